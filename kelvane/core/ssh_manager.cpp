@@ -1,0 +1,566 @@
+#include "ssh_manager.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <libssh/libssh.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+const QString NO_CONNECTION = QStringLiteral("Keine aktive SSH-Verbindung");
+const QString AGENT_FAILED =
+    QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen");
+
+// A failure inside one connection attempt; its text becomes {e} in the
+// caller's message.
+struct AttemptError {
+    QString text;
+};
+
+// The user (or the known_hosts file) refused the server's host key. Ends the
+// whole connect, whichever method was running.
+struct HostKeyRefused {
+    QString text;
+};
+
+QString session_error(ssh_session session) {
+    const char* text = ssh_get_error(session);
+    return text && *text ? QString::fromUtf8(text) : QStringLiteral("unbekannter SSH-Fehler");
+}
+
+// Writes `line` as a new entry at the end of known_hosts, keeping what is
+// there and never gluing the entry onto a last line without line end.
+bool append_known_host(const QString& path, const QByteArray& line, QString* error) {
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        QDir parent = QFileInfo(dir).absoluteDir();
+        if (!parent.mkpath(QStringLiteral(".")) ||
+            !parent.mkdir(QFileInfo(dir).fileName(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            *error = QStringLiteral("Ordner %1 konnte nicht angelegt werden").arg(dir);
+            return false;
+        }
+    }
+
+    QByteArray content;
+    const bool existed = info.exists();
+    if (existed) {
+        QFile current(path);
+        if (!current.open(QIODevice::ReadOnly)) {
+            *error = current.errorString();
+            return false;
+        }
+        content = current.readAll();
+    }
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        content.append('\n');
+    content.append(line);
+    content.append('\n');
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    if (!existed)
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    out.write(content);
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+struct KeyHolder {
+    ssh_key key = nullptr;
+    ~KeyHolder() { ssh_key_free(key); }
+};
+
+// No prompt, ever: a missing passphrase is a failed load, not a question on a
+// terminal nobody watches.
+int refuse_passphrase(const char*, char*, size_t, int, int, void*) { return -1; }
+
+} // namespace
+
+QString auth_method_value(AuthMethod method) {
+    switch (method) {
+    case AuthMethod::AGENT:
+        return QStringLiteral("agent");
+    case AuthMethod::KEY_FILE:
+        return QStringLiteral("key_file");
+    case AuthMethod::AUTO:
+        break;
+    }
+    return QStringLiteral("auto");
+}
+
+std::optional<AuthMethod> auth_method_from_value(const QString& value) {
+    for (AuthMethod m : {AuthMethod::AGENT, AuthMethod::KEY_FILE, AuthMethod::AUTO}) {
+        if (auth_method_value(m) == value)
+            return m;
+    }
+    return std::nullopt;
+}
+
+SSHConfig::SSHConfig(QString host, int port, QString username, std::optional<QString> key_path,
+                     std::optional<QString> key_passphrase, int timeout, AuthMethod auth_method,
+                     bool use_agent)
+    : host(std::move(host)), port(port), username(std::move(username)),
+      key_path(key_path ? std::move(key_path) : std::optional<QString>(default_key_path())),
+      key_passphrase(std::move(key_passphrase)), timeout(timeout), auth_method(auth_method),
+      use_agent(use_agent) {}
+
+QString SSHConfig::default_key_path() {
+    return QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
+}
+
+struct SSHManager::Client {
+    ssh_session session = nullptr;
+    bool interrupted = false;
+
+    Client() : session(ssh_new()) {}
+    ~Client() {
+        if (!session)
+            return;
+        if (interrupted)
+            ssh_silent_disconnect(session);
+        else
+            ssh_disconnect(session);
+        ssh_free(session);
+    }
+};
+
+void SSHManager::KeyDeleter::operator()(void* key) const { ssh_key_free(static_cast<ssh_key>(key)); }
+
+SSHManager::SSHManager(SSHConfig config)
+    : config(std::move(config)), _agent_manager(SSHAgentManager::instance()) {}
+
+SSHManager::~SSHManager() { _close_client(); }
+
+QString SSHManager::known_hosts_path() {
+    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+}
+
+QString SSHManager::known_hosts_name(const QString& host, int port) {
+    if (port == 22)
+        return host;
+    return QStringLiteral("[%1]:%2").arg(host).arg(port);
+}
+
+bool SSHManager::agent_available() const { return _agent_manager.is_available(); }
+
+QList<KeyInfo> SSHManager::get_agent_keys() const { return _agent_manager.get_key_info(); }
+
+bool SSHManager::_client_alive_locked() const {
+    if (!_client || !_alive.load())
+        return false;
+    ssh_session s = _client->session;
+    if (!ssh_is_connected(s))
+        return false;
+    return (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+}
+
+bool SSHManager::is_connected() const {
+    std::unique_lock lock(_lock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // A command is running (or the client is being replaced): report the
+        // state last seen instead of touching a session that is in use.
+        return _alive.load();
+    }
+    return _client_alive_locked();
+}
+
+void SSHManager::_close_client() {
+    _alive.store(false);
+    std::unique_ptr<Client> old;
+    {
+        std::unique_lock lock(_lock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            // A command holds the session: cut the socket so that it fails at
+            // once and gives up the lock.
+            const int fd = _socket_fd.load();
+#ifndef _WIN32
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+#endif
+            lock.lock();
+            if (_client)
+                _client->interrupted = true;
+        }
+        _socket_fd.store(-1);
+        old = std::move(_client);
+    }
+    // `old` closes here, outside the lock.
+}
+
+void SSHManager::_install_client(std::unique_ptr<Client> client) {
+    std::lock_guard lock(_lock);
+    _socket_fd.store(ssh_get_fd(client->session));
+    _client = std::move(client);
+    _alive.store(true);
+}
+
+void SSHManager::disconnect() { _close_client(); }
+
+bool SSHManager::connect() {
+    switch (config.auth_method) {
+    case AuthMethod::AGENT:
+        if (_connect_with_agent())
+            return true;
+        throw ConnectionError(AGENT_FAILED);
+    case AuthMethod::KEY_FILE:
+        return _connect_with_key_file();
+    case AuthMethod::AUTO:
+        break;
+    }
+    if (config.use_agent && _connect_with_agent())
+        return true;
+    return _connect_with_key_file();
+}
+
+bool SSHManager::_connect_with_agent() {
+    if (!_agent_manager.is_available())
+        return false;
+    _close_client();
+    try {
+        _install_client(_open_client(nullptr));
+    } catch (const HostKeyRefused& refused) {
+        throw ConnectionError(refused.text);
+    } catch (const AttemptError&) {
+        return false;
+    }
+    _used_auth_method = AuthMethod::AGENT;
+    return true;
+}
+
+bool SSHManager::_connect_with_key_file() {
+    _close_client();
+    try {
+        PrivateKey key = _load_private_key();
+        _install_client(_open_client(&key));
+    } catch (const HostKeyRefused& refused) {
+        throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") + refused.text);
+    } catch (const AttemptError& error) {
+        throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") + error.text);
+    }
+    _used_auth_method = AuthMethod::KEY_FILE;
+    return true;
+}
+
+SSHManager::PrivateKey SSHManager::_load_private_key() {
+    const QString path = config.key_path.value_or(QString());
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        throw AttemptError{QStringLiteral("SSH-Key nicht gefunden: %1").arg(path)};
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AttemptError{QStringLiteral("%1: %2").arg(file.errorString(), path)};
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AttemptError{QStringLiteral("%1: %2").arg(file.errorString(), path)};
+
+    // The library recognises the key's type itself; only Ed25519, RSA and
+    // ECDSA keys are accepted. A wrong or missing passphrase and a file that
+    // is no such key end alike.
+    const QByteArray passphrase = config.key_passphrase.value_or(QString()).toUtf8();
+    ssh_key key = nullptr;
+    const int rc = ssh_pki_import_privkey_base64(
+        content.constData(), config.key_passphrase ? passphrase.constData() : nullptr,
+        config.key_passphrase ? nullptr : refuse_passphrase, nullptr, &key);
+    PrivateKey owned(key);
+    if (rc == SSH_OK && key) {
+        switch (ssh_key_type(key)) {
+        case SSH_KEYTYPE_ED25519:
+        case SSH_KEYTYPE_RSA:
+        case SSH_KEYTYPE_ECDSA_P256:
+        case SSH_KEYTYPE_ECDSA_P384:
+        case SSH_KEYTYPE_ECDSA_P521:
+            return owned;
+        default:
+            break;
+        }
+    }
+    throw AttemptError{QStringLiteral("Konnte SSH-Key nicht laden: %1").arg(path)};
+}
+
+std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* key) {
+    auto client = std::make_unique<Client>();
+    ssh_session s = client->session;
+    if (!s)
+        throw AttemptError{QStringLiteral("SSH-Sitzung konnte nicht angelegt werden")};
+
+    const QByteArray host = config.host.toUtf8();
+    const QByteArray user = config.username.toUtf8();
+    const QByteArray ssh_dir = QDir::toNativeSeparators(QDir::homePath() + "/.ssh").toLocal8Bit();
+    const QByteArray known_hosts = QDir::toNativeSeparators(known_hosts_path()).toLocal8Bit();
+    const unsigned int port = static_cast<unsigned int>(config.port);
+    const long connect_timeout = config.timeout;
+    const int nodelay = 1;
+    const bool process_config = false;
+#ifdef _WIN32
+    const char* no_global_file = "NUL";
+#else
+    const char* no_global_file = "/dev/null";
+#endif
+
+    // Exactly the configured host, port and user: no ssh_config, only the
+    // user's own known_hosts, and the connect time-out only (command waits are
+    // bounded by execute itself).
+    if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &process_config) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_HOST, host.constData()) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_USER, user.constData()) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_SSH_DIR, ssh_dir.constData()) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData()) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_global_file) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &connect_timeout) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_NODELAY, &nodelay) < 0) {
+        throw AttemptError{session_error(s)};
+    }
+
+    if (ssh_connect(s) != SSH_OK)
+        throw AttemptError{session_error(s)};
+
+    _verify_host_key(*client);
+
+    const int rc = key ? ssh_userauth_publickey(s, nullptr, static_cast<ssh_key>(key->get()))
+                       : ssh_userauth_agent(s, nullptr);
+    if (rc != SSH_AUTH_SUCCESS) {
+        if (rc == SSH_AUTH_ERROR)
+            throw AttemptError{session_error(s)};
+        throw AttemptError{QStringLiteral("Authentifizierung fehlgeschlagen")};
+    }
+    return client;
+}
+
+void SSHManager::_verify_host_key(Client& client) {
+    ssh_session s = client.session;
+    KeyHolder server_key;
+    if (ssh_get_server_publickey(s, &server_key.key) != SSH_OK)
+        throw AttemptError{session_error(s)};
+
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(server_key.key, &base64) != SSH_OK)
+        throw AttemptError{session_error(s)};
+    const QByteArray key_base64(base64);
+    ssh_string_free_char(base64);
+    const QByteArray blob = QByteArray::fromBase64(key_base64);
+
+    const QString key_type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(server_key.key)));
+    const QString fingerprint = SSHAgentManager::fingerprint_of_blob(blob);
+    const QString name = known_hosts_name(config.host, config.port);
+
+    switch (ssh_session_is_known_server(s)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+        throw HostKeyRefused{
+            QStringLiteral("Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3) – "
+                           "Verbindung abgelehnt")
+                .arg(name, key_type, fingerprint)};
+    case SSH_KNOWN_HOSTS_ERROR:
+        throw HostKeyRefused{
+            QStringLiteral("known_hosts konnte nicht gelesen werden: %1").arg(session_error(s))};
+    case SSH_KNOWN_HOSTS_OTHER:
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+        break;
+    }
+
+    if (!confirm_host_key || !confirm_host_key(config.host, config.port, key_type, fingerprint)) {
+        throw HostKeyRefused{QStringLiteral("Host-Key von %1 nicht bestätigt (%2 %3)")
+                                 .arg(name, key_type, fingerprint)};
+    }
+
+    const QByteArray line = name.toUtf8() + ' ' + key_type.toLatin1() + ' ' + key_base64;
+
+    QString error;
+    if (!append_known_host(known_hosts_path(), line, &error)) {
+        // The user trusted the key for this connection; it is asked again next time.
+        std::fprintf(stderr, "Host-Key konnte nicht in %s gespeichert werden: %s\n",
+                     qPrintable(known_hosts_path()), qPrintable(error));
+    }
+}
+
+CommandResult SSHManager::execute(const QString& command, int timeout) {
+    std::unique_lock lock(_lock);
+    if (!_client_alive_locked())
+        throw ConnectionError(NO_CONNECTION);
+    ssh_session s = _client->session;
+
+    // A failure of the session itself leaves the connection dropped.
+    auto fail = [&](const QString& what) -> ConnectionError {
+        if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) ||
+            ssh_get_error_code(s) == SSH_FATAL) {
+            _alive.store(false);
+        }
+        return ConnectionError(QStringLiteral("%1: %2").arg(what, session_error(s)));
+    };
+
+    const long wait_seconds = std::max(1, timeout);
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
+
+    struct ChannelHolder {
+        ssh_channel channel;
+        ~ChannelHolder() {
+            if (channel) {
+                ssh_channel_close(channel);
+                ssh_channel_free(channel);
+            }
+        }
+    } holder{ssh_channel_new(s)};
+    ssh_channel ch = holder.channel;
+    if (!ch)
+        throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
+    if (ssh_channel_open_session(ch) != SSH_OK)
+        throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
+    if (ssh_channel_request_exec(ch, command.toUtf8().constData()) != SSH_OK)
+        throw fail(QStringLiteral("Befehl konnte nicht gestartet werden"));
+    // Nothing is ever written to the command's input; ending it at once keeps
+    // a command that reads its input from waiting for ever.
+    ssh_channel_send_eof(ch);
+
+    struct EventHolder {
+        ssh_event event;
+        ssh_session session;
+        ~EventHolder() {
+            ssh_event_remove_session(event, session);
+            ssh_event_free(event);
+        }
+    } events{ssh_event_new(), s};
+    ssh_event_add_session(events.event, s);
+
+    using clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::seconds(wait_seconds);
+    auto last_activity = clock::now();
+    QByteArray out, err;
+    static thread_local char buffer[64 * 1024];
+
+    for (;;) {
+        bool received = false;
+        for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+            QByteArray& target = is_stderr ? err : out;
+            for (;;) {
+                const int n = ssh_channel_read_nonblocking(ch, buffer, sizeof(buffer), is_stderr);
+                if (n == SSH_ERROR)
+                    throw fail(QStringLiteral("Fehler beim Lesen der Befehlsausgabe"));
+                if (n <= 0)
+                    break;
+                target.append(buffer, n);
+                received = true;
+            }
+        }
+        if (received) {
+            last_activity = clock::now();
+            continue;
+        }
+        if (ssh_channel_is_closed(ch))
+            break;
+
+        const auto left = limit - (clock::now() - last_activity);
+        if (left <= clock::duration::zero()) {
+            throw CommandTimeoutError(
+                QStringLiteral("Zeitüberschreitung: Der Befehl lieferte %1 s lang nichts").arg(wait_seconds));
+        }
+        const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+        const int rc = ssh_event_dopoll(events.event, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+        if (rc == SSH_ERROR)
+            throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
+        if (rc == SSH_OK)
+            last_activity = clock::now();
+    }
+
+    // The channel ends either with the server's close or because the session
+    // went away; only the former is a finished command.
+    if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+        throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
+
+    const int exit_code = ssh_channel_get_exit_status(ch);
+    return CommandResult(command, QString::fromUtf8(out), QString::fromUtf8(err), exit_code);
+}
+
+CommandResult SSHManager::execute_sudo(const QString& command, int timeout) {
+    return execute(QStringLiteral("sudo ") + command, timeout);
+}
+
+bool SSHManager::test_connection() {
+    try {
+        if (!is_connected())
+            connect();
+        const CommandResult result = execute(QStringLiteral("echo 'connection_test'"));
+        return result.success && result.stdout.contains(QLatin1String("connection_test"));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::shared_ptr<SSHManager> SSHConnectionPool::add_server(const QString& name,
+                                                         const SSHConfig& config) {
+    auto connection = std::make_shared<SSHManager>(config);
+    connection->confirm_host_key = confirm_host_key;
+    for (auto& entry : _connections) {
+        if (entry.first == name) {
+            entry.second = connection;
+            return connection;
+        }
+    }
+    _connections.emplace_back(name, connection);
+    return connection;
+}
+
+std::shared_ptr<SSHManager> SSHConnectionPool::get_connection(const QString& name) const {
+    for (const auto& entry : _connections) {
+        if (entry.first == name)
+            return entry.second;
+    }
+    return nullptr;
+}
+
+std::vector<std::pair<QString, bool>> SSHConnectionPool::connect_all() {
+    std::vector<std::pair<QString, bool>> results;
+    results.reserve(_connections.size());
+    for (const auto& [name, connection] : _connections) {
+        bool ok = false;
+        try {
+            ok = connection->connect();
+        } catch (...) {
+            ok = false;
+        }
+        results.emplace_back(name, ok);
+    }
+    return results;
+}
+
+void SSHConnectionPool::disconnect_all() {
+    for (const auto& entry : _connections)
+        entry.second->disconnect();
+}
+
+void SSHConnectionPool::remove_server(const QString& name) {
+    auto it = std::find_if(_connections.begin(), _connections.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it == _connections.end())
+        return;
+    it->second->disconnect();
+    _connections.erase(it);
+}
+
+QStringList SSHConnectionPool::servers() const {
+    QStringList names;
+    for (const auto& entry : _connections)
+        names.append(entry.first);
+    return names;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "connection_error.h"
+#include "ssh_agent.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+enum class AuthMethod { AGENT, KEY_FILE, AUTO };
+
+// "agent", "key_file", "auto"
+QString auth_method_value(AuthMethod method);
+std::optional<AuthMethod> auth_method_from_value(const QString& value);
+
+// The parameters of one connection.
+struct SSHConfig {
+    explicit SSHConfig(QString host, int port = 22, QString username = QStringLiteral("root"),
+                       std::optional<QString> key_path = std::nullopt,
+                       std::optional<QString> key_passphrase = std::nullopt, int timeout = 30,
+                       AuthMethod auth_method = AuthMethod::AUTO, bool use_agent = true);
+
+    // ~/.ssh/id_rsa in native separators.
+    static QString default_key_path();
+
+    QString host;
+    int port;
+    QString username;
+    std::optional<QString> key_path;
+    std::optional<QString> key_passphrase; // held in memory only
+    int timeout;                           // seconds to establish the connection
+    AuthMethod auth_method;
+    bool use_agent;
+};
+
+// The outcome of one remote command.
+struct CommandResult {
+    CommandResult(QString command, QString stdout_text, QString stderr_text, int exit_code)
+        : command(std::move(command)), stdout(std::move(stdout_text)),
+          stderr(std::move(stderr_text)), exit_code(exit_code), success(exit_code == 0) {}
+
+    QString command;
+    QString stdout;
+    QString stderr;
+    int exit_code;
+    bool success;
+};
+
+// Answers whether to trust a host key that known_hosts does not hold yet.
+using HostKeyHandler = std::function<bool(const QString& host, int port, const QString& key_type,
+                                          const QString& fingerprint)>;
+
+// One SSH connection to one server. Shared (std::shared_ptr) between the pool
+// and the views that were handed it. connect() and disconnect() belong to the
+// GUI thread; execute() may run on any thread and is serialised per connection.
+class SSHManager {
+public:
+    explicit SSHManager(SSHConfig config);
+    ~SSHManager();
+    SSHManager(const SSHManager&) = delete;
+    SSHManager& operator=(const SSHManager&) = delete;
+
+    const SSHConfig config;
+    HostKeyHandler confirm_host_key;
+
+    bool is_connected() const;
+    std::optional<AuthMethod> used_auth_method() const { return _used_auth_method; }
+    bool agent_available() const;
+    QList<KeyInfo> get_agent_keys() const;
+
+    bool connect();
+    void disconnect();
+    CommandResult execute(const QString& command, int timeout = 60);
+    CommandResult execute_sudo(const QString& command, int timeout = 60);
+    bool test_connection();
+
+    // The name a host goes by in known_hosts: "host", or "[host]:port" off port 22.
+    static QString known_hosts_name(const QString& host, int port);
+    static QString known_hosts_path();
+
+private:
+    struct Client;
+    struct KeyDeleter {
+        void operator()(void* key) const;
+    };
+    using PrivateKey = std::unique_ptr<void, KeyDeleter>;
+
+    bool _connect_with_agent();
+    bool _connect_with_key_file();
+    PrivateKey _load_private_key();
+    std::unique_ptr<Client> _open_client(const PrivateKey* key);
+    void _verify_host_key(Client& client);
+    void _install_client(std::unique_ptr<Client> client);
+    void _close_client();
+    bool _client_alive_locked() const;
+
+    SSHAgentManager& _agent_manager;
+    std::optional<AuthMethod> _used_auth_method;
+
+    mutable std::mutex _lock;         // guards _client and its session
+    std::unique_ptr<Client> _client;  // the current or last client, or none
+    std::atomic<int> _socket_fd{-1};  // the client's socket, for interrupting it
+    std::atomic<bool> _alive{false};  // last known transport state
+};
+
+// Connects on construction and disconnects when it goes out of scope.
+class ScopedConnection {
+public:
+    explicit ScopedConnection(SSHManager& manager) : m_manager(manager) { m_manager.connect(); }
+    ~ScopedConnection() { m_manager.disconnect(); }
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+
+    SSHManager& operator*() const { return m_manager; }
+    SSHManager* operator->() const { return &m_manager; }
+
+private:
+    SSHManager& m_manager;
+};
+
+// Connections by server name, in the order the names were first added.
+class SSHConnectionPool {
+public:
+    SSHConnectionPool() = default;
+    SSHConnectionPool(const SSHConnectionPool&) = delete;
+    SSHConnectionPool& operator=(const SSHConnectionPool&) = delete;
+
+    HostKeyHandler confirm_host_key;
+
+    std::shared_ptr<SSHManager> add_server(const QString& name, const SSHConfig& config);
+    std::shared_ptr<SSHManager> get_connection(const QString& name) const;
+    std::vector<std::pair<QString, bool>> connect_all();
+    void disconnect_all();
+    void remove_server(const QString& name);
+    QStringList servers() const;
+
+private:
+    std::vector<std::pair<QString, std::shared_ptr<SSHManager>>> _connections;
+};

@@ -1,0 +1,281 @@
+#include "ssh_test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    int port = 0;
+    socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool port_accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void write_file(const QString& path, const QByteArray& content,
+                QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(content);
+    f.close();
+    f.setPermissions(perms);
+}
+
+QString find_sshd() {
+    for (const char* candidate : {"/usr/sbin/sshd", "/usr/local/sbin/sshd"}) {
+        if (QFileInfo(QString::fromLatin1(candidate)).isExecutable())
+            return QString::fromLatin1(candidate);
+    }
+    return {};
+}
+
+} // namespace
+
+SshTestServer::SshTestServer() : m_dir(QDir::tempPath() + QStringLiteral("/kelvane-sshd-XXXXXX")) {
+    // sshd refuses to use keys in group/world-accessible folders only with
+    // StrictModes, which is off; the folder itself stays private anyway.
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::ExeOther);
+    QDir().mkpath(bin_dir());
+    write_file(m_dir.path() + QStringLiteral("/authorized_keys"), QByteArray(),
+               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+SshTestServer::~SshTestServer() { stop(); }
+
+QString SshTestServer::login_user() const {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
+}
+
+qint64 SshTestServer::pid() const { return m_process ? m_process->processId() : 0; }
+
+QString SshTestServer::host_key_pub(const QString& type) const {
+    return m_dir.path() + QStringLiteral("/ssh_host_%1_key.pub").arg(type);
+}
+
+void SshTestServer::authorize_key(const QString& pub_path) {
+    QFile pub(pub_path);
+    if (!pub.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(pub_path));
+    QFile keys(m_dir.path() + QStringLiteral("/authorized_keys"));
+    if (!keys.open(QIODevice::Append))
+        qFatal("cannot append to authorized_keys");
+    QByteArray line = pub.readAll().trimmed();
+    keys.write(line + '\n');
+}
+
+void SshTestServer::clear_authorized_keys() {
+    QFile keys(m_dir.path() + QStringLiteral("/authorized_keys"));
+    if (!keys.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot truncate authorized_keys");
+}
+
+void SshTestServer::install_tool(const QString& name, const QByteArray& script) {
+    write_file(bin_dir() + QLatin1Char('/') + name, script,
+               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+bool SshTestServer::start(QString* error) {
+    const QString sshd = find_sshd();
+    if (sshd.isEmpty()) {
+        *error = QStringLiteral("sshd is not installed (scripts/install-deps installs it)");
+        return false;
+    }
+    if (!QFileInfo::exists(QStringLiteral("/run/sshd"))) {
+        if (::getuid() == 0)
+            QDir().mkpath(QStringLiteral("/run/sshd"));
+        if (!QFileInfo::exists(QStringLiteral("/run/sshd"))) {
+            *error = QStringLiteral("/run/sshd is missing (scripts/test creates it)");
+            return false;
+        }
+    }
+
+    const QString d = m_dir.path();
+    for (const QString& type : {QStringLiteral("ed25519"), QStringLiteral("rsa"),
+                                QStringLiteral("ecdsa")}) {
+        const QString key = d + QStringLiteral("/ssh_host_%1_key").arg(type);
+        if (QFileInfo::exists(key))
+            continue;
+        const ProcessOutput out = run_process(
+            QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), QString(),
+             QStringLiteral("-f"), key, QStringLiteral("-C"), QStringLiteral("kelvane-test-host")});
+        if (out.exit_code != 0) {
+            *error = QStringLiteral("ssh-keygen failed: ") + QString::fromLocal8Bit(out.err);
+            return false;
+        }
+    }
+
+    const QString path = bin_dir() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = free_loopback_port();
+        QStringList config{
+            QStringLiteral("Port %1").arg(m_port),
+            QStringLiteral("ListenAddress 127.0.0.1"),
+            QStringLiteral("HostKey %1/ssh_host_ed25519_key").arg(d),
+            QStringLiteral("HostKey %1/ssh_host_rsa_key").arg(d),
+            QStringLiteral("HostKey %1/ssh_host_ecdsa_key").arg(d),
+            QStringLiteral("PidFile %1/sshd.pid").arg(d),
+            QStringLiteral("AuthorizedKeysFile %1/authorized_keys").arg(d),
+            QStringLiteral("StrictModes no"),
+            QStringLiteral("PasswordAuthentication no"),
+            QStringLiteral("KbdInteractiveAuthentication no"),
+            QStringLiteral("PubkeyAuthentication yes"),
+            QStringLiteral("PermitRootLogin yes"),
+            QStringLiteral("UsePAM no"),
+            QStringLiteral("LogLevel VERBOSE"),
+            QStringLiteral("PrintMotd no"),
+            QStringLiteral("MaxStartups 200"),
+            QStringLiteral("MaxSessions 200"),
+            QStringLiteral("SetEnv SHLVL=1 PATH=%1").arg(path),
+        };
+        config += m_extra_config;
+        write_file(d + QStringLiteral("/sshd_config"), config.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QFile::remove(d + QStringLiteral("/sshd.log"));
+
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(sshd);
+        m_process->setArguments({QStringLiteral("-D"), QStringLiteral("-f"),
+                                 d + QStringLiteral("/sshd_config"), QStringLiteral("-E"),
+                                 d + QStringLiteral("/sshd.log")});
+        m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process->start();
+        if (!m_process->waitForStarted(5000)) {
+            *error = QStringLiteral("sshd did not start: ") + m_process->errorString();
+            return false;
+        }
+        for (int i = 0; i < 200; ++i) {
+            if (m_process->state() != QProcess::Running)
+                break;
+            if (port_accepts(m_port))
+                return true;
+            QThread::msleep(10);
+        }
+        // The port may have been taken meanwhile, or the config is wrong.
+        stop();
+    }
+    *error = QStringLiteral("sshd did not come up:\n") + log();
+    return false;
+}
+
+void SshTestServer::stop() {
+    if (!m_process)
+        return;
+    kill_process_tree(m_process->processId());
+    m_process->waitForFinished(3000);
+    m_process.reset();
+}
+
+QString SshTestServer::log() const {
+    QFile f(m_dir.path() + QStringLiteral("/sshd.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+void SshTestServer::print_log_if_failed() const {
+    if (!QTest::currentTestFailed())
+        return;
+    std::fprintf(stderr, "---- sshd log (%s) ----\n%s---- end of sshd log ----\n",
+                 qPrintable(m_dir.path()), qPrintable(log()));
+}
+
+SshTestAgent::SshTestAgent() : m_dir(QDir::tempPath() + QStringLiteral("/kelvane-agent-XXXXXX")) {}
+
+SshTestAgent::~SshTestAgent() { stop(); }
+
+qint64 SshTestAgent::pid() const { return m_process ? m_process->processId() : 0; }
+
+bool SshTestAgent::start(QString* error) {
+    QFile::remove(socket_path());
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(QStringLiteral("ssh-agent"));
+    m_process->setArguments({QStringLiteral("-D"), QStringLiteral("-a"), socket_path()});
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start();
+    if (!m_process->waitForStarted(5000)) {
+        *error = QStringLiteral("ssh-agent did not start: ") + m_process->errorString();
+        return false;
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (QFileInfo::exists(socket_path())) {
+            qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket_path()));
+            return true;
+        }
+        QThread::msleep(10);
+    }
+    *error = QStringLiteral("ssh-agent did not create its socket");
+    return false;
+}
+
+void SshTestAgent::stop() {
+    if (!m_process)
+        return;
+    if (qEnvironmentVariable("SSH_AUTH_SOCK") == socket_path())
+        qunsetenv("SSH_AUTH_SOCK");
+    kill_process_tree(m_process->processId());
+    m_process->waitForFinished(3000);
+    m_process.reset();
+}
+
+bool SshTestAgent::add(const QString& key_path, const QString& passphrase) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_AUTH_SOCK"), socket_path());
+    if (!passphrase.isEmpty()) {
+        // ssh-add reads the passphrase through SSH_ASKPASS when forced to.
+        const QString askpass = m_dir.path() + QStringLiteral("/askpass");
+        write_file(askpass, "#!/bin/sh\nprintf '%s\\n' \"$KELVANE_TEST_PASSPHRASE\"\n",
+                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("SSH_ASKPASS"), askpass);
+        env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        env.insert(QStringLiteral("KELVANE_TEST_PASSPHRASE"), passphrase);
+    }
+    return run_process(QStringLiteral("ssh-add"), {QStringLiteral("-q"), key_path}, env).exit_code == 0;
+}
+
+bool SshTestAgent::remove_all() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_AUTH_SOCK"), socket_path());
+    return run_process(QStringLiteral("ssh-add"), {QStringLiteral("-D")}, env).exit_code == 0;
+}
+

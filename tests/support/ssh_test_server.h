@@ -1,0 +1,80 @@
+#pragma once
+
+#include "test_env.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real OpenSSH server on a free loopback port, for one test executable.
+// Logins are for the user running the tests, with keys from an authorized
+// keys file of its own. The folder bin_dir() comes first in the PATH of every
+// remote command, so tests can place stand-in tools (docker, sudo, ...) there.
+class SshTestServer {
+public:
+    SshTestServer();
+    ~SshTestServer();
+    SshTestServer(const SshTestServer&) = delete;
+    SshTestServer& operator=(const SshTestServer&) = delete;
+
+    // Extra sshd_config lines, before start().
+    void add_config(const QString& line) { m_extra_config.append(line); }
+    // Generates host keys and config and starts sshd. Returns false with a
+    // reason in *error when the server cannot run here.
+    bool start(QString* error);
+    void stop();
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int port() const { return m_port; }
+    QString dir() const { return m_dir.path(); }
+    QString bin_dir() const { return m_dir.path() + QStringLiteral("/bin"); }
+    QString login_user() const;
+    qint64 pid() const;
+
+    // Path of the public host key of one type: ed25519, rsa, ecdsa.
+    QString host_key_pub(const QString& type) const;
+    // Lets the public key at pub_path log in.
+    void authorize_key(const QString& pub_path);
+    void clear_authorized_keys();
+
+    // Writes an executable script into bin_dir().
+    void install_tool(const QString& name, const QByteArray& script);
+
+    QString log() const;
+    // Prints the server's log to standard error; call from cleanup() when a
+    // test failed.
+    void print_log_if_failed() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QStringList m_extra_config;
+    int m_port = 0;
+};
+
+// A real ssh-agent with its own socket; SSH_AUTH_SOCK points at it while it
+// runs (and is unset again by stop()).
+class SshTestAgent {
+public:
+    SshTestAgent();
+    ~SshTestAgent();
+    SshTestAgent(const SshTestAgent&) = delete;
+    SshTestAgent& operator=(const SshTestAgent&) = delete;
+
+    bool start(QString* error);
+    void stop();
+    QString socket_path() const { return m_dir.path() + QStringLiteral("/agent.sock"); }
+
+    // ssh-add of a private key file; returns false on failure.
+    bool add(const QString& key_path, const QString& passphrase = QString());
+    bool remove_all();
+    qint64 pid() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+};
+

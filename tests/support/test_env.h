@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Output of a helper program run to completion.
+struct ProcessOutput {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program and waits for it (at most timeout_ms). Fails the process
+// with a clear message when the program cannot be started at all.
+ProcessOutput run_process(const QString& program, const QStringList& args,
+                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                          int timeout_ms = 60000, const QByteArray& input = QByteArray());
+
+// Sends SIGTERM, then SIGKILL, to pid and every process below it.
+void kill_process_tree(qint64 pid);
+
+// A temporary HOME for the whole test executable: ~/.ssh, the configuration
+// directory and known_hosts are test files, never the user's own. Also
+// clears SSH_AUTH_SOCK and XDG_CONFIG_HOME so that nothing of the real
+// session leaks in.
+class TestHome {
+public:
+    TestHome();
+    QString path() const { return m_dir.path(); }
+    QString ssh_dir() const { return m_dir.path() + QStringLiteral("/.ssh"); }
+    // Empties the home folder again (between tests).
+    void reset();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Makes a key pair with ssh-keygen. type: ed25519, rsa, ecdsa. Returns the
+// private key path (public key beside it with ".pub").
+QString make_key(const QString& dir, const QString& name, const QString& type, int bits = 0,
+                 const QString& passphrase = QString(), bool pem = false,
+                 const QString& comment = QString());
