@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <libssh/libssh.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -83,6 +85,31 @@ bool append_known_host(const QString& path, const QByteArray& line, QString* err
     }
     return true;
 }
+
+// Decodes a byte stream as UTF-8 straight into one growing string, so that
+// large outputs are not held twice (bytes and text). Sequences split between
+// chunks are joined; invalid ones become U+FFFD.
+class Utf8Sink {
+public:
+    void append(const char* data, qsizetype size) {
+        const qsizetype needed = m_text.size() + size; // UTF-16 units never exceed UTF-8 bytes
+        if (needed > m_text.capacity())
+            m_text.reserve(std::max(needed, m_text.capacity() * 2));
+        QChar* begin = m_text.data();
+        QChar* end = m_decoder.appendToBuffer(begin + m_text.size(), QByteArrayView(data, size));
+        m_text.resize(end - begin);
+    }
+    QString finish() {
+        append("", 0); // flushes an incomplete sequence at the end as U+FFFD
+        if (m_text.capacity() - m_text.size() > 64 * 1024)
+            m_text.squeeze();
+        return std::move(m_text);
+    }
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_text;
+};
 
 struct KeyHolder {
     ssh_key key = nullptr;
@@ -446,20 +473,22 @@ CommandResult SSHManager::execute(const QString& command, int timeout) {
     using clock = std::chrono::steady_clock;
     const auto limit = std::chrono::seconds(wait_seconds);
     auto last_activity = clock::now();
-    QByteArray out, err;
-    static thread_local char buffer[64 * 1024];
+    Utf8Sink out, err;
+    static thread_local std::vector<char> buffer(256 * 1024);
 
     for (;;) {
         bool received = false;
         for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-            QByteArray& target = is_stderr ? err : out;
+            Utf8Sink& target = is_stderr ? err : out;
             for (;;) {
-                const int n = ssh_channel_read_nonblocking(ch, buffer, sizeof(buffer), is_stderr);
+                const int n = ssh_channel_read_nonblocking(ch, buffer.data(),
+                                                           static_cast<uint32_t>(buffer.size()),
+                                                           is_stderr);
                 if (n == SSH_ERROR)
                     throw fail(QStringLiteral("Fehler beim Lesen der Befehlsausgabe"));
                 if (n <= 0)
                     break;
-                target.append(buffer, n);
+                target.append(buffer.data(), n);
                 received = true;
             }
         }
@@ -489,7 +518,7 @@ CommandResult SSHManager::execute(const QString& command, int timeout) {
         throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
 
     const int exit_code = ssh_channel_get_exit_status(ch);
-    return CommandResult(command, QString::fromUtf8(out), QString::fromUtf8(err), exit_code);
+    return CommandResult(command, out.finish(), err.finish(), exit_code);
 }
 
 CommandResult SSHManager::execute_sudo(const QString& command, int timeout) {

@@ -1,0 +1,141 @@
+// SSH benchmark against a loopback OpenSSH server: per-command latency,
+// throughput and connect time of SSHManager next to OpenSSH's own client
+// (multiplexed over a ControlMaster connection, and a fresh ssh per command).
+#include "core/ssh_manager.h"
+#include "support/ssh_test_server.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int COMMANDS = 300;
+constexpr int FRESH_RUNS = 20;
+constexpr int CONNECTS = 20;
+constexpr qint64 BYTES = 200'000'000;
+const QString BIG = QStringLiteral("head -c 200000000 /dev/zero; echo done >&2");
+
+double ms(qint64 ns) { return ns / 1e6; }
+
+struct OpenSsh {
+    QStringList base;
+    QString target;
+
+    int run(const QStringList& extra, const QString& command) const {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("ssh"), base + extra + QStringList{target, command});
+        p.waitForFinished(-1);
+        return p.exitCode();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestHome home;
+    SshTestServer server;
+    // One cipher for both clients, so that throughput compares like with like.
+    server.add_config(QStringLiteral("Ciphers chacha20-poly1305@openssh.com"));
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "cannot start the test server: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString key = make_key(server.dir(), QStringLiteral("bench_key"), QStringLiteral("ed25519"));
+    server.authorize_key(key + QStringLiteral(".pub"));
+    QFile pub(server.host_key_pub(QStringLiteral("ed25519")));
+    pub.open(QIODevice::ReadOnly);
+    const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
+    QDir().mkpath(home.ssh_dir());
+    QFile known(SSHManager::known_hosts_path());
+    known.open(QIODevice::WriteOnly);
+    known.write(QStringLiteral("[127.0.0.1]:%1 ").arg(server.port()).toLatin1() + parts[0] + ' ' +
+                parts[1] + '\n');
+    known.close();
+
+    SSHConfig config(server.host(), server.port(), server.login_user(), key, std::nullopt, 10,
+                     AuthMethod::KEY_FILE);
+    OpenSsh ssh{{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                 QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
+                 QStringLiteral("StrictHostKeyChecking=yes"), QStringLiteral("-o"),
+                 QStringLiteral("UserKnownHostsFile=") + SSHManager::known_hosts_path(),
+                 QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+                 QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-i"), key,
+                 QStringLiteral("-p"), QString::number(server.port())},
+                server.login_user() + QStringLiteral("@127.0.0.1")};
+
+    // Connect + login + first command.
+    QElapsedTimer t;
+    qint64 ours_connect = 0;
+    for (int i = 0; i < CONNECTS; ++i) {
+        SSHManager m(config);
+        t.start();
+        m.connect();
+        m.execute(QStringLiteral("true"));
+        ours_connect += t.nsecsElapsed();
+    }
+    ours_connect /= CONNECTS;
+    qint64 fresh = 0;
+    for (int i = 0; i < FRESH_RUNS; ++i) {
+        t.start();
+        ssh.run({}, QStringLiteral("true"));
+        fresh += t.nsecsElapsed();
+    }
+    fresh /= FRESH_RUNS;
+
+    // Sequential commands on one open connection.
+    SSHManager manager(config);
+    manager.connect();
+    manager.execute(QStringLiteral("true"));
+    t.start();
+    for (int i = 0; i < COMMANDS; ++i)
+        manager.execute(QStringLiteral("true"));
+    const qint64 ours_cmd = t.nsecsElapsed() / COMMANDS;
+
+    const QString control = server.dir() + QStringLiteral("/ctl");
+    QProcess master;
+    master.start(QStringLiteral("ssh"), ssh.base + QStringList{QStringLiteral("-M"), QStringLiteral("-S"),
+                                                               control, QStringLiteral("-N"), ssh.target});
+    for (int i = 0; i < 500 && !QFileInfo::exists(control); ++i)
+        QThread::msleep(10);
+    const QStringList mux{QStringLiteral("-S"), control};
+    ssh.run(mux, QStringLiteral("true"));
+    t.start();
+    for (int i = 0; i < COMMANDS; ++i)
+        ssh.run(mux, QStringLiteral("true"));
+    const qint64 mux_cmd = t.nsecsElapsed() / COMMANDS;
+
+    // Throughput: 200 MB on stdout, stderr read at the same time.
+    t.start();
+    const CommandResult big = manager.execute(BIG);
+    const qint64 ours_big = t.nsecsElapsed();
+    if (big.stdout.size() != BYTES || big.stderr != QStringLiteral("done\n")) {
+        std::fprintf(stderr, "incomplete output: %lld bytes\n", static_cast<long long>(big.stdout.size()));
+        return 1;
+    }
+    t.start();
+    ssh.run(mux, BIG);
+    const qint64 mux_big = t.nsecsElapsed();
+
+    ssh.run({QStringLiteral("-S"), control, QStringLiteral("-O"), QStringLiteral("exit")}, QString());
+    master.waitForFinished(3000);
+
+    const double ours_mbs = BYTES / 1e6 / (ours_big / 1e9);
+    const double mux_mbs = BYTES / 1e6 / (mux_big / 1e9);
+    std::printf("per command (%d x true):    Kelvane %7.2f ms   OpenSSH multiplexed %7.2f ms   ratio %.2f (target <= 0.50)\n",
+                COMMANDS, ms(ours_cmd), ms(mux_cmd), double(ours_cmd) / mux_cmd);
+    std::printf("throughput (200 MB):         Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f (target >= 0.90)\n",
+                ours_mbs, mux_mbs, ours_mbs / mux_mbs);
+    std::printf("connect+login+true:          Kelvane %7.2f ms   fresh ssh host true %7.2f ms   ratio %.2f (target <= 0.50)\n",
+                ms(ours_connect), ms(fresh), double(ours_connect) / fresh);
+    return 0;
+}
