@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/ssh_manager.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+enum class ContainerState { RUNNING, STOPPED, PAUSED, RESTARTING, EXITED, DEAD, CREATED, UNKNOWN };
+
+// "running", "stopped", ...
+QString container_state_value(ContainerState state);
+// The member whose value is `value` (already lower case), UNKNOWN otherwise.
+ContainerState container_state_from_value(const QString& value);
+
+// Output of a Docker command that cannot be read.
+class DockerOutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Container {
+    QString id;
+    QString name;
+    QString image;
+    ContainerState state = ContainerState::UNKNOWN;
+    QString status;
+    QString ports;
+    QString created;
+
+    // From one decoded `docker ps --format '{{json .}}'` object. Throws
+    // DockerOutputError for a value that is not an object, or a "State" or
+    // "Names" that is not text.
+    static Container from_dict(const nlohmann::ordered_json& data);
+};
+
+struct ContainerStats {
+    QString container_id;
+    QString name;
+    double cpu_percent = 0.0;
+    QString memory_usage;
+    QString memory_limit;
+    double memory_percent = 0.0;
+    QString net_io;
+    QString block_io;
+};
+
+struct DockerImage {
+    QString id;
+    QString repository;
+    QString tag;
+    QString size;
+    QString created;
+};
+
+// Reading what the docker client prints; pure functions of the output text.
+namespace docker_output {
+
+QList<Container> parse_containers(const QString& output);
+std::optional<Container> parse_first_container(const QString& output);
+QList<ContainerStats> parse_stats(const QString& output);
+QList<DockerImage> parse_images(const QString& output);
+nlohmann::ordered_json parse_info(const QString& output);
+// "12.5%" -> 12.5, "" -> 0; throws DockerOutputError for anything else.
+double parse_percent(const QString& field);
+
+} // namespace docker_output
+
+// Docker on one server, through the server's own docker client with sudo.
+class DockerController {
+public:
+    static const QString STATS_FORMAT;
+    static const QString IMAGE_FORMAT;
+
+    explicit DockerController(std::shared_ptr<SSHManager> ssh_manager) : ssh(std::move(ssh_manager)) {}
+
+    const std::shared_ptr<SSHManager> ssh;
+
+    bool is_docker_available();
+    QList<Container> list_containers(bool all_containers = true);
+    std::optional<Container> get_container(const QString& container_id);
+    CommandResult start_container(const QString& container_id);
+    CommandResult stop_container(const QString& container_id, int timeout = 10);
+    CommandResult restart_container(const QString& container_id, int timeout = 10);
+    CommandResult pause_container(const QString& container_id);
+    CommandResult unpause_container(const QString& container_id);
+    CommandResult remove_container(const QString& container_id, bool force = false);
+    CommandResult get_container_logs(const QString& container_id, int tail = 100,
+                                     bool timestamps = false);
+    QList<ContainerStats> get_container_stats(const std::optional<QString>& container_id = std::nullopt);
+    QList<DockerImage> list_images();
+    CommandResult pull_image(const QString& image);
+    CommandResult remove_image(const QString& image_id, bool force = false);
+    CommandResult prune_containers();
+    CommandResult prune_images();
+    nlohmann::ordered_json get_docker_info();
+    CommandResult docker_compose_up(const QString& path, bool detach = true);
+    CommandResult docker_compose_down(const QString& path);
+    CommandResult docker_compose_logs(const QString& path, const QString& service = QString(),
+                                      int tail = 100);
+
+private:
+    CommandResult _execute_docker(const QString& command, bool use_sudo = true);
+};
+
+Q_DECLARE_METATYPE(Container)
+Q_DECLARE_METATYPE(QList<Container>)

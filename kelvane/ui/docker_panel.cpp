@@ -1,0 +1,328 @@
+#include "docker_panel.h"
+
+#include "busy_cursor.h"
+#include "message_box.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
+const QString LOADING = QStringLiteral("Lade Container...");
+
+QColor status_colour(ContainerState state) {
+    switch (state) {
+    case ContainerState::RUNNING: return QColor(QStringLiteral("#2ecc71"));
+    case ContainerState::EXITED: return QColor(QStringLiteral("#e74c3c"));
+    case ContainerState::PAUSED: return QColor(QStringLiteral("#f39c12"));
+    default: return {};
+    }
+}
+
+void report_to_stderr(const std::exception& e) {
+    const auto* connection = dynamic_cast<const ConnectionError*>(&e);
+    const QString text = connection ? connection->message() : QString::fromUtf8(e.what());
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+DockerPanel::DockerPanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Docker Container"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(new QLabel(QStringLiteral("Filter:")));
+    filter_combo = new QComboBox();
+    filter_combo->addItems({QStringLiteral("Alle"), QStringLiteral("Laufend"), QStringLiteral("Gestoppt")});
+    header->addWidget(filter_combo);
+    auto* refresh_btn = new QPushButton(QStringLiteral("⟳ Aktualisieren"));
+    header->addWidget(refresh_btn);
+    layout->addLayout(header);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    container_table = new QTableWidget(0, 6);
+    container_table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Image"),
+                                                QStringLiteral("Status"), QStringLiteral("Ports"),
+                                                QStringLiteral("ID"), QStringLiteral("Erstellt")});
+    container_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    container_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    container_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* columns = container_table->horizontalHeader();
+    columns->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c <= 5; ++c)
+        columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    splitter->addWidget(container_table);
+
+    auto* details = new QWidget();
+    auto* details_layout = new QVBoxLayout(details);
+    details_layout->setContentsMargins(0, 0, 0, 0);
+    detail_tabs = new QTabWidget();
+    logs_text = new QPlainTextEdit();
+    logs_text->setReadOnly(true);
+    logs_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
+    detail_tabs->addTab(logs_text, QStringLiteral("Logs"));
+    stats_text = new QPlainTextEdit();
+    stats_text->setReadOnly(true);
+    detail_tabs->addTab(stats_text, QStringLiteral("Statistiken"));
+    details_layout->addWidget(detail_tabs);
+    splitter->addWidget(details);
+    splitter->setSizes({400, 200});
+    layout->addWidget(splitter);
+
+    auto* buttons = new QHBoxLayout();
+    start_btn = new QPushButton(QStringLiteral("▶ Start"));
+    stop_btn = new QPushButton(QStringLiteral("⏹ Stop"));
+    restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
+    logs_btn = new QPushButton(QStringLiteral("📄 Logs laden"));
+    buttons->addWidget(start_btn);
+    buttons->addWidget(stop_btn);
+    buttons->addWidget(restart_btn);
+    buttons->addStretch();
+    buttons->addWidget(logs_btn);
+    layout->addLayout(buttons);
+    _update_buttons(std::nullopt);
+
+    status_label = new QLabel(NO_SERVER);
+    status_label->setStyleSheet(QStringLiteral("color: gray;"));
+    layout->addWidget(status_label);
+
+    connect(refresh_btn, &QPushButton::clicked, this, &DockerPanel::refresh);
+    connect(filter_combo, &QComboBox::currentTextChanged, this, &DockerPanel::_apply_filter);
+    connect(container_table, &QTableWidget::itemSelectionChanged, this, &DockerPanel::_on_selection_changed);
+    connect(container_table, &QTableWidget::customContextMenuRequested, this, &DockerPanel::_show_context_menu);
+    connect(start_btn, &QPushButton::clicked, this, &DockerPanel::_start_container);
+    connect(stop_btn, &QPushButton::clicked, this, &DockerPanel::_stop_container);
+    connect(restart_btn, &QPushButton::clicked, this, &DockerPanel::_restart_container);
+    connect(logs_btn, &QPushButton::clicked, this, &DockerPanel::_load_logs);
+}
+
+DockerPanel::~DockerPanel() {
+    for (DockerWorker* worker : std::as_const(_workers)) {
+        worker->wait();
+        delete worker;
+    }
+}
+
+void DockerPanel::_forget_pending_loads() { m_first_valid = m_last_request + 1; }
+
+void DockerPanel::set_connection(std::shared_ptr<SSHManager> connection) {
+    ssh_manager = std::move(connection);
+    docker_controller = std::make_shared<DockerController>(ssh_manager);
+    _forget_pending_loads();
+    status_label->setText(LOADING);
+    refresh();
+}
+
+void DockerPanel::clear_connection() {
+    ssh_manager.reset();
+    docker_controller.reset();
+    _forget_pending_loads();
+    container_table->setRowCount(0);
+    logs_text->clear();
+    stats_text->clear();
+    _update_buttons(std::nullopt);
+    status_label->setText(NO_SERVER);
+}
+
+void DockerPanel::refresh() {
+    if (!docker_controller)
+        return;
+    status_label->setText(LOADING);
+    auto* worker = new DockerWorker(
+        [](const std::shared_ptr<DockerController>& controller) { return controller->list_containers(); },
+        docker_controller);
+    worker->request = ++m_last_request;
+    // A list is shown only when it belongs to the current connection and is
+    // newer than the one on screen.
+    connect(worker, &DockerWorker::finished, this, [this, worker](const QVariant& result) {
+        if (worker->request < m_first_valid || worker->request < m_last_applied)
+            return;
+        m_last_applied = worker->request;
+        _on_containers_loaded(result.value<QList<Container>>());
+    });
+    connect(worker, &DockerWorker::error, this, [this, worker](const QString& message) {
+        if (worker->request < m_first_valid)
+            return;
+        _on_error(message);
+    });
+    connect(worker, &QThread::finished, this, [this, worker] {
+        _workers.removeOne(worker);
+        worker->deleteLater();
+    });
+    _workers.append(worker);
+    worker->start();
+}
+
+void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
+    container_table->setUpdatesEnabled(false);
+    container_table->setRowCount(0);
+    container_table->setRowCount(static_cast<int>(containers.size()));
+    int row = 0;
+    for (const Container& c : containers) {
+        auto* name = new QTableWidgetItem(c.name);
+        name->setData(Qt::UserRole, c.id);
+        container_table->setItem(row, 0, name);
+        container_table->setItem(row, 1, new QTableWidgetItem(c.image));
+        auto* status = new QTableWidgetItem(c.status);
+        if (const QColor colour = status_colour(c.state); colour.isValid())
+            status->setForeground(colour);
+        container_table->setItem(row, 2, status);
+        container_table->setItem(row, 3, new QTableWidgetItem(c.ports));
+        container_table->setItem(row, 4, new QTableWidgetItem(c.id.left(12)));
+        container_table->setItem(row, 5, new QTableWidgetItem(c.created));
+        ++row;
+    }
+    status_label->setText(QStringLiteral("%1 Container gefunden").arg(containers.size()));
+    _apply_filter(filter_combo->currentText());
+    container_table->setUpdatesEnabled(true);
+}
+
+void DockerPanel::_on_error(const QString& error) {
+    status_label->setText(QStringLiteral("Fehler: ") + error);
+    message_box::critical(this, QStringLiteral("Docker Fehler"), error);
+}
+
+void DockerPanel::_apply_filter(const QString& filter_text) {
+    const bool running_only = filter_text == QLatin1String("Laufend");
+    const bool stopped_only = filter_text == QLatin1String("Gestoppt");
+    for (int row = 0; row < container_table->rowCount(); ++row) {
+        const QTableWidgetItem* status = container_table->item(row, 2);
+        if (!status)
+            continue;
+        const QString text = status->text().toLower();
+        bool hidden = false;
+        if (running_only)
+            hidden = !text.contains(QLatin1String("up"));
+        else if (stopped_only)
+            hidden = !text.contains(QLatin1String("exited"));
+        if (container_table->isRowHidden(row) != hidden)
+            container_table->setRowHidden(row, hidden);
+    }
+}
+
+void DockerPanel::_on_selection_changed() {
+    if (!container_table->selectedItems().isEmpty())
+        _update_buttons(_get_selected_container());
+    else
+        _update_buttons(std::nullopt);
+}
+
+std::optional<QString> DockerPanel::_get_selected_container() const {
+    const QList<QTableWidgetItem*> selected = container_table->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const QTableWidgetItem* first = container_table->item(selected.first()->row(), 0);
+    if (!first)
+        return std::nullopt;
+    return first->data(Qt::UserRole).toString();
+}
+
+void DockerPanel::_update_buttons(const std::optional<QString>& container_id) {
+    const bool enabled = container_id.has_value();
+    for (QPushButton* button : {start_btn, stop_btn, restart_btn, logs_btn})
+        button->setEnabled(enabled);
+}
+
+template <class Action>
+void DockerPanel::_container_action(const QString& failure_text, Action action) {
+    const std::optional<QString> id = _get_selected_container();
+    if (!id || id->isEmpty() || !docker_controller)
+        return;
+    const std::shared_ptr<DockerController> controller = docker_controller;
+    std::optional<CommandResult> result;
+    try {
+        BusyCursor busy;
+        result = action(*controller, *id);
+    } catch (const std::exception& e) {
+        report_to_stderr(e);
+        return;
+    }
+    if (result->success)
+        refresh();
+    else
+        message_box::critical(this, QStringLiteral("Fehler"), failure_text + QLatin1Char('\n') + result->stderr);
+}
+
+void DockerPanel::_start_container() {
+    _container_action(QStringLiteral("Container konnte nicht gestartet werden:"),
+                      [](DockerController& c, const QString& id) { return c.start_container(id); });
+}
+
+void DockerPanel::_stop_container() {
+    _container_action(QStringLiteral("Container konnte nicht gestoppt werden:"),
+                      [](DockerController& c, const QString& id) { return c.stop_container(id, 10); });
+}
+
+void DockerPanel::_restart_container() {
+    _container_action(QStringLiteral("Container konnte nicht neu gestartet werden:"),
+                      [](DockerController& c, const QString& id) { return c.restart_container(id, 10); });
+}
+
+void DockerPanel::_remove_container() {
+    const std::optional<QString> id = _get_selected_container();
+    if (!id || id->isEmpty() || !docker_controller)
+        return;
+    if (message_box::question(this, QStringLiteral("Container entfernen"),
+                              QStringLiteral("Container wirklich entfernen?")) != QMessageBox::Yes)
+        return;
+    _container_action(QStringLiteral("Container konnte nicht entfernt werden:"),
+                      [](DockerController& c, const QString& id) { return c.remove_container(id, true); });
+}
+
+void DockerPanel::_load_logs() {
+    const std::optional<QString> id = _get_selected_container();
+    if (!id || id->isEmpty() || !docker_controller)
+        return;
+    const std::shared_ptr<DockerController> controller = docker_controller;
+    logs_text->setPlainText(QStringLiteral("Lade Logs..."));
+    std::optional<CommandResult> result;
+    try {
+        BusyCursor busy;
+        result = controller->get_container_logs(*id, 200);
+    } catch (const std::exception& e) {
+        report_to_stderr(e);
+        return;
+    }
+    if (result->success)
+        logs_text->setPlainText(result->stdout);
+    else
+        logs_text->setPlainText(QStringLiteral("Fehler beim Laden der Logs:\n") + result->stderr);
+    detail_tabs->setCurrentIndex(0);
+}
+
+std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
+    if (!container_table->itemAt(position))
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this, &DockerPanel::_start_container);
+    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this, &DockerPanel::_stop_container);
+    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this, &DockerPanel::_restart_container);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("📄 Logs anzeigen")), &QAction::triggered, this, &DockerPanel::_load_logs);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("🗑️ Entfernen")), &QAction::triggered, this, &DockerPanel::_remove_container);
+    return menu;
+}
+
+void DockerPanel::_show_context_menu(const QPoint& position) {
+    if (std::unique_ptr<QMenu> menu = _context_menu_at(position))
+        menu->exec(container_table->viewport()->mapToGlobal(position));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "controllers/docker_controller.h"
+#include "core/call_worker.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+// The background call worker under its Docker name.
+using DockerWorker = BackgroundCallWorker;
+
+// The Docker tab: the containers of the selected server, filtered by state,
+// with start, stop, restart, remove and logs.
+class DockerPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DockerPanel(QWidget* parent = nullptr);
+    ~DockerPanel() override;
+
+    // The service-view contract.
+    void set_connection(std::shared_ptr<SSHManager> connection);
+    void clear_connection();
+    void refresh();
+
+    std::shared_ptr<SSHManager> ssh_manager;
+    std::shared_ptr<DockerController> docker_controller;
+    QList<DockerWorker*> _workers; // running loads; finished ones are let go
+
+    QComboBox* filter_combo = nullptr;
+    QTableWidget* container_table = nullptr;
+    QTabWidget* detail_tabs = nullptr;
+    QPlainTextEdit* logs_text = nullptr;
+    QPlainTextEdit* stats_text = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QPushButton* restart_btn = nullptr;
+    QPushButton* logs_btn = nullptr;
+    QLabel* status_label = nullptr;
+
+    void _on_containers_loaded(const QList<Container>& containers);
+    void _on_error(const QString& error);
+    void _apply_filter(const QString& filter_text);
+    void _on_selection_changed();
+    std::optional<QString> _get_selected_container() const;
+    void _update_buttons(const std::optional<QString>& container_id);
+    void _start_container();
+    void _stop_container();
+    void _restart_container();
+    void _remove_container();
+    void _load_logs();
+    void _show_context_menu(const QPoint& position);
+    // The menu for a click at `position` (viewport coordinates), or none when
+    // no cell lies there.
+    std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
+
+private:
+    template <class Action>
+    void _container_action(const QString& failure_text, Action action);
+    void _forget_pending_loads();
+
+    quint64 m_last_request = 0;  // number of the newest load started
+    quint64 m_first_valid = 1;   // loads numbered below were for an earlier connection
+    quint64 m_last_applied = 0;  // newest load whose list is shown
+};

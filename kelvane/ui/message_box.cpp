@@ -1,0 +1,52 @@
+#include "message_box.h"
+
+namespace message_box {
+namespace {
+
+Answerer& answerer() {
+    static Answerer instance;
+    return instance;
+}
+
+QMessageBox::StandardButton show(QWidget* parent, Kind kind, const QString& title,
+                                 const QString& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton default_button) {
+    if (answerer())
+        return answerer()(Shown{kind, title, text});
+    switch (kind) {
+    case Kind::Critical:
+        return QMessageBox::critical(parent, title, text, buttons, default_button);
+    case Kind::Warning:
+        return QMessageBox::warning(parent, title, text, buttons, default_button);
+    case Kind::Information:
+        return QMessageBox::information(parent, title, text, buttons, default_button);
+    case Kind::Question:
+        break;
+    }
+    return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+} // namespace
+
+void set_answerer(Answerer a) { answerer() = std::move(a); }
+
+void critical(QWidget* parent, const QString& title, const QString& text) {
+    show(parent, Kind::Critical, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text) {
+    show(parent, Kind::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void information(QWidget* parent, const QString& title, const QString& text) {
+    show(parent, Kind::Information, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButton default_button) {
+    const auto answer = show(parent, Kind::Question, title, text,
+                             QMessageBox::Yes | QMessageBox::No, default_button);
+    return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
+}
+
+} // namespace message_box

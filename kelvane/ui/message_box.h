@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+// Every modal box of the application goes through here, so that tests can
+// answer boxes instead of a user (and see what was shown).
+namespace message_box {
+
+enum class Kind { Critical, Warning, Information, Question };
+
+struct Shown {
+    Kind kind;
+    QString title;
+    QString text;
+};
+
+// Answers instead of the user; unset (the default), real boxes open.
+using Answerer = std::function<QMessageBox::StandardButton(const Shown&)>;
+void set_answerer(Answerer answerer);
+
+void critical(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void information(QWidget* parent, const QString& title, const QString& text);
+// Yes/No question; `default_button` is preselected. Returns the button chosen
+// (No when the box is closed).
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButton default_button = QMessageBox::No);
+
+} // namespace message_box

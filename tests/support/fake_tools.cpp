@@ -1,0 +1,77 @@
+#include "fake_tools.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+void write(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(data);
+}
+
+} // namespace
+
+FakeTools::FakeTools(SshTestServer& server)
+    : m_server(server), m_state(server.dir() + QStringLiteral("/fake-state")) {
+    QDir().mkpath(m_state);
+    QFile::setPermissions(m_state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    m_server.install_tool(QStringLiteral("sudo"),
+                          "#!/bin/sh\nKELVANE_UNDER_SUDO=1 exec \"$@\"\n");
+}
+
+void FakeTools::install(const QString& tool) {
+    const QByteArray script = QByteArrayLiteral(
+        "#!/bin/sh\n"
+        "state='@STATE@'\n"
+        "{\n"
+        "  [ \"${KELVANE_UNDER_SUDO:-}\" = 1 ] && printf 'sudo\\n'\n"
+        "  printf '%s\\n' '@TOOL@'\n"
+        "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+        "  printf '%s\\n' '--end--'\n"
+        "} >> \"$state/calls.log\"\n"
+        "unset KELVANE_UNDER_SUDO\n"
+        "base=\"$state/@TOOL@.$1\"\n"
+        "[ -f \"$base.out\" ] && cat \"$base.out\"\n"
+        "[ -f \"$base.err\" ] && cat \"$base.err\" >&2\n"
+        "[ -f \"$base.exit\" ] && exit \"$(cat \"$base.exit\")\"\n"
+        "exit 0\n");
+    m_server.install_tool(tool, QByteArray(script)
+                                    .replace("@STATE@", m_state.toUtf8())
+                                    .replace("@TOOL@", tool.toUtf8()));
+}
+
+void FakeTools::respond(const QString& tool, const QString& first_arg, const QByteArray& out,
+                        const QByteArray& err, int exit_code) {
+    const QString base = m_state + QLatin1Char('/') + tool + QLatin1Char('.') + first_arg;
+    write(base + QStringLiteral(".out"), out);
+    write(base + QStringLiteral(".err"), err);
+    write(base + QStringLiteral(".exit"), QByteArray::number(exit_code));
+}
+
+void FakeTools::reset() {
+    QDir dir(m_state);
+    for (const QString& entry : dir.entryList(QDir::Files))
+        dir.remove(entry);
+}
+
+QList<QStringList> FakeTools::calls() const {
+    QFile log(m_state + QStringLiteral("/calls.log"));
+    QList<QStringList> calls;
+    if (!log.open(QIODevice::ReadOnly))
+        return calls;
+    QStringList current;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (line == "--end--") {
+            calls.append(current);
+            current.clear();
+        } else {
+            current.append(QString::fromUtf8(line));
+        }
+    }
+    return calls;
+}
