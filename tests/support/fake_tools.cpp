@@ -38,6 +38,7 @@ void FakeTools::install(const QString& tool) {
         "base=\"$state/@TOOL@.$1\"\n"
         "[ -f \"$base.out\" ] && cat \"$base.out\"\n"
         "[ -f \"$base.err\" ] && cat \"$base.err\" >&2\n"
+        "[ -f \"$base.sleep\" ] && sleep \"$(cat \"$base.sleep\")\"\n"
         "[ -f \"$base.exit\" ] && exit \"$(cat \"$base.exit\")\"\n"
         "exit 0\n");
     m_server.install_tool(tool, QByteArray(script)
@@ -46,11 +47,15 @@ void FakeTools::install(const QString& tool) {
 }
 
 void FakeTools::respond(const QString& tool, const QString& first_arg, const QByteArray& out,
-                        const QByteArray& err, int exit_code) {
+                        const QByteArray& err, int exit_code, double delay_seconds) {
     const QString base = m_state + QLatin1Char('/') + tool + QLatin1Char('.') + first_arg;
     write(base + QStringLiteral(".out"), out);
     write(base + QStringLiteral(".err"), err);
     write(base + QStringLiteral(".exit"), QByteArray::number(exit_code));
+    if (delay_seconds > 0)
+        write(base + QStringLiteral(".sleep"), QByteArray::number(delay_seconds));
+    else
+        QFile::remove(base + QStringLiteral(".sleep"));
 }
 
 void FakeTools::reset() {

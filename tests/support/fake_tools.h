@@ -17,9 +17,11 @@ public:
 
     // Installs a recording stand-in named `tool`.
     void install(const QString& tool);
-    // What `tool first_arg ...` prints and returns.
+    // What `tool first_arg ...` prints and returns; with a delay, it prints,
+    // then waits that long before it ends.
     void respond(const QString& tool, const QString& first_arg, const QByteArray& out,
-                 const QByteArray& err = QByteArray(), int exit_code = 0);
+                 const QByteArray& err = QByteArray(), int exit_code = 0,
+                 double delay_seconds = 0);
     // Forgets recorded calls and prepared answers.
     void reset();
     // Every call so far, in order: ["sudo",] tool, arguments...

@@ -1,0 +1,375 @@
+#include "support/server_fixture.h"
+#include "ui/docker_panel.h"
+#include "ui/message_box.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+const QString LONG_ID = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+QByteArray ps_line(const QString& id, const QString& name, const QString& state, const QString& status) {
+    return QStringLiteral("{\"Command\":\"\\\"sh\\\"\",\"CreatedAt\":\"2024-05-02 10:14:33 +0200 CEST\","
+                          "\"ID\":\"%1\",\"Image\":\"alpine:3.19\",\"Labels\":\"\",\"LocalVolumes\":\"0\","
+                          "\"Mounts\":\"\",\"Names\":\"/%2\",\"Networks\":\"bridge\",\"Ports\":\"\","
+                          "\"RunningFor\":\"3 days ago\",\"Size\":\"0B\",\"State\":\"%3\",\"Status\":\"%4\"}")
+               .arg(id, name, state, status)
+               .toUtf8() +
+           '\n';
+}
+
+const QByteArray THREE = ps_line(LONG_ID, "web", "running", "Up 3 days") +
+                         ps_line("e1", "batch", "exited", "Exited (1) 2 hours ago") +
+                         ps_line("c1", "fresh", "created", "Created");
+
+int visible_rows(QTableWidget* table) {
+    int n = 0;
+    for (int r = 0; r < table->rowCount(); ++r)
+        n += table->isRowHidden(r) ? 0 : 1;
+    return n;
+}
+
+} // namespace
+
+class TestDockerPanel : public QObject {
+    Q_OBJECT
+
+private:
+    ServerFixture m_fixture;
+    std::shared_ptr<SSHManager> m_ssh;
+    QList<message_box::Shown> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::No;
+    std::unique_ptr<DockerPanel> m_panel;
+
+    QStringList docker_subcommands() const {
+        QStringList subs;
+        for (const QStringList& call : m_fixture.tools->calls())
+            subs.append(call.mid(2).join(' '));
+        return subs;
+    }
+
+    void load_three() {
+        m_fixture.tools->respond("docker", "ps", THREE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+    }
+
+    void select_row(int row) { m_panel->container_table->selectRow(row); }
+
+private slots:
+    void initTestCase() {
+        m_fixture.tools->install("docker");
+        m_ssh = m_fixture.connect();
+        message_box::set_answerer([this](const message_box::Shown& box) {
+            m_boxes.append(box);
+            return m_answer;
+        });
+    }
+
+    void init() {
+        m_fixture.tools->reset();
+        m_boxes.clear();
+        m_answer = QMessageBox::No;
+        m_panel = std::make_unique<DockerPanel>();
+    }
+
+    void cleanup() {
+        m_panel.reset();
+        m_fixture.server.print_log_if_failed();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void startsEmpty() {
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        QCOMPARE(m_panel->filter_combo->currentText(), QStringLiteral("Alle"));
+        for (QPushButton* b : {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
+            QVERIFY(!b->isEnabled());
+        m_panel->refresh();
+        QVERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        QCOMPARE(m_panel->container_table->columnCount(), 6);
+        QCOMPARE(m_panel->detail_tabs->tabText(1), QStringLiteral("Statistiken"));
+    }
+
+    void listAndFilter() {
+        m_fixture.tools->respond("docker", "ps", THREE);
+        m_panel->set_connection(m_ssh);
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Lade Container..."));
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+        QCOMPARE(docker_subcommands(), QStringList{"ps -a --format {{json .}}"});
+        QTableWidget* t = m_panel->container_table;
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->item(0, 0)->text(), QStringLiteral("web"));
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("alpine:3.19"));
+        QCOMPARE(t->item(0, 4)->text(), LONG_ID.left(12));
+        QCOMPARE(t->item(0, 0)->data(Qt::UserRole).toString(), LONG_ID);
+        QCOMPARE(t->item(1, 4)->text(), QStringLiteral("e1"));
+
+        const struct { QString filter; int rows; } cases[] = {{"Laufend", 1}, {"Gestoppt", 1}, {"Alle", 3}};
+        for (const auto& c : cases) {
+            m_panel->filter_combo->setCurrentText(c.filter);
+            QCOMPARE(visible_rows(t), c.rows);
+            QCOMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+        }
+        m_panel->filter_combo->setCurrentText("Laufend");
+        QVERIFY(!t->isRowHidden(0));
+        QCOMPARE(docker_subcommands().size(), 1); // filtering sends nothing
+    }
+
+    void filterIsOnStatusText() {
+        m_panel->_on_containers_loaded({
+            {"1", "a", "i", ContainerState::PAUSED, "Up 5 minutes (Paused)", "", ""},
+            {"2", "b", "i", ContainerState::RUNNING, "UP 1 second", "", ""},
+            {"3", "c", "i", ContainerState::EXITED, "Exited (137) 1 minute ago", "", ""},
+        });
+        m_panel->_apply_filter("Laufend");
+        QCOMPARE(visible_rows(m_panel->container_table), 2);
+        m_panel->_apply_filter("Gestoppt");
+        QCOMPARE(visible_rows(m_panel->container_table), 1);
+        m_panel->_apply_filter("irgendwas");
+        QCOMPARE(visible_rows(m_panel->container_table), 3);
+    }
+
+    void statusColours_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("colour"); // "" = default
+        QTest::newRow("running") << int(ContainerState::RUNNING) << "#2ecc71";
+        QTest::newRow("exited") << int(ContainerState::EXITED) << "#e74c3c";
+        QTest::newRow("paused") << int(ContainerState::PAUSED) << "#f39c12";
+        QTest::newRow("restarting") << int(ContainerState::RESTARTING) << "";
+        QTest::newRow("created") << int(ContainerState::CREATED) << "";
+        QTest::newRow("unknown") << int(ContainerState::UNKNOWN) << "";
+    }
+
+    void statusColours() {
+        QFETCH(int, state);
+        QFETCH(QString, colour);
+        m_panel->_on_containers_loaded({{"id", "n", "i", ContainerState(state), "s", "", ""}});
+        const QBrush brush = m_panel->container_table->item(0, 2)->foreground();
+        if (colour.isEmpty())
+            QCOMPARE(brush.style(), Qt::NoBrush);
+        else
+            QCOMPARE(brush.color().name(), colour);
+    }
+
+    void buttonsFollowSelection() {
+        load_three();
+        const QList<QPushButton*> buttons{m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn};
+        for (int row : {0, 1, 2}) { // whatever the state
+            select_row(row);
+            for (QPushButton* b : buttons)
+                QVERIFY(b->isEnabled());
+        }
+        m_panel->container_table->clearSelection();
+        for (QPushButton* b : buttons)
+            QVERIFY(!b->isEnabled());
+    }
+
+    void actionsUseWholeIdAndReload() {
+        load_three();
+        select_row(0);
+        m_fixture.tools->reset();
+        m_fixture.tools->respond("docker", "ps", THREE);
+        QTest::mouseClick(m_panel->stop_btn, Qt::LeftButton);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(docker_subcommands().value(0), "stop -t 10 " + LONG_ID);
+        QCOMPARE(docker_subcommands().value(1), QStringLiteral("ps -a --format {{json .}}"));
+        QVERIFY(m_boxes.isEmpty());
+
+        const struct { QPushButton* button; QString sent; } cases[] = {
+            {m_panel->start_btn, "start " + LONG_ID},
+            {m_panel->restart_btn, "restart -t 10 " + LONG_ID},
+        };
+        for (const auto& c : cases) {
+            QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+            select_row(0);
+            m_fixture.tools->reset();
+            m_fixture.tools->respond("docker", "ps", THREE);
+            QTest::mouseClick(c.button, Qt::LeftButton);
+            QTRY_VERIFY(m_panel->_workers.isEmpty());
+            QCOMPARE(docker_subcommands().value(0), c.sent);
+        }
+    }
+
+    void removeAsksFirst() {
+        load_three();
+        select_row(1);
+        m_fixture.tools->reset();
+        m_answer = QMessageBox::No;
+        m_panel->_remove_container();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Container entfernen"));
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Container wirklich entfernen?"));
+        QVERIFY(m_fixture.tools->calls().isEmpty());
+
+        m_answer = QMessageBox::Yes;
+        m_fixture.tools->respond("docker", "ps", THREE);
+        m_panel->_remove_container();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(docker_subcommands(), (QStringList{"rm -f e1", "ps -a --format {{json .}}"}));
+    }
+
+    void failedActionsShowDockersMessage_data() {
+        QTest::addColumn<QString>("sub");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << "start" << "Container konnte nicht gestartet werden:";
+        QTest::newRow("stop") << "stop" << "Container konnte nicht gestoppt werden:";
+        QTest::newRow("restart") << "restart" << "Container konnte nicht neu gestartet werden:";
+        QTest::newRow("rm") << "rm" << "Container konnte nicht entfernt werden:";
+    }
+
+    void failedActionsShowDockersMessage() {
+        QFETCH(QString, sub);
+        QFETCH(QString, text);
+        load_three();
+        select_row(0);
+        m_fixture.tools->reset();
+        const QByteArray daemon = "Error response from daemon: No such container: " + LONG_ID.toUtf8() + "\n";
+        m_fixture.tools->respond("docker", sub, "", daemon, 1);
+        m_answer = QMessageBox::Yes;
+        if (sub == "start") m_panel->_start_container();
+        if (sub == "stop") m_panel->_stop_container();
+        if (sub == "restart") m_panel->_restart_container();
+        if (sub == "rm") m_panel->_remove_container();
+        const message_box::Shown& box = m_boxes.last();
+        QVERIFY(box.kind == message_box::Kind::Critical);
+        QCOMPARE(box.title, QStringLiteral("Fehler"));
+        QCOMPARE(box.text, text + "\n" + QString::fromUtf8(daemon));
+        QCOMPARE(docker_subcommands().size(), 1); // no reload
+        QVERIFY(m_panel->_workers.isEmpty());
+    }
+
+    void logs() {
+        load_three();
+        select_row(0);
+        m_fixture.tools->reset();
+        m_fixture.tools->respond("docker", "logs", "first line\nzweite Zeile ü\n");
+        m_panel->detail_tabs->setCurrentIndex(1);
+        QTest::mouseClick(m_panel->logs_btn, Qt::LeftButton);
+        QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("first line\nzweite Zeile ü\n"));
+        QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
+        QCOMPARE(docker_subcommands(), QStringList{"logs --tail 200 " + LONG_ID});
+
+        m_fixture.tools->respond("docker", "logs", "", "Error: no such container\n", 1);
+        m_panel->detail_tabs->setCurrentIndex(1);
+        m_panel->_load_logs();
+        QCOMPARE(m_panel->logs_text->toPlainText(),
+                 QStringLiteral("Fehler beim Laden der Logs:\nError: no such container\n"));
+        QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void connectionErrorDuringActionIsQuiet() {
+        auto own = m_fixture.connect();
+        m_fixture.tools->respond("docker", "ps", THREE);
+        m_panel->set_connection(own);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        select_row(0);
+        own->disconnect();
+        m_panel->_load_logs();
+        QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("Lade Logs..."));
+        m_panel->_stop_container();
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void loadErrorShowsBox() {
+        auto closed = std::make_shared<SSHManager>(m_fixture.config());
+        m_panel->set_connection(closed);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("Fehler: Keine aktive SSH-Verbindung"));
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Critical);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Docker Fehler"));
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Keine aktive SSH-Verbindung"));
+    }
+
+    void clearConnectionEmptiesEverything() {
+        load_three();
+        select_row(0);
+        m_panel->logs_text->setPlainText("old logs");
+        m_panel->stats_text->setPlainText("old stats");
+        m_panel->clear_connection();
+        QCOMPARE(m_panel->container_table->rowCount(), 0);
+        QCOMPARE(m_panel->logs_text->toPlainText(), QString());
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString());
+        QVERIFY(!m_panel->start_btn->isEnabled());
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        QVERIFY(!m_panel->docker_controller);
+        QVERIFY(!m_panel->ssh_manager);
+        m_panel->refresh();
+        QVERIFY(m_panel->_workers.isEmpty());
+    }
+
+    void lateListAfterClearIsDropped() {
+        m_fixture.tools->respond("docker", "ps", THREE, "", 0, 1.0);
+        m_panel->set_connection(m_ssh);
+        m_panel->clear_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->container_table->rowCount(), 0);
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+    }
+
+    void lateListFromEarlierConnectionIsDropped() {
+        auto first = m_fixture.connect();
+        m_fixture.tools->respond("docker", "ps", ps_line("old1", "from-first", "running", "Up"), "", 0, 1.0);
+        m_panel->set_connection(first);
+        QTest::qWait(300); // the first load is running on the server now
+        m_fixture.tools->respond("docker", "ps", THREE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->container_table->rowCount(), 3);
+        QCOMPARE(m_panel->container_table->item(0, 0)->text(), QStringLiteral("web"));
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+    }
+
+    void destroyedWhileLoadingWaits() {
+        auto own = m_fixture.connect();
+        m_fixture.tools->respond("docker", "ps", THREE, "", 0, 0.5);
+        m_panel->set_connection(own);
+        QVERIFY(!m_panel->_workers.isEmpty());
+        m_panel.reset(); // waits for the worker; nothing may touch the freed view
+        own.reset();
+        QTest::qWait(50);
+    }
+
+    void contextMenu() {
+        load_three();
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QTableWidget* t = m_panel->container_table;
+        const QPoint on_row = t->visualItemRect(t->item(0, 0)).center();
+        std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(on_row);
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Logs anzeigen", "|",
+                                     QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+        QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
+
+        // The entries act on the selected container.
+        select_row(2);
+        m_fixture.tools->reset();
+        m_answer = QMessageBox::No;
+        menu->actions().last()->trigger();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_fixture.tools->calls().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDockerPanel)
+#include "test_docker_panel.moc"
