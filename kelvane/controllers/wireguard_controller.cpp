@@ -1,0 +1,281 @@
+#include "wireguard_controller.h"
+
+#include "core/shell_quote.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace {
+
+const QRegularExpression WHITESPACE(QStringLiteral("\\s+"));
+
+QString after_label(const QString& line) {
+    return line.section(QLatin1Char(':'), 1).trimmed();
+}
+
+QString unit_name(const QString& interface) { return QStringLiteral("wg-quick@") + interface; }
+
+} // namespace
+
+const QString WireguardController::WG_CONFIG_DIR = QStringLiteral("/etc/wireguard");
+
+QString tunnel_state_value(TunnelState state) {
+    switch (state) {
+    case TunnelState::ACTIVE: return QStringLiteral("active");
+    case TunnelState::INACTIVE: return QStringLiteral("inactive");
+    case TunnelState::UNKNOWN: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString WireguardController::config_path(const QString& interface) {
+    return WG_CONFIG_DIR + QLatin1Char('/') + interface + QStringLiteral(".conf");
+}
+
+WireguardInterface WireguardController::_parse_wg_show(const QString& interface, const QString& output) {
+    WireguardInterface result;
+    result.name = interface;
+    std::optional<WireguardPeer> peer;
+
+    const QString trimmed = output.trimmed();
+    const QStringList lines = trimmed.isEmpty() ? QStringList() : trimmed.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("interface:"))) {
+            continue;
+        } else if (line.startsWith(QLatin1String("public key:"))) {
+            result.public_key = after_label(line);
+        } else if (line.startsWith(QLatin1String("private key:"))) {
+            result.private_key_set = line.contains(QLatin1String("(hidden)")) ||
+                                     line.toLower().contains(QLatin1String("(set)"));
+        } else if (line.startsWith(QLatin1String("listening port:"))) {
+            bool ok = false;
+            const int port = after_label(line).toInt(&ok, 10);
+            if (ok)
+                result.listening_port = port;
+        } else if (line.startsWith(QLatin1String("fwmark:"))) {
+            result.fwmark = after_label(line);
+        } else if (line.startsWith(QLatin1String("peer:"))) {
+            if (peer)
+                result.peers.append(*peer);
+            peer = WireguardPeer{};
+            peer->public_key = after_label(line);
+        } else if (peer) {
+            if (line.startsWith(QLatin1String("endpoint:"))) {
+                peer->endpoint = after_label(line);
+            } else if (line.startsWith(QLatin1String("allowed ips:"))) {
+                peer->allowed_ips = after_label(line);
+            } else if (line.startsWith(QLatin1String("latest handshake:"))) {
+                peer->latest_handshake = after_label(line);
+            } else if (line.startsWith(QLatin1String("transfer:"))) {
+                const QStringList pieces = after_label(line).split(QLatin1Char(','));
+                if (pieces.size() >= 2) {
+                    peer->transfer_rx = pieces[0].trimmed();
+                    peer->transfer_tx = pieces[1].trimmed();
+                }
+            } else if (line.startsWith(QLatin1String("persistent keepalive:"))) {
+                peer->persistent_keepalive = after_label(line);
+            }
+        }
+    }
+    if (peer)
+        result.peers.append(*peer);
+    result.state = result.public_key.isEmpty() ? TunnelState::INACTIVE : TunnelState::ACTIVE;
+    return result;
+}
+
+QMap<QString, TransferCounters> WireguardController::_parse_transfer(const QString& output) {
+    QMap<QString, TransferCounters> counters;
+    const QString trimmed = output.trimmed();
+    if (trimmed.isEmpty())
+        return counters;
+    for (const QString& line : trimmed.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(WHITESPACE, Qt::SkipEmptyParts);
+        if (fields.size() < 3)
+            continue;
+        bool rx_ok = false, tx_ok = false;
+        const quint64 rx = fields[1].toULongLong(&rx_ok, 10);
+        const quint64 tx = fields[2].toULongLong(&tx_ok, 10);
+        if (!rx_ok || !tx_ok)
+            throw WireguardOutputError("Ungültiger Transferzähler in der Ausgabe von wg: \"" +
+                                       line.toStdString() + "\"");
+        counters.insert(fields[0], TransferCounters{rx, tx});
+    }
+    return counters;
+}
+
+QStringList WireguardController::_parse_config_listing(const QString& output) {
+    QStringList names;
+    const QString trimmed = output.trimmed();
+    if (trimmed.isEmpty())
+        return names;
+    for (const QString& raw : trimmed.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (!line.endsWith(QLatin1String(".conf")))
+            continue;
+        names.append(line.section(QLatin1Char('/'), -1).chopped(5));
+    }
+    return names;
+}
+
+QString WireguardController::_here_document(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QString delimiter = QStringLiteral("KELVANE_END_OF_INPUT");
+    while (lines.contains(delimiter))
+        delimiter = QStringLiteral("KELVANE_END_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return QStringLiteral(" <<'%1'\n%2\n%1\n").arg(delimiter, text);
+}
+
+bool WireguardController::is_wireguard_available() {
+    const CommandResult r = ssh->execute(QStringLiteral("which wg"));
+    return r.success && !r.stdout.trimmed().isEmpty();
+}
+
+QStringList WireguardController::list_interfaces() {
+    const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show interfaces"));
+    if (!r.success)
+        return {};
+    return r.stdout.trimmed().split(WHITESPACE, Qt::SkipEmptyParts);
+}
+
+std::optional<WireguardInterface> WireguardController::get_interface_status(const QString& interface) {
+    const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(interface));
+    if (!r.success)
+        return std::nullopt;
+    return _parse_wg_show(interface, r.stdout);
+}
+
+QList<WireguardInterface> WireguardController::get_all_interfaces_status() {
+    QList<WireguardInterface> result;
+    for (const QString& name : list_interfaces()) {
+        if (auto status = get_interface_status(name))
+            result.append(std::move(*status));
+    }
+    return result;
+}
+
+QMap<QString, TransferCounters> WireguardController::get_transfer_stats(const QString& interface) {
+    const CommandResult r =
+        ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(interface) + QStringLiteral(" transfer"));
+    if (!r.success)
+        return {};
+    return _parse_transfer(r.stdout);
+}
+
+CommandResult WireguardController::start_tunnel(const QString& interface) {
+    return ssh->execute_sudo(QStringLiteral("wg-quick up ") + shell_quote(interface));
+}
+
+CommandResult WireguardController::stop_tunnel(const QString& interface) {
+    return ssh->execute_sudo(QStringLiteral("wg-quick down ") + shell_quote(interface));
+}
+
+CommandResult WireguardController::restart_tunnel(const QString& interface) {
+    stop_tunnel(interface);
+    return start_tunnel(interface);
+}
+
+bool WireguardController::is_tunnel_active(const QString& interface) {
+    const CommandResult r = ssh->execute(QStringLiteral("ip link show ") + shell_quote(interface));
+    return r.success && r.stdout.contains(interface);
+}
+
+QStringList WireguardController::list_config_files() {
+    // The pattern is expanded by a root shell: /etc/wireguard is readable by
+    // root only, so a login shell of another user would see nothing.
+    const CommandResult r = ssh->execute_sudo(
+        QStringLiteral("sh -c ") + shell_quote(QStringLiteral("ls -1 ") + WG_CONFIG_DIR +
+                                               QStringLiteral("/*.conf 2>/dev/null")));
+    if (!r.success)
+        return {};
+    return _parse_config_listing(r.stdout);
+}
+
+std::optional<WireguardConfig> WireguardController::get_config(const QString& interface) {
+    const QString path = config_path(interface);
+    const CommandResult r = ssh->execute_sudo(QStringLiteral("cat ") + shell_quote(path));
+    if (!r.success)
+        return std::nullopt;
+    return WireguardConfig{interface, path, r.stdout};
+}
+
+CommandResult WireguardController::save_config(const QString& interface, const QString& content) {
+    const QString path = config_path(interface);
+    // A root shell writes the content (which holds a private key) into a new
+    // file that is private from its creation and then takes the place of the
+    // old one. The content travels as a here-document: it appears in no
+    // process's arguments, and no shell or echo reinterprets it.
+    static const QString script = QStringLiteral(
+        "umask 077 && t=$(mktemp \"$1.XXXXXX\") && "
+        "{ cat > \"$t\" && chmod 600 \"$t\" && mv -f \"$t\" \"$1\"; } || { rm -f \"$t\"; exit 1; }");
+    const CommandResult written = ssh->execute_sudo(QStringLiteral("sh -c ") + shell_quote(script) +
+                                                    QStringLiteral(" sh ") + shell_quote(path) +
+                                                    _here_document(content));
+    if (written.success)
+        ssh->execute_sudo(QStringLiteral("chmod 600 ") + shell_quote(path));
+    return written;
+}
+
+CommandResult WireguardController::delete_config(const QString& interface) {
+    return ssh->execute_sudo(QStringLiteral("rm -f ") + shell_quote(config_path(interface)));
+}
+
+std::pair<QString, QString> WireguardController::generate_keypair() {
+    const CommandResult genkey = ssh->execute(QStringLiteral("wg genkey"));
+    if (!genkey.success)
+        throw std::runtime_error("Konnte Private Key nicht generieren");
+    const QString private_key = genkey.stdout.trimmed();
+    const CommandResult pubkey =
+        ssh->execute(QStringLiteral("echo ") + shell_quote(private_key) + QStringLiteral(" | wg pubkey"));
+    if (!pubkey.success)
+        throw std::runtime_error("Konnte Public Key nicht generieren");
+    return {private_key, pubkey.stdout.trimmed()};
+}
+
+QString WireguardController::generate_preshared_key() {
+    const CommandResult r = ssh->execute(QStringLiteral("wg genpsk"));
+    if (!r.success)
+        throw std::runtime_error("Konnte Preshared Key nicht generieren");
+    return r.stdout.trimmed();
+}
+
+CommandResult WireguardController::enable_autostart(const QString& interface) {
+    return ssh->execute_sudo(QStringLiteral("systemctl enable ") + shell_quote(unit_name(interface)));
+}
+
+CommandResult WireguardController::disable_autostart(const QString& interface) {
+    return ssh->execute_sudo(QStringLiteral("systemctl disable ") + shell_quote(unit_name(interface)));
+}
+
+bool WireguardController::is_autostart_enabled(const QString& interface) {
+    const CommandResult r =
+        ssh->execute_sudo(QStringLiteral("systemctl is-enabled ") + shell_quote(unit_name(interface)));
+    return r.success && r.stdout.contains(QLatin1String("enabled"));
+}
+
+CommandResult WireguardController::add_peer(const QString& interface, const QString& public_key,
+                                            const QString& allowed_ips,
+                                            const std::optional<QString>& endpoint,
+                                            const std::optional<QString>& preshared_key,
+                                            const std::optional<int>& persistent_keepalive) {
+    QString command = QStringLiteral("wg set ") + shell_quote(interface) + QStringLiteral(" peer ") +
+                      shell_quote(public_key) + QStringLiteral(" allowed-ips ") + shell_quote(allowed_ips);
+    if (endpoint && !endpoint->isEmpty())
+        command += QStringLiteral(" endpoint ") + shell_quote(*endpoint);
+    const bool with_psk = preshared_key && !preshared_key->isEmpty();
+    if (with_psk)
+        command += QStringLiteral(" preshared-key /dev/stdin");
+    if (persistent_keepalive && *persistent_keepalive != 0)
+        command += QStringLiteral(" persistent-keepalive ") + shell_quote(QString::number(*persistent_keepalive));
+    if (!with_psk)
+        return ssh->execute_sudo(command);
+    // sudo closes every descriptor above standard error, and the key must
+    // not show up in any process's arguments: wg reads it from its standard
+    // input, fed by a here-document of the login shell.
+    return ssh->execute_sudo(QStringLiteral("sh -c ") + shell_quote(command) + _here_document(*preshared_key));
+}
+
+CommandResult WireguardController::remove_peer(const QString& interface, const QString& public_key) {
+    return ssh->execute_sudo(QStringLiteral("wg set ") + shell_quote(interface) + QStringLiteral(" peer ") +
+                             shell_quote(public_key) + QStringLiteral(" remove"));
+}

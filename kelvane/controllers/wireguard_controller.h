@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/ssh_manager.h"
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+enum class TunnelState { ACTIVE, INACTIVE, UNKNOWN };
+
+// "active", "inactive", "unknown"
+QString tunnel_state_value(TunnelState state);
+
+struct WireguardPeer {
+    QString public_key;
+    QString endpoint;
+    QString allowed_ips;
+    QString latest_handshake;
+    QString transfer_rx;
+    QString transfer_tx;
+    QString persistent_keepalive;
+};
+
+struct WireguardInterface {
+    QString name;
+    QString public_key;
+    bool private_key_set = false;
+    int listening_port = 0;
+    std::optional<QString> fwmark;
+    QList<WireguardPeer> peers;
+    TunnelState state = TunnelState::INACTIVE;
+};
+
+struct WireguardConfig {
+    QString interface_name;
+    QString config_path;
+    QString content;
+};
+
+// Byte counters of one peer, as `wg show IF transfer` prints them.
+struct TransferCounters {
+    quint64 rx = 0;
+    quint64 tx = 0;
+};
+
+// Output of wg that cannot be read (a transfer counter that is no number).
+class WireguardOutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// WireGuard on one server, through its own wg, wg-quick and systemctl.
+class WireguardController {
+public:
+    static const QString WG_CONFIG_DIR;
+
+    explicit WireguardController(std::shared_ptr<SSHManager> connection) : ssh(std::move(connection)) {}
+
+    const std::shared_ptr<SSHManager> ssh;
+
+    // Status.
+    bool is_wireguard_available();
+    QStringList list_interfaces();
+    std::optional<WireguardInterface> get_interface_status(const QString& interface);
+    QList<WireguardInterface> get_all_interfaces_status();
+    QMap<QString, TransferCounters> get_transfer_stats(const QString& interface);
+
+    // Pure readers of what wg prints.
+    static WireguardInterface _parse_wg_show(const QString& interface, const QString& output);
+    static QMap<QString, TransferCounters> _parse_transfer(const QString& output);
+    static QStringList _parse_config_listing(const QString& output);
+
+    // Tunnels, configuration files, keys, start at boot, peers.
+    CommandResult start_tunnel(const QString& interface);
+    CommandResult stop_tunnel(const QString& interface);
+    CommandResult restart_tunnel(const QString& interface);
+    bool is_tunnel_active(const QString& interface);
+    QStringList list_config_files();
+    std::optional<WireguardConfig> get_config(const QString& interface);
+    CommandResult save_config(const QString& interface, const QString& content);
+    CommandResult delete_config(const QString& interface);
+    std::pair<QString, QString> generate_keypair();
+    QString generate_preshared_key();
+    CommandResult enable_autostart(const QString& interface);
+    CommandResult disable_autostart(const QString& interface);
+    bool is_autostart_enabled(const QString& interface);
+    CommandResult add_peer(const QString& interface, const QString& public_key,
+                           const QString& allowed_ips,
+                           const std::optional<QString>& endpoint = std::nullopt,
+                           const std::optional<QString>& preshared_key = std::nullopt,
+                           const std::optional<int>& persistent_keepalive = std::nullopt);
+    CommandResult remove_peer(const QString& interface, const QString& public_key);
+
+    static QString config_path(const QString& interface);
+    // A here-document that feeds `text` (plus one line feed) to a command's
+    // input without the text ever appearing in a command's arguments.
+    static QString _here_document(const QString& text);
+};
+
+Q_DECLARE_METATYPE(WireguardInterface)
+Q_DECLARE_METATYPE(QList<WireguardInterface>)
