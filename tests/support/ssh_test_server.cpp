@@ -174,10 +174,16 @@ bool SshTestServer::start(QString* error) {
         QFile::remove(d + QStringLiteral("/sshd.log"));
 
         m_process = std::make_unique<QProcess>();
-        m_process->setProgram(sshd);
-        m_process->setArguments({QStringLiteral("-D"), QStringLiteral("-f"),
-                                 d + QStringLiteral("/sshd_config"), QStringLiteral("-E"),
-                                 d + QStringLiteral("/sshd.log")});
+        const QStringList sshd_args{QStringLiteral("-D"), QStringLiteral("-f"),
+                                    d + QStringLiteral("/sshd_config"), QStringLiteral("-E"),
+                                    d + QStringLiteral("/sshd.log")};
+        if (m_launcher.isEmpty()) {
+            m_process->setProgram(sshd);
+            m_process->setArguments(sshd_args);
+        } else {
+            m_process->setProgram(m_launcher.first());
+            m_process->setArguments(m_launcher.mid(1) + QStringList{sshd} + sshd_args);
+        }
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
         m_process->start();
         if (!m_process->waitForStarted(5000)) {
@@ -187,7 +193,10 @@ bool SshTestServer::start(QString* error) {
         for (int i = 0; i < 200; ++i) {
             if (m_process->state() != QProcess::Running)
                 break;
-            if (port_accepts(m_port))
+            const bool up = m_netns.isEmpty()
+                                ? port_accepts(m_port)
+                                : in_netns(m_netns, [this] { return port_accepts(m_port); });
+            if (up)
                 return true;
             QThread::msleep(10);
         }

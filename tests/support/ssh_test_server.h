@@ -22,6 +22,14 @@ public:
 
     // Extra sshd_config lines, before start().
     void add_config(const QString& line) { m_extra_config.append(line); }
+    // Runs sshd through this command prefix (e.g. to start it inside a
+    // network namespace), before start(). `netns` names that namespace's
+    // file, where the server's loopback port is to be found.
+    void set_launcher(const QStringList& prefix, const QString& netns) {
+        m_launcher = prefix;
+        m_netns = netns;
+    }
+    QString netns() const { return m_netns; }
     // Generates host keys and config and starts sshd. Returns false with a
     // reason in *error when the server cannot run here.
     bool start(QString* error);
@@ -52,6 +60,8 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     QStringList m_extra_config;
+    QStringList m_launcher;
+    QString m_netns;
     int m_port = 0;
 };
 

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include <sys/types.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 ProcessOutput run_process(const QString& program, const QStringList& args,
                           const QProcessEnvironment& env, int timeout_ms,
@@ -121,4 +124,21 @@ QString make_key(const QString& dir, const QString& name, const QString& type, i
     if (result.exit_code != 0)
         qFatal("ssh-keygen failed: %s", result.err.constData());
     return path;
+}
+
+bool enter_netns(const QString& netns_path, int* previous) {
+    *previous = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(QFile::encodeName(netns_path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = *previous >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0)
+        ::close(target);
+    return ok;
+}
+
+void leave_netns(int previous) {
+    if (previous < 0)
+        return;
+    if (::setns(previous, CLONE_NEWNET) != 0)
+        qFatal("cannot return to the original network namespace");
+    ::close(previous);
 }

@@ -43,3 +43,21 @@ private:
 QString make_key(const QString& dir, const QString& name, const QString& type, int bits = 0,
                  const QString& passphrase = QString(), bool pem = false,
                  const QString& comment = QString());
+
+// Runs f on this thread inside the network namespace whose file is
+// `netns_path` (e.g. /run/netns/NAME), then returns to the namespace it came
+// from. Sockets made meanwhile stay in that namespace. Needs root.
+bool enter_netns(const QString& netns_path, int* previous);
+void leave_netns(int previous);
+
+template <class F>
+auto in_netns(const QString& netns_path, F f) {
+    int previous = -1;
+    if (!enter_netns(netns_path, &previous))
+        qFatal("cannot enter network namespace %s", qPrintable(netns_path));
+    struct Back {
+        int fd;
+        ~Back() { leave_netns(fd); }
+    } back{previous};
+    return f();
+}

@@ -1,0 +1,161 @@
+#include "wireguard_host.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+void write_script(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(content);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+// Set up inside the new mount namespace, as root, before sshd starts.
+const char* SETUP = R"(set -e
+ip link set lo up
+mkdir -p /etc/wireguard /run/wireguard /etc/sudoers.d
+mount -t tmpfs -o mode=0700 kelvane-wg /etc/wireguard
+mount -t tmpfs -o mode=0755 kelvane-wgrun /run/wireguard
+mount --bind "$KELVANE_SBIN" /usr/local/sbin
+mount -t tmpfs -o mode=0755 kelvane-sudoers /etc/sudoers.d
+printf '%s ALL=(ALL) NOPASSWD: ALL\n' "$KELVANE_USER" > /etc/sudoers.d/kelvane-test
+chmod 0440 /etc/sudoers.d/kelvane-test
+exec "$@"
+)";
+
+} // namespace
+
+WireguardTestHost::WireguardTestHost()
+    : m_netns(QStringLiteral("kelvane-wg-%1").arg(QCoreApplication::applicationPid())) {}
+
+WireguardTestHost::~WireguardTestHost() { stop(); }
+
+bool WireguardTestHost::ensure_test_user(QString* error) {
+    if (run_process(QStringLiteral("id"), {QString::fromLatin1(TEST_USER)}).exit_code != 0) {
+        const ProcessOutput add = run_process(
+            QStringLiteral("useradd"),
+            {QStringLiteral("--create-home"), QStringLiteral("--shell"), QStringLiteral("/bin/bash"),
+             QString::fromLatin1(TEST_USER)});
+        if (add.exit_code != 0) {
+            *error = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.err);
+            return false;
+        }
+    }
+    // A locked account ("!") may not log in even with a key; "*" only has no password.
+    run_process(QStringLiteral("usermod"), {QStringLiteral("-p"), QStringLiteral("*"), QString::fromLatin1(TEST_USER)});
+    return true;
+}
+
+bool WireguardTestHost::start(QString* error) {
+    if (::getuid() != 0) {
+        *error = QStringLiteral("the WireGuard test host needs root (network and mount namespaces)");
+        return false;
+    }
+    for (const char* tool : {"/usr/bin/wg", "/usr/bin/wg-quick", "/usr/bin/wireguard-go", "/usr/bin/sudo"}) {
+        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
+            *error = QStringLiteral("%1 is missing (scripts/install-deps installs it)").arg(tool);
+            return false;
+        }
+    }
+    if (!QFileInfo::exists(QStringLiteral("/dev/net/tun"))) {
+        *error = QStringLiteral("/dev/net/tun is missing");
+        return false;
+    }
+    if (!ensure_test_user(error))
+        return false;
+
+    run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_netns});
+    const ProcessOutput add = run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_netns});
+    if (add.exit_code != 0) {
+        *error = QStringLiteral("ip netns add failed: ") + QString::fromLocal8Bit(add.err);
+        return false;
+    }
+    m_started = true;
+
+    const QString sbin = m_server.dir() + QStringLiteral("/sbin");
+    QDir().mkpath(sbin);
+    QDir().mkpath(state_dir());
+    write_script(sbin + QStringLiteral("/wg-quick"),
+                 "#!/bin/sh\n"
+                 "export WG_QUICK_USERSPACE_IMPLEMENTATION=wireguard-go\n"
+                 "export WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1\n"
+                 "exec /usr/bin/wg-quick \"$@\"\n");
+    write_script(sbin + QStringLiteral("/systemctl"),
+                 QByteArrayLiteral("#!/bin/sh\n"
+                                   "state='@STATE@'\n"
+                                   "printf '%s\\n' \"$*\" >> \"$state/systemctl.log\"\n"
+                                   "case \"$1\" in\n"
+                                   "  enable) : > \"$state/enabled.$2\"; echo \"Created symlink for $2.\" >&2; exit 0 ;;\n"
+                                   "  disable) rm -f \"$state/enabled.$2\"; echo \"Removed symlink for $2.\" >&2; exit 0 ;;\n"
+                                   "  is-enabled) if [ -f \"$state/enabled.$2\" ]; then echo enabled; exit 0; fi; echo disabled; exit 1 ;;\n"
+                                   "esac\n"
+                                   "echo \"systemctl stand-in: $1 not supported\" >&2; exit 1\n")
+                     .replace("@STATE@", state_dir().toUtf8()));
+
+    qputenv("KELVANE_SBIN", QFile::encodeName(sbin));
+    qputenv("KELVANE_USER", TEST_USER);
+    m_server.set_launcher({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_netns,
+                           QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                           QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("/bin/sh"),
+                           QStringLiteral("-c"), QString::fromLatin1(SETUP), QStringLiteral("sh")},
+                          netns_path());
+    if (!m_server.start(error))
+        return false;
+
+    m_key = make_key(m_server.dir(), QStringLiteral("client_key"), QStringLiteral("ed25519"));
+    m_server.authorize_key(m_key + QStringLiteral(".pub"));
+    QFile pub(m_server.host_key_pub(QStringLiteral("ed25519")));
+    pub.open(QIODevice::ReadOnly);
+    const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.ssh"));
+    QFile known(SSHManager::known_hosts_path());
+    known.open(QIODevice::Append);
+    known.write(QStringLiteral("[127.0.0.1]:%1 ").arg(m_server.port()).toLatin1() + parts.value(0) + ' ' +
+                parts.value(1) + '\n');
+    return true;
+}
+
+void WireguardTestHost::stop() {
+    if (!m_started)
+        return;
+    m_server.stop();
+    // wireguard-go daemons and anything else still inside the namespace.
+    const ProcessOutput pids = run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), m_netns});
+    for (const QByteArray& pid : pids.out.split('\n')) {
+        if (!pid.trimmed().isEmpty())
+            kill_process_tree(pid.trimmed().toLongLong());
+    }
+    run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_netns});
+    m_started = false;
+}
+
+std::shared_ptr<SSHManager> WireguardTestHost::connect(const QString& user) {
+    auto manager = std::make_shared<SSHManager>(SSHConfig(m_server.host(), m_server.port(), user, m_key,
+                                                          std::nullopt, 10, AuthMethod::KEY_FILE));
+    in_netns(netns_path(), [&] { return manager->connect(); });
+    return manager;
+}
+
+ProcessOutput WireguardTestHost::run_as_root(const QString& shell_command) {
+    // sshd itself (every launcher step execs) is inside both namespaces.
+    const QString sshd_pid = QString::number(m_server.pid());
+    return run_process(QStringLiteral("nsenter"),
+                       {QStringLiteral("-t"), sshd_pid, QStringLiteral("-n"), QStringLiteral("-m"),
+                        QStringLiteral("sh"), QStringLiteral("-c"), shell_command});
+}
+
+QStringList WireguardTestHost::systemctl_calls() const {
+    QFile log(state_dir() + QStringLiteral("/systemctl.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ssh_test_server.h"
+#include "test_env.h"
+
+#include "core/ssh_manager.h"
+
+#include <QString>
+
+#include <memory>
+
+// A WireGuard test host: a network namespace of its own, with a private
+// mount namespace in which /etc/wireguard, /run/wireguard and the sudoers
+// folder are empty temporary folders. Its OpenSSH server runs inside; its
+// wg-quick uses the userspace implementation (wireguard-go), and systemctl is
+// a recording stand-in (there is no systemd). Logins work for root and for a
+// dedicated non-root user with passwordless sudo. Needs root.
+class WireguardTestHost {
+public:
+    static constexpr const char* TEST_USER = "kelvane-wgtest";
+
+    WireguardTestHost();
+    ~WireguardTestHost();
+
+    // False with a reason when this machine cannot host it (not root, no
+    // /dev/net/tun, ...).
+    bool start(QString* error);
+    void stop();
+
+    SshTestServer& server() { return m_server; }
+    QString netns_path() const { return QStringLiteral("/run/netns/") + m_netns; }
+    QString state_dir() const { return m_server.dir() + QStringLiteral("/host-state"); }
+    QString client_key() const { return m_key; }
+
+    // A new connection for `user`, connected from inside the namespace.
+    std::shared_ptr<SSHManager> connect(const QString& user);
+    // Runs a command as root inside the host (its namespaces), for checks.
+    ProcessOutput run_as_root(const QString& shell_command);
+
+    // Lines the systemctl stand-in was called with.
+    QStringList systemctl_calls() const;
+
+private:
+    bool ensure_test_user(QString* error);
+
+    QString m_netns;
+    SshTestServer m_server;
+    QString m_key;
+    bool m_started = false;
+};

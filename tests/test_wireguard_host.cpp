@@ -1,0 +1,185 @@
+#include "controllers/wireguard_controller.h"
+#include "support/wireguard_host.h"
+
+#include <QtTest>
+
+namespace {
+
+QString local_wg(const QStringList& args, const QByteArray& input = QByteArray()) {
+    return QString::fromLatin1(run_process(QStringLiteral("wg"), args, QProcessEnvironment::systemEnvironment(),
+                                           10000, input)
+                                   .out)
+        .trimmed();
+}
+
+} // namespace
+
+class TestWireguardHost : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+    WireguardTestHost m_host;
+
+    std::shared_ptr<SSHManager> connect_as(const QString& user) {
+        auto manager = m_host.connect(user);
+        if (!manager->is_connected())
+            qFatal("no connection for %s", qPrintable(user));
+        return manager;
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_host.start(&error)) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL(qPrintable("WireGuard test host unavailable in CI: " + error));
+            QSKIP(qPrintable("WireGuard test host unavailable: " + error));
+        }
+    }
+
+    void cleanup() { m_host.server().print_log_if_failed(); }
+
+    void tunnelLifecycle_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");
+        QTest::newRow("root") << "root" << "kvr0" << 51910;
+        QTest::newRow("non-root with sudo") << QString::fromLatin1(WireguardTestHost::TEST_USER) << "kvu0" << 51920;
+    }
+
+    void tunnelLifecycle() {
+        QFETCH(QString, user);
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        auto ssh = connect_as(user);
+        QCOMPARE(ssh->execute("id -un").stdout.trimmed(), user);
+        WireguardController wg(ssh);
+        QVERIFY(wg.is_wireguard_available());
+
+        // Keys from the server's real wg; the public key matches what wg
+        // itself derives from the private key.
+        const auto [private_key, public_key] = wg.generate_keypair();
+        QCOMPARE(private_key.size(), 44);
+        QCOMPARE(local_wg({"pubkey"}, private_key.toLatin1() + '\n'), public_key);
+        const QString psk = wg.generate_preshared_key();
+        QCOMPARE(psk.size(), 44);
+
+        // A configuration file, written byte for byte and private from the start.
+        const QString config = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.77.%2.1/24\n"
+                                              "ListenPort = %3\n# it's \"quoted\" \\ $HOME `id`\n")
+                                   .arg(private_key)
+                                   .arg(port % 100)
+                                   .arg(port);
+        const CommandResult saved = wg.save_config(name, config);
+        QVERIFY2(saved.success, qPrintable(saved.stderr));
+        QCOMPARE(m_host.run_as_root("stat -c %a /etc/wireguard/" + name + ".conf").out.trimmed(), QByteArray("600"));
+        const auto read = wg.get_config(name);
+        QVERIFY(read.has_value());
+        QCOMPARE(read->content, config + "\n");
+        QCOMPARE(read->config_path, "/etc/wireguard/" + name + ".conf");
+        QVERIFY(wg.list_config_files().contains(name));
+
+        // Up, listed active; down, gone; a restart of a stopped one starts it.
+        CommandResult up = wg.start_tunnel(name);
+        QVERIFY2(up.success, qPrintable(up.stderr));
+        QVERIFY(wg.is_tunnel_active(name));
+        const QList<WireguardInterface> all = wg.get_all_interfaces_status();
+        auto it = std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
+        QVERIFY(it != all.end());
+        QVERIFY(it->state == TunnelState::ACTIVE);
+        QCOMPARE(it->public_key, public_key);
+        QCOMPARE(it->listening_port, port);
+        QVERIFY(it->private_key_set);
+
+        // A peer with preshared key, endpoint and keep-alive.
+        const auto [peer_private, peer_public] = wg.generate_keypair();
+        Q_UNUSED(peer_private);
+        const CommandResult added = wg.add_peer(name, peer_public, "10.77.99.2/32, fd00:77::2/128",
+                                                QStringLiteral("192.0.2.55:51820"), psk, 25);
+        QVERIFY2(added.success, qPrintable(added.stderr));
+        // The key travels in a here-document only, never as an argument.
+        QVERIFY(added.command.indexOf(psk) > added.command.indexOf(QStringLiteral("<<'")));
+        const auto status = wg.get_interface_status(name);
+        QVERIFY(status.has_value());
+        QCOMPARE(status->peers.size(), 1);
+        QCOMPARE(status->peers[0].public_key, peer_public);
+        QCOMPARE(status->peers[0].endpoint, QStringLiteral("192.0.2.55:51820"));
+        QCOMPARE(status->peers[0].allowed_ips, QStringLiteral("10.77.99.2/32, fd00:77::2/128"));
+        QCOMPARE(status->peers[0].persistent_keepalive, QStringLiteral("every 25 seconds"));
+        const CommandResult psks = ssh->execute_sudo("wg show " + name + " preshared-keys");
+        QCOMPARE(psks.stdout.trimmed(), peer_public + "\t" + psk);
+        QVERIFY(wg.get_transfer_stats(name).contains(peer_public));
+
+        const CommandResult removed = wg.remove_peer(name, peer_public);
+        QVERIFY2(removed.success, qPrintable(removed.stderr));
+        QCOMPARE(wg.get_interface_status(name)->peers.size(), 0);
+
+        CommandResult down = wg.stop_tunnel(name);
+        QVERIFY2(down.success, qPrintable(down.stderr));
+        QVERIFY(!wg.is_tunnel_active(name));
+        QVERIFY(!wg.list_interfaces().contains(name));
+        QVERIFY(!wg.get_interface_status(name).has_value());
+
+        CommandResult restarted = wg.restart_tunnel(name);
+        QVERIFY2(restarted.success, qPrintable(restarted.stderr));
+        QVERIFY(wg.list_interfaces().contains(name));
+        QVERIFY(wg.stop_tunnel(name).success);
+
+        // Start at boot through the systemctl stand-in.
+        QVERIFY(!wg.is_autostart_enabled(name));
+        QVERIFY(wg.enable_autostart(name).success);
+        QVERIFY(wg.is_autostart_enabled(name));
+        QVERIFY(wg.disable_autostart(name).success);
+        QVERIFY(!wg.is_autostart_enabled(name));
+        QVERIFY(m_host.systemctl_calls().contains("enable wg-quick@" + name));
+
+        QVERIFY(wg.delete_config(name).success);
+        QVERIFY(!wg.get_config(name).has_value());
+        QVERIFY(!wg.list_config_files().contains(name));
+        QVERIFY(wg.delete_config(name).success); // a missing file is no failure
+    }
+
+    void contentIsWrittenByteForByte_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("content");
+        const QString user = QString::fromLatin1(WireguardTestHost::TEST_USER);
+        for (const QString& who : {QStringLiteral("root"), user}) {
+            QTest::addRow("%s -n", qPrintable(who)) << who << "-n";
+            QTest::addRow("%s -e escapes", qPrintable(who)) << who << "-e a\\tb\\n\\\\c";
+            QTest::addRow("%s quotes and dollars", qPrintable(who)) << who << "'single' \"double\" $HOME $(id) `id`";
+            QTest::addRow("%s blank lines", qPrintable(who)) << who << "\n\nmiddle\n\n\n";
+            QTest::addRow("%s delimiter-like line", qPrintable(who)) << who << "KELVANE_END_OF_INPUT\nEOF";
+            QTest::addRow("%s empty", qPrintable(who)) << who << "";
+        }
+    }
+
+    void contentIsWrittenByteForByte() {
+        QFETCH(QString, user);
+        QFETCH(QString, content);
+        WireguardController wg(connect_as(user));
+        // An existing, world-readable file is replaced by a private one.
+        m_host.run_as_root("printf 'old' > /etc/wireguard/kvodd.conf; chmod 644 /etc/wireguard/kvodd.conf");
+        const CommandResult saved = wg.save_config("kvodd", content);
+        QVERIFY2(saved.success, qPrintable(saved.stderr));
+        const ProcessOutput raw = m_host.run_as_root("cat /etc/wireguard/kvodd.conf");
+        QCOMPARE(raw.out, content.toUtf8() + '\n');
+        QCOMPARE(m_host.run_as_root("stat -c %a /etc/wireguard/kvodd.conf").out.trimmed(), QByteArray("600"));
+        QCOMPARE(m_host.run_as_root("ls /etc/wireguard | grep -c kvodd").out.trimmed(), QByteArray("1")); // no leftovers
+        QVERIFY(wg.delete_config("kvodd").success);
+    }
+
+    void configListingAsNonRoot() {
+        WireguardController wg(connect_as(QString::fromLatin1(WireguardTestHost::TEST_USER)));
+        m_host.run_as_root("touch /etc/wireguard/office.conf /etc/wireguard/vpn.conf.conf");
+        QVERIFY(!wg.ssh->execute("ls /etc/wireguard").success); // the folder is root's alone
+        const QStringList names = wg.list_config_files();
+        QVERIFY(names.contains("office"));
+        QVERIFY(names.contains("vpn.conf"));
+        m_host.run_as_root("rm -f /etc/wireguard/office.conf /etc/wireguard/vpn.conf.conf");
+        QVERIFY(wg.list_config_files().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWireguardHost)
+#include "test_wireguard_host.moc"
