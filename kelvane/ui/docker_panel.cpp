@@ -40,7 +40,7 @@ void report_to_stderr(const std::exception& e) {
 
 } // namespace
 
-DockerPanel::DockerPanel(QWidget* parent) : QWidget(parent) {
+DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
@@ -114,15 +114,6 @@ DockerPanel::DockerPanel(QWidget* parent) : QWidget(parent) {
     connect(logs_btn, &QPushButton::clicked, this, &DockerPanel::_load_logs);
 }
 
-DockerPanel::~DockerPanel() {
-    for (DockerWorker* worker : std::as_const(_workers)) {
-        worker->wait();
-        delete worker;
-    }
-}
-
-void DockerPanel::_forget_pending_loads() { m_first_valid = m_last_request + 1; }
-
 void DockerPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     ssh_manager = std::move(connection);
     docker_controller = std::make_shared<DockerController>(ssh_manager);
@@ -146,29 +137,11 @@ void DockerPanel::refresh() {
     if (!docker_controller)
         return;
     status_label->setText(LOADING);
-    auto* worker = new DockerWorker(
+    _start_load<QList<Container>>(
+        [this](const QList<Container>& containers) { _on_containers_loaded(containers); },
+        [this](const QString& message) { _on_error(message); },
         [](const std::shared_ptr<DockerController>& controller) { return controller->list_containers(); },
         docker_controller);
-    worker->request = ++m_last_request;
-    // A list is shown only when it belongs to the current connection and is
-    // newer than the one on screen.
-    connect(worker, &DockerWorker::finished, this, [this, worker](const QVariant& result) {
-        if (worker->request < m_first_valid || worker->request < m_last_applied)
-            return;
-        m_last_applied = worker->request;
-        _on_containers_loaded(result.value<QList<Container>>());
-    });
-    connect(worker, &DockerWorker::error, this, [this, worker](const QString& message) {
-        if (worker->request < m_first_valid)
-            return;
-        _on_error(message);
-    });
-    connect(worker, &QThread::finished, this, [this, worker] {
-        _workers.removeOne(worker);
-        worker->deleteLater();
-    });
-    _workers.append(worker);
-    worker->start();
 }
 
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {

@@ -2,9 +2,8 @@
 
 #include "controllers/docker_controller.h"
 #include "core/call_worker.h"
+#include "service_panel.h"
 
-#include <QList>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -22,12 +21,11 @@ using DockerWorker = BackgroundCallWorker;
 
 // The Docker tab: the containers of the selected server, filtered by state,
 // with start, stop, restart, remove and logs.
-class DockerPanel : public QWidget {
+class DockerPanel : public ServicePanel {
     Q_OBJECT
 
 public:
     explicit DockerPanel(QWidget* parent = nullptr);
-    ~DockerPanel() override;
 
     // The service-view contract.
     void set_connection(std::shared_ptr<SSHManager> connection);
@@ -36,7 +34,6 @@ public:
 
     std::shared_ptr<SSHManager> ssh_manager;
     std::shared_ptr<DockerController> docker_controller;
-    QList<DockerWorker*> _workers; // running loads; finished ones are let go
 
     QComboBox* filter_combo = nullptr;
     QTableWidget* container_table = nullptr;
@@ -68,9 +65,4 @@ public:
 private:
     template <class Action>
     void _container_action(const QString& failure_text, Action action);
-    void _forget_pending_loads();
-
-    quint64 m_last_request = 0;  // number of the newest load started
-    quint64 m_first_valid = 1;   // loads numbered below were for an earlier connection
-    quint64 m_last_applied = 0;  // newest load whose list is shown
 };

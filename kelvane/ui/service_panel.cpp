@@ -1,0 +1,34 @@
+#include "service_panel.h"
+
+ServicePanel::~ServicePanel() {
+    for (BackgroundCallWorker* worker : std::as_const(_workers)) {
+        worker->wait();
+        delete worker;
+    }
+}
+
+void ServicePanel::_track(BackgroundCallWorker* worker, std::function<void(const QVariant&)> on_loaded,
+                          std::function<void(const QString&)> on_error) {
+    worker->request = ++m_last_request;
+    connect(worker, &BackgroundCallWorker::finished, this,
+            [this, worker, on_loaded = std::move(on_loaded)](const QVariant& result) {
+                if (worker->request < m_first_valid || worker->request < m_last_applied)
+                    return;
+                m_last_applied = worker->request;
+                on_loaded(result);
+            });
+    connect(worker, &BackgroundCallWorker::error, this,
+            [this, worker, on_error = std::move(on_error)](const QString& message) {
+                if (worker->request < m_first_valid)
+                    return;
+                on_error(message);
+            });
+    // A worker is let go once its thread has ended; its result signals were
+    // queued before that and have been delivered by then.
+    connect(worker, &QThread::finished, this, [this, worker] {
+        _workers.removeOne(worker);
+        worker->deleteLater();
+    });
+    _workers.append(worker);
+    worker->start();
+}
