@@ -16,7 +16,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 namespace {
 
@@ -32,11 +31,6 @@ QColor status_colour(ContainerState state) {
     }
 }
 
-void report_to_stderr(const std::exception& e) {
-    const auto* connection = dynamic_cast<const ConnectionError*>(&e);
-    const QString text = connection ? connection->message() : QString::fromUtf8(e.what());
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
 
 } // namespace
 
@@ -225,7 +219,7 @@ void DockerPanel::_container_action(const QString& failure_text, Action action) 
         BusyCursor busy;
         result = action(*controller, *id);
     } catch (const std::exception& e) {
-        report_to_stderr(e);
+        _report_error(e);
         return;
     }
     if (result->success)
@@ -271,7 +265,7 @@ void DockerPanel::_load_logs() {
         BusyCursor busy;
         result = controller->get_container_logs(*id, 200);
     } catch (const std::exception& e) {
-        report_to_stderr(e);
+        _report_error(e);
         return;
     }
     if (result->success)

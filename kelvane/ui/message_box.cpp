@@ -49,4 +49,19 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
     return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
+namespace {
+std::function<int(QDialog&)>& dialog_handler() {
+    static std::function<int(QDialog&)> instance;
+    return instance;
+}
+} // namespace
+
+int run_dialog(QDialog& dialog) {
+    if (dialog_handler())
+        return dialog_handler()(dialog);
+    return dialog.exec();
+}
+
+void set_dialog_handler(std::function<int(QDialog&)> handler) { dialog_handler() = std::move(handler); }
+
 } // namespace message_box

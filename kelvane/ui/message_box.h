@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -28,5 +29,10 @@ void information(QWidget* parent, const QString& title, const QString& text);
 // (No when the box is closed).
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButton default_button = QMessageBox::No);
+
+// Shows a dialog modally and returns its result; tests may handle dialogs
+// instead (see set_dialog_handler).
+int run_dialog(QDialog& dialog);
+void set_dialog_handler(std::function<int(QDialog&)> handler);
 
 } // namespace message_box

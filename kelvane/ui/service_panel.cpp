@@ -1,5 +1,7 @@
 #include "service_panel.h"
 
+#include <cstdio>
+
 ServicePanel::~ServicePanel() {
     for (BackgroundCallWorker* worker : std::as_const(_workers)) {
         worker->wait();
@@ -31,4 +33,10 @@ void ServicePanel::_track(BackgroundCallWorker* worker, std::function<void(const
     });
     _workers.append(worker);
     worker->start();
+}
+
+void ServicePanel::_report_error(const std::exception& error) {
+    const auto* connection = dynamic_cast<const ConnectionError*>(&error);
+    const QString text = connection ? connection->message() : QString::fromUtf8(error.what());
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }

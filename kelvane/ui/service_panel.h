@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 // What both service views share: loading their list on background call
@@ -32,6 +33,10 @@ protected:
                [on_loaded = std::move(on_loaded)](const QVariant& v) { on_loaded(v.value<Result>()); },
                std::move(on_error));
     }
+
+    // An error that ends an action on the GUI thread: its text goes to
+    // standard error, and the window carries on.
+    static void _report_error(const std::exception& error);
 
     // Results of every load started so far will be dropped.
     void _forget_pending_loads() { m_first_valid = m_last_request + 1; }

@@ -35,11 +35,14 @@ void FakeTools::install(const QString& tool) {
         "  printf '%s\\n' '--end--'\n"
         "} >> \"$state/calls.log\"\n"
         "unset KELVANE_UNDER_SUDO\n"
-        "base=\"$state/@TOOL@.$1\"\n"
-        "[ -f \"$base.out\" ] && cat \"$base.out\"\n"
-        "[ -f \"$base.err\" ] && cat \"$base.err\" >&2\n"
-        "[ -f \"$base.sleep\" ] && sleep \"$(cat \"$base.sleep\")\"\n"
-        "[ -f \"$base.exit\" ] && exit \"$(cat \"$base.exit\")\"\n"
+        "key1=$(printf '%s' \"$1\" | tr / %)\n"
+        "key2=$(printf '%s %s' \"$1\" \"$2\" | tr / %)\n"
+        "base=\"$state/@TOOL@.$key1\"\n"
+        "[ -f \"$state/@TOOL@.$key2.exit\" ] && base=\"$state/@TOOL@.$key2\"\n"
+        "[ -f \"$base.out\" ] && /bin/cat \"$base.out\"\n"
+        "[ -f \"$base.err\" ] && /bin/cat \"$base.err\" >&2\n"
+        "[ -f \"$base.sleep\" ] && sleep \"$(/bin/cat \"$base.sleep\")\"\n"
+        "[ -f \"$base.exit\" ] && exit \"$(/bin/cat \"$base.exit\")\"\n"
         "exit 0\n");
     m_server.install_tool(tool, QByteArray(script)
                                     .replace("@STATE@", m_state.toUtf8())
@@ -48,7 +51,9 @@ void FakeTools::install(const QString& tool) {
 
 void FakeTools::respond(const QString& tool, const QString& first_arg, const QByteArray& out,
                         const QByteArray& err, int exit_code, double delay_seconds) {
-    const QString base = m_state + QLatin1Char('/') + tool + QLatin1Char('.') + first_arg;
+    QString key = first_arg;
+    key.replace(QLatin1Char('/'), QLatin1Char('%'));
+    const QString base = m_state + QLatin1Char('/') + tool + QLatin1Char('.') + key;
     write(base + QStringLiteral(".out"), out);
     write(base + QStringLiteral(".err"), err);
     write(base + QStringLiteral(".exit"), QByteArray::number(exit_code));

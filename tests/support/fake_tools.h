@@ -18,7 +18,8 @@ public:
     // Installs a recording stand-in named `tool`.
     void install(const QString& tool);
     // What `tool first_arg ...` prints and returns; with a delay, it prints,
-    // then waits that long before it ends.
+    // then waits that long before it ends. `first_arg` may also name the
+    // first two arguments ("show wg0"), which then wins over the first alone.
     void respond(const QString& tool, const QString& first_arg, const QByteArray& out,
                  const QByteArray& err = QByteArray(), int exit_code = 0,
                  double delay_seconds = 0);

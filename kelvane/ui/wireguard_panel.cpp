@@ -1,0 +1,361 @@
+#include "wireguard_panel.h"
+
+#include "busy_cursor.h"
+#include "message_box.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+
+namespace {
+
+const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
+const QString LOADING = QStringLiteral("Lade Interfaces...");
+
+
+QString shown_key(const QString& key) {
+    if (key.isEmpty())
+        return QStringLiteral("-");
+    if (key.size() > 20)
+        return key.left(20) + QStringLiteral("...");
+    return key;
+}
+
+void add_child(QTreeWidgetItem* parent, const QString& property, const QString& value) {
+    parent->addChild(new QTreeWidgetItem(QStringList{property, value}));
+}
+
+} // namespace
+
+ConfigDialog::ConfigDialog(QWidget* parent, const QString& interface_name, const QString& content)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Konfiguration: ") + interface_name);
+    setMinimumSize(500, 400);
+    auto* layout = new QVBoxLayout(this);
+    config_text = new QTextEdit();
+    config_text->setReadOnly(true);
+    config_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
+    config_text->setPlainText(content);
+    layout->addWidget(config_text);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Schließen"));
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Wireguard Tunnel"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    header->addWidget(title);
+    header->addStretch();
+    auto* refresh_btn = new QPushButton(QStringLiteral("⟳ Aktualisieren"));
+    header->addWidget(refresh_btn);
+    layout->addLayout(header);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    interface_table = new QTableWidget(0, 5);
+    interface_table->setHorizontalHeaderLabels({QStringLiteral("Interface"), QStringLiteral("Status"),
+                                                QStringLiteral("Public Key"), QStringLiteral("Port"),
+                                                QStringLiteral("Peers")});
+    interface_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    interface_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    interface_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* columns = interface_table->horizontalHeader();
+    for (int c : {0, 1, 3, 4})
+        columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(2, QHeaderView::Stretch);
+    splitter->addWidget(interface_table);
+
+    auto* details = new QWidget();
+    auto* details_layout = new QVBoxLayout(details);
+    details_layout->setContentsMargins(0, 0, 0, 0);
+    auto* peers_label = new QLabel(QStringLiteral("Peers"));
+    peers_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    details_layout->addWidget(peers_label);
+    peer_tree = new QTreeWidget();
+    peer_tree->setColumnCount(2);
+    peer_tree->setHeaderLabels({QStringLiteral("Eigenschaft"), QStringLiteral("Wert")});
+    peer_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    peer_tree->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    details_layout->addWidget(peer_tree);
+    splitter->addWidget(details);
+    splitter->setSizes({300, 300});
+    layout->addWidget(splitter);
+
+    auto* buttons = new QHBoxLayout();
+    start_btn = new QPushButton(QStringLiteral("▶ Start"));
+    stop_btn = new QPushButton(QStringLiteral("⏹ Stop"));
+    restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
+    autostart_btn = new QPushButton(QStringLiteral("⚙️ Autostart"));
+    config_btn = new QPushButton(QStringLiteral("📄 Konfiguration"));
+    buttons->addWidget(start_btn);
+    buttons->addWidget(stop_btn);
+    buttons->addWidget(restart_btn);
+    buttons->addStretch();
+    buttons->addWidget(autostart_btn);
+    buttons->addWidget(config_btn);
+    layout->addLayout(buttons);
+    _update_buttons(std::nullopt);
+
+    status_label = new QLabel(NO_SERVER);
+    status_label->setStyleSheet(QStringLiteral("color: gray;"));
+    layout->addWidget(status_label);
+
+    connect(refresh_btn, &QPushButton::clicked, this, &WireguardPanel::refresh);
+    connect(interface_table, &QTableWidget::itemSelectionChanged, this, &WireguardPanel::_on_selection_changed);
+    connect(interface_table, &QTableWidget::customContextMenuRequested, this, &WireguardPanel::_show_context_menu);
+    connect(start_btn, &QPushButton::clicked, this, &WireguardPanel::_start_tunnel);
+    connect(stop_btn, &QPushButton::clicked, this, &WireguardPanel::_stop_tunnel);
+    connect(restart_btn, &QPushButton::clicked, this, &WireguardPanel::_restart_tunnel);
+    connect(autostart_btn, &QPushButton::clicked, this, &WireguardPanel::_toggle_autostart);
+    connect(config_btn, &QPushButton::clicked, this, &WireguardPanel::_show_config);
+}
+
+void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
+    ssh_manager = std::move(connection);
+    wg_controller = std::make_shared<WireguardController>(ssh_manager);
+    _forget_pending_loads();
+    status_label->setText(LOADING);
+    refresh();
+}
+
+void WireguardPanel::clear_connection() {
+    ssh_manager.reset();
+    wg_controller.reset();
+    _forget_pending_loads();
+    interface_table->setRowCount(0);
+    peer_tree->clear();
+    _update_buttons(std::nullopt);
+    status_label->setText(NO_SERVER);
+}
+
+void WireguardPanel::refresh() {
+    if (!wg_controller)
+        return;
+    status_label->setText(LOADING);
+    _start_load<QList<WireguardInterface>>(
+        [this](const QList<WireguardInterface>& interfaces) { _on_interfaces_loaded(interfaces); },
+        [this](const QString& message) { _on_error(message); },
+        [](const std::shared_ptr<WireguardController>& controller) {
+            return controller->get_all_interfaces_status();
+        },
+        wg_controller);
+}
+
+void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& interfaces) {
+    interface_table->setRowCount(0);
+    QStringList configured;
+    if (wg_controller) {
+        const std::shared_ptr<WireguardController> controller = wg_controller;
+        try {
+            BusyCursor busy;
+            configured = controller->list_config_files();
+        } catch (const std::exception& e) {
+            _report_error(e);
+            return;
+        }
+    }
+    QStringList active;
+    for (const WireguardInterface& interface : interfaces) {
+        active.append(interface.name);
+        _add_interface_row(interface);
+    }
+    for (const QString& name : std::as_const(configured)) {
+        if (active.contains(name))
+            continue;
+        WireguardInterface placeholder;
+        placeholder.name = name;
+        placeholder.state = TunnelState::INACTIVE;
+        _add_interface_row(placeholder);
+    }
+    status_label->setText(QStringLiteral("%1 Interfaces (%2 aktiv)").arg(interface_table->rowCount()).arg(interfaces.size()));
+}
+
+void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
+    const int row = interface_table->rowCount();
+    interface_table->insertRow(row);
+    auto* name = new QTableWidgetItem(interface.name);
+    name->setData(Qt::UserRole, QVariant::fromValue(interface));
+    interface_table->setItem(row, 0, name);
+    const bool up = interface.state == TunnelState::ACTIVE;
+    auto* status = new QTableWidgetItem(up ? QStringLiteral("🟢 Aktiv") : QStringLiteral("⚪ Inaktiv"));
+    status->setForeground(QColor(up ? QStringLiteral("#2ecc71") : QStringLiteral("#95a5a6")));
+    interface_table->setItem(row, 1, status);
+    interface_table->setItem(row, 2, new QTableWidgetItem(shown_key(interface.public_key)));
+    interface_table->setItem(row, 3, new QTableWidgetItem(interface.listening_port == 0
+                                                              ? QStringLiteral("-")
+                                                              : QString::number(interface.listening_port)));
+    interface_table->setItem(row, 4, new QTableWidgetItem(QString::number(interface.peers.size())));
+}
+
+void WireguardPanel::_on_error(const QString& error) {
+    status_label->setText(QStringLiteral("Fehler: ") + error);
+    message_box::critical(this, QStringLiteral("Wireguard Fehler"), error);
+}
+
+void WireguardPanel::_on_selection_changed() {
+    if (!interface_table->selectedItems().isEmpty()) {
+        const std::optional<WireguardInterface> interface = _get_selected_interface();
+        _update_buttons(interface);
+        _update_peer_details(interface);
+    } else {
+        _update_buttons(std::nullopt);
+        peer_tree->clear();
+    }
+}
+
+std::optional<WireguardInterface> WireguardPanel::_get_selected_interface() const {
+    const QList<QTableWidgetItem*> selected = interface_table->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const QTableWidgetItem* first = interface_table->item(selected.first()->row(), 0);
+    if (!first)
+        return std::nullopt;
+    return first->data(Qt::UserRole).value<WireguardInterface>();
+}
+
+void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& interface) {
+    for (QPushButton* button : {start_btn, stop_btn, restart_btn, autostart_btn, config_btn})
+        button->setEnabled(interface.has_value());
+}
+
+void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface>& interface) {
+    peer_tree->clear();
+    if (!interface)
+        return;
+    int number = 0;
+    for (const WireguardPeer& peer : interface->peers) {
+        auto* top = new QTreeWidgetItem(QStringList{QStringLiteral("Peer %1").arg(++number), QString()});
+        add_child(top, QStringLiteral("Public Key"), peer.public_key);
+        if (!peer.endpoint.isEmpty())
+            add_child(top, QStringLiteral("Endpoint"), peer.endpoint);
+        if (!peer.allowed_ips.isEmpty())
+            add_child(top, QStringLiteral("Allowed IPs"), peer.allowed_ips);
+        if (!peer.latest_handshake.isEmpty())
+            add_child(top, QStringLiteral("Letzter Handshake"), peer.latest_handshake);
+        if (!peer.transfer_rx.isEmpty() || !peer.transfer_tx.isEmpty()) {
+            add_child(top, QStringLiteral("Empfangen"), peer.transfer_rx);
+            add_child(top, QStringLiteral("Gesendet"), peer.transfer_tx);
+        }
+        if (!peer.persistent_keepalive.isEmpty())
+            add_child(top, QStringLiteral("Keepalive"), peer.persistent_keepalive);
+        peer_tree->addTopLevelItem(top);
+        top->setExpanded(true);
+    }
+}
+
+template <class Action>
+void WireguardPanel::_tunnel_action(const QString& failure_text, Action action) {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    if (!interface || !wg_controller)
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    std::optional<CommandResult> result;
+    try {
+        BusyCursor busy;
+        result = action(*controller, interface->name);
+    } catch (const std::exception& e) {
+        _report_error(e);
+        return;
+    }
+    if (result->success)
+        refresh();
+    else
+        message_box::critical(this, QStringLiteral("Fehler"), failure_text + QLatin1Char('\n') + result->stderr);
+}
+
+void WireguardPanel::_start_tunnel() {
+    _tunnel_action(QStringLiteral("Tunnel konnte nicht gestartet werden:"),
+                   [](WireguardController& c, const QString& name) { return c.start_tunnel(name); });
+}
+
+void WireguardPanel::_stop_tunnel() {
+    _tunnel_action(QStringLiteral("Tunnel konnte nicht gestoppt werden:"),
+                   [](WireguardController& c, const QString& name) { return c.stop_tunnel(name); });
+}
+
+void WireguardPanel::_restart_tunnel() {
+    _tunnel_action(QStringLiteral("Tunnel konnte nicht neu gestartet werden:"),
+                   [](WireguardController& c, const QString& name) { return c.restart_tunnel(name); });
+}
+
+void WireguardPanel::_toggle_autostart() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    if (!interface || !wg_controller)
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    std::optional<CommandResult> result;
+    QString action;
+    try {
+        BusyCursor busy;
+        if (controller->is_autostart_enabled(interface->name)) {
+            result = controller->disable_autostart(interface->name);
+            action = QStringLiteral("deaktiviert");
+        } else {
+            result = controller->enable_autostart(interface->name);
+            action = QStringLiteral("aktiviert");
+        }
+    } catch (const std::exception& e) {
+        _report_error(e);
+        return;
+    }
+    if (result->success)
+        message_box::information(this, QStringLiteral("Autostart"), QStringLiteral("Autostart wurde %1.").arg(action));
+    else
+        message_box::critical(this, QStringLiteral("Fehler"),
+                              QStringLiteral("Autostart konnte nicht geändert werden:\n") + result->stderr);
+}
+
+void WireguardPanel::_show_config() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    if (!interface || !wg_controller)
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    std::optional<WireguardConfig> config;
+    try {
+        BusyCursor busy;
+        config = controller->get_config(interface->name);
+    } catch (const std::exception& e) {
+        _report_error(e);
+        return;
+    }
+    if (!config) {
+        message_box::warning(this, QStringLiteral("Fehler"), QStringLiteral("Konfiguration konnte nicht geladen werden."));
+        return;
+    }
+    ConfigDialog dialog(this, interface->name, config->content);
+    message_box::run_dialog(dialog);
+}
+
+std::unique_ptr<QMenu> WireguardPanel::_context_menu_at(const QPoint& position) {
+    if (!interface_table->itemAt(position))
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this, &WireguardPanel::_start_tunnel);
+    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this, &WireguardPanel::_stop_tunnel);
+    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this, &WireguardPanel::_restart_tunnel);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("📄 Konfiguration anzeigen")), &QAction::triggered, this, &WireguardPanel::_show_config);
+    connect(menu->addAction(QStringLiteral("⚙️ Autostart umschalten")), &QAction::triggered, this, &WireguardPanel::_toggle_autostart);
+    return menu;
+}
+
+void WireguardPanel::_show_context_menu(const QPoint& position) {
+    if (std::unique_ptr<QMenu> menu = _context_menu_at(position))
+        menu->exec(interface_table->viewport()->mapToGlobal(position));
+}

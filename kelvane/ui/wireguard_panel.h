@@ -1,0 +1,76 @@
+#pragma once
+
+#include "controllers/wireguard_controller.h"
+#include "service_panel.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class QTextEdit;
+class QTreeWidget;
+
+// The background call worker under its WireGuard name.
+using WireguardWorker = BackgroundCallWorker;
+
+// Shows one configuration file, read-only.
+class ConfigDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ConfigDialog(QWidget* parent, const QString& interface_name, const QString& content);
+
+    QTextEdit* config_text = nullptr;
+};
+
+// The WireGuard tab: interfaces that are up and configurations whose tunnels
+// are down, their peers, and the tunnel actions.
+class WireguardPanel : public ServicePanel {
+    Q_OBJECT
+
+public:
+    explicit WireguardPanel(QWidget* parent = nullptr);
+
+    // The service-view contract.
+    void set_connection(std::shared_ptr<SSHManager> connection);
+    void clear_connection();
+    void refresh();
+
+    std::shared_ptr<SSHManager> ssh_manager;
+    std::shared_ptr<WireguardController> wg_controller;
+
+    QTableWidget* interface_table = nullptr;
+    QTreeWidget* peer_tree = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QPushButton* restart_btn = nullptr;
+    QPushButton* autostart_btn = nullptr;
+    QPushButton* config_btn = nullptr;
+    QLabel* status_label = nullptr;
+
+    void _on_interfaces_loaded(const QList<WireguardInterface>& interfaces);
+    void _on_error(const QString& error);
+    void _add_interface_row(const WireguardInterface& interface);
+    void _on_selection_changed();
+    std::optional<WireguardInterface> _get_selected_interface() const;
+    void _update_buttons(const std::optional<WireguardInterface>& interface);
+    void _update_peer_details(const std::optional<WireguardInterface>& interface);
+    void _start_tunnel();
+    void _stop_tunnel();
+    void _restart_tunnel();
+    void _toggle_autostart();
+    void _show_config();
+    void _show_context_menu(const QPoint& position);
+    // The menu for a click at `position` (viewport coordinates), or none when
+    // no cell lies there.
+    std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
+
+private:
+    template <class Action>
+    void _tunnel_action(const QString& failure_text, Action action);
+};

@@ -1,0 +1,315 @@
+#include "support/server_fixture.h"
+#include "ui/message_box.h"
+#include "ui/wireguard_panel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+QByteArray fixture(const QString& name) {
+    QFile f(QStringLiteral(KELVANE_TEST_DATA "/wireguard/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture");
+    return f.readAll();
+}
+
+QStringList tree_rows(QTreeWidget* tree) {
+    QStringList rows;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = tree->topLevelItem(i);
+        rows << top->text(0);
+        for (int c = 0; c < top->childCount(); ++c)
+            rows << "  " + top->child(c)->text(0) + "=" + top->child(c)->text(1);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestWireguardPanel : public QObject {
+    Q_OBJECT
+
+private:
+    ServerFixture m_fixture;
+    std::shared_ptr<SSHManager> m_ssh;
+    QList<message_box::Shown> m_boxes;
+    QStringList m_dialogs;
+    std::unique_ptr<WireguardPanel> m_panel;
+
+    QStringList calls() const {
+        QStringList out;
+        for (const QStringList& call : m_fixture.tools->calls())
+            out << call.join(' ');
+        return out;
+    }
+
+    // wg0 is up; configuration files exist for wg0 and wg1.
+    void serve_standard_host() {
+        m_fixture.tools->respond("wg", "show interfaces", "wg0\n");
+        m_fixture.tools->respond("wg", "show wg0", fixture("wg_show_wg0.txt"));
+        m_fixture.tools->respond("ls", "-1", "/etc/wireguard/wg0.conf\n/etc/wireguard/wg1.conf\n");
+    }
+
+    void load() {
+        m_panel->set_connection(m_ssh);
+        QTRY_VERIFY(m_panel->status_label->text().endsWith("aktiv)"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+    }
+
+    int row_of(const QString& name) const {
+        for (int r = 0; r < m_panel->interface_table->rowCount(); ++r)
+            if (m_panel->interface_table->item(r, 0)->text() == name)
+                return r;
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        for (const char* tool : {"wg", "wg-quick", "systemctl", "ls", "cat"})
+            m_fixture.tools->install(tool);
+        m_ssh = m_fixture.connect();
+        message_box::set_answerer([this](const message_box::Shown& box) {
+            m_boxes.append(box);
+            return QMessageBox::Ok;
+        });
+        message_box::set_dialog_handler([this](QDialog& dialog) {
+            auto& config = dynamic_cast<ConfigDialog&>(dialog);
+            m_dialogs << dialog.windowTitle() + "|" + config.config_text->toPlainText();
+            return int(QDialog::Accepted);
+        });
+    }
+
+    void init() {
+        m_fixture.tools->reset();
+        m_boxes.clear();
+        m_dialogs.clear();
+        m_panel = std::make_unique<WireguardPanel>();
+    }
+
+    void cleanup() {
+        m_panel.reset();
+        m_fixture.server.print_log_if_failed();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void startsEmptyAndRefreshDoesNothing() {
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        m_panel->refresh();
+        QVERIFY(m_panel->_workers.isEmpty());
+        for (QPushButton* b : {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn,
+                               m_panel->autostart_btn, m_panel->config_btn})
+            QVERIFY(!b->isEnabled());
+    }
+
+    void activeThenConfigurationOnly() {
+        serve_standard_host();
+        m_panel->set_connection(m_ssh);
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Lade Interfaces..."));
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("2 Interfaces (1 aktiv)"));
+        QTableWidget* t = m_panel->interface_table;
+        QCOMPARE(t->rowCount(), 2);
+        QCOMPARE(t->item(0, 0)->text(), QStringLiteral("wg0"));
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("🟢 Aktiv"));
+        QCOMPARE(t->item(0, 1)->foreground().color().name(), QStringLiteral("#2ecc71"));
+        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("BA3u03Opn7EyVmWZLO9F..."));
+        QCOMPARE(t->item(0, 3)->text(), QStringLiteral("51820"));
+        QCOMPARE(t->item(0, 4)->text(), QStringLiteral("2"));
+        QCOMPARE(t->item(1, 0)->text(), QStringLiteral("wg1"));
+        QCOMPARE(t->item(1, 1)->text(), QStringLiteral("⚪ Inaktiv"));
+        QCOMPARE(t->item(1, 1)->foreground().color().name(), QStringLiteral("#95a5a6"));
+        QCOMPARE(t->item(1, 2)->text(), QStringLiteral("-"));
+        QCOMPARE(t->item(1, 3)->text(), QStringLiteral("-"));
+        QCOMPARE(t->item(1, 4)->text(), QStringLiteral("0"));
+        const auto placeholder = t->item(1, 0)->data(Qt::UserRole).value<WireguardInterface>();
+        QCOMPARE(placeholder.name, QStringLiteral("wg1"));
+        QVERIFY(placeholder.state == TunnelState::INACTIVE);
+        QVERIFY(calls().contains("sudo wg show interfaces"));
+        QVERIFY(calls().contains("sudo wg show wg0"));
+        QVERIFY(calls().contains("sudo ls -1 /etc/wireguard/*.conf"));
+    }
+
+    void keyAndPortDisplay_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("shownKey");
+        QTest::addColumn<QString>("shownPort");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("44 characters") << "XUP7b76aD34DoJZZkfApgIOOoEbrqn9gk0aBdhOdbE4=" << 51820
+                                       << "XUP7b76aD34DoJZZkfAp..." << "51820" << "🟢 Aktiv";
+        QTest::newRow("exactly 20") << "12345678901234567890" << 1 << "12345678901234567890" << "1" << "🟢 Aktiv";
+        QTest::newRow("empty key, received anyway") << "" << 0 << "-" << "-" << "⚪ Inaktiv";
+    }
+
+    void keyAndPortDisplay() {
+        QFETCH(QString, key);
+        QFETCH(int, port);
+        QFETCH(QString, shownKey);
+        QFETCH(QString, shownPort);
+        QFETCH(QString, status);
+        WireguardInterface i;
+        i.name = "x";
+        i.public_key = key;
+        i.listening_port = port;
+        i.state = key.isEmpty() ? TunnelState::INACTIVE : TunnelState::ACTIVE;
+        m_panel->_on_interfaces_loaded({i}); // no controller: no configuration listing
+        QCOMPARE(m_panel->interface_table->item(0, 2)->text(), shownKey);
+        QCOMPARE(m_panel->interface_table->item(0, 3)->text(), shownPort);
+        QCOMPARE(m_panel->interface_table->item(0, 1)->text(), status);
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("1 Interfaces (1 aktiv)"));
+    }
+
+    void peerTreeRows() {
+        WireguardInterface i;
+        i.name = "wg9";
+        i.peers = {{"P1", "", "", "", "", "", ""},
+                   {"P2", "1.2.3.4:5", "10.0.0.2/32", "5 seconds ago", "1 KiB received", "", "every 25 seconds"}};
+        m_panel->_on_interfaces_loaded({i});
+        m_panel->interface_table->selectRow(0);
+        QCOMPARE(tree_rows(m_panel->peer_tree),
+                 (QStringList{"Peer 1", "  Public Key=P1", "Peer 2", "  Public Key=P2", "  Endpoint=1.2.3.4:5",
+                              "  Allowed IPs=10.0.0.2/32", "  Letzter Handshake=5 seconds ago",
+                              "  Empfangen=1 KiB received", "  Gesendet=", "  Keepalive=every 25 seconds"}));
+        QVERIFY(m_panel->peer_tree->topLevelItem(1)->isExpanded());
+        m_panel->interface_table->clearSelection();
+        QCOMPARE(m_panel->peer_tree->topLevelItemCount(), 0);
+        QVERIFY(!m_panel->config_btn->isEnabled());
+    }
+
+    void reloadLeavesNothingSelected() {
+        serve_standard_host();
+        load();
+        m_panel->interface_table->selectRow(0);
+        QVERIFY(m_panel->start_btn->isEnabled());
+        QVERIFY(m_panel->peer_tree->topLevelItemCount() > 0);
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("2 Interfaces (1 aktiv)"));
+        QVERIFY(m_panel->interface_table->selectedItems().isEmpty());
+        QVERIFY(!m_panel->start_btn->isEnabled());
+        QCOMPARE(m_panel->peer_tree->topLevelItemCount(), 0);
+    }
+
+    void tunnelActions() {
+        serve_standard_host();
+        load();
+        m_panel->interface_table->selectRow(row_of("wg1"));
+        m_fixture.tools->reset();
+        serve_standard_host();
+        m_fixture.tools->respond("wg-quick", "up", "", "wg-quick: `wg1' already exists\n", 1);
+        m_panel->_start_tunnel();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Tunnel konnte nicht gestartet werden:\nwg-quick: `wg1' already exists\n"));
+        QCOMPARE(calls(), QStringList{"sudo wg-quick up wg1"}); // no reload
+
+        m_fixture.tools->reset();
+        serve_standard_host();
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        m_panel->_restart_tunnel();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(calls().mid(0, 3), (QStringList{"sudo wg-quick down wg0", "sudo wg-quick up wg0", "sudo wg show interfaces"}));
+        QCOMPARE(m_boxes.size(), 1);
+    }
+
+    void autostartBothWays() {
+        serve_standard_host();
+        load();
+        m_panel->interface_table->selectRow(0);
+        m_fixture.tools->respond("systemctl", "is-enabled", "enabled\n");
+        m_panel->_toggle_autostart();
+        QCOMPARE(m_boxes.last().title, QStringLiteral("Autostart"));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart wurde deaktiviert."));
+        QVERIFY(calls().contains("sudo systemctl disable wg-quick@wg0"));
+
+        m_fixture.tools->respond("systemctl", "is-enabled", "disabled\n", "", 1);
+        m_panel->_toggle_autostart();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart wurde aktiviert."));
+        QVERIFY(calls().contains("sudo systemctl enable wg-quick@wg0"));
+
+        m_fixture.tools->respond("systemctl", "enable", "", "Failed to enable unit\n", 1);
+        m_panel->_toggle_autostart();
+        QVERIFY(m_boxes.last().kind == message_box::Kind::Critical);
+        QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart konnte nicht geändert werden:\nFailed to enable unit\n"));
+        QCOMPARE(calls().count("sudo wg show interfaces"), 1); // the switch does not reload
+    }
+
+    void configViewer() {
+        serve_standard_host();
+        load();
+        m_panel->interface_table->selectRow(row_of("wg1"));
+        m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf", "[Interface]\nListenPort = 51821\n");
+        m_panel->_show_config();
+        QCOMPARE(m_dialogs, QStringList{"Konfiguration: wg1|[Interface]\nListenPort = 51821\n"});
+
+        m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf", "", "cat: No such file or directory\n", 1);
+        m_panel->_show_config();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Warning);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Konfiguration konnte nicht geladen werden."));
+    }
+
+    void configDialogLayout() {
+        ConfigDialog dialog(nullptr, "wg0", "x = 1\n");
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Konfiguration: wg0"));
+        QCOMPARE(dialog.minimumSize(), QSize(500, 400));
+        QVERIFY(dialog.config_text->isReadOnly());
+        QCOMPARE(dialog.config_text->toPlainText(), QStringLiteral("x = 1\n"));
+        auto* close = dialog.findChild<QPushButton*>();
+        QCOMPARE(close->text(), QStringLiteral("Schließen"));
+        dialog.show();
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void clearWhileLoading() {
+        serve_standard_host();
+        m_fixture.tools->respond("wg", "show interfaces", "wg0\n", "", 0, 1.0);
+        m_panel->set_connection(m_ssh);
+        m_panel->clear_connection();
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->interface_table->rowCount(), 0);
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void workerErrorKeepsRows() {
+        serve_standard_host();
+        load();
+        auto closed = std::make_shared<SSHManager>(m_fixture.config());
+        m_panel->set_connection(closed);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("Fehler: Keine aktive SSH-Verbindung"));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Wireguard Fehler"));
+        QCOMPARE(m_panel->interface_table->rowCount(), 2);
+    }
+
+    void contextMenu() {
+        serve_standard_host();
+        load();
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QTableWidget* t = m_panel->interface_table;
+        std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(t->visualItemRect(t->item(0, 0)).center());
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Konfiguration anzeigen",
+                                     "⚙️ Autostart umschalten"}));
+        QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
+    }
+};
+
+QTEST_MAIN(TestWireguardPanel)
+#include "test_wireguard_panel.moc"
