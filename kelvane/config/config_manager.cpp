@@ -1,0 +1,280 @@
+#include "config_manager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+json optional_text(const std::optional<QString>& value) {
+    return value ? json(utf8(*value)) : json(nullptr);
+}
+
+[[noreturn]] void wrong_type(const char* key, const json& value) {
+    throw ConfigError(std::string("Ungültiger Wert für \"") + key + "\": " + value.dump());
+}
+
+QString text_member(const json& data, const char* key, const QString& fallback) {
+    const auto it = data.find(key);
+    if (it == data.end())
+        return fallback;
+    if (!it->is_string())
+        wrong_type(key, *it);
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> optional_text_member(const json& data, const char* key) {
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        wrong_type(key, *it);
+    return QString::fromStdString(it->get<std::string>());
+}
+
+int int_member(const json& data, const char* key, int fallback) {
+    const auto it = data.find(key);
+    if (it == data.end())
+        return fallback;
+    if (!it->is_number_integer() || *it > json(INT32_MAX) || *it < json(INT32_MIN))
+        wrong_type(key, *it);
+    return it->get<int>();
+}
+
+bool bool_member(const json& data, const char* key, bool fallback) {
+    const auto it = data.find(key);
+    if (it == data.end())
+        return fallback;
+    if (!it->is_boolean())
+        wrong_type(key, *it);
+    return it->get<bool>();
+}
+
+enum class ReadOutcome { Missing, Unreadable, NotJson, Parsed };
+
+// Reads a stored file. Invalid UTF-8 is a ConfigError; a byte-order mark or a
+// syntax error is NotJson (as a strict JSON reader sees it).
+ReadOutcome read_json(const QString& path, json* out) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReadOutcome::Missing;
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return ReadOutcome::Unreadable;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ReadOutcome::Unreadable;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(decoder(bytes));
+    if (decoder.hasError())
+        throw ConfigError("Die Datei ist kein gültiges UTF-8: " + path.toStdString());
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return ReadOutcome::NotJson;
+    *out = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    return out->is_discarded() ? ReadOutcome::NotJson : ReadOutcome::Parsed;
+}
+
+const json& require_object(const json& value, const QString& path) {
+    if (!value.is_object())
+        throw ConfigError("Die Datei enthält kein JSON-Objekt: " + path.toStdString());
+    return value;
+}
+
+// The elements of a "servers" member: an array of objects; "" and {} count as
+// an empty list.
+QList<ServerConfig> servers_of(const json& servers) {
+    QList<ServerConfig> list;
+    if ((servers.is_string() && servers.get<std::string>().empty()) ||
+        (servers.is_object() && servers.empty()))
+        return list;
+    if (!servers.is_array())
+        throw ConfigError("\"servers\" ist keine Liste: " + servers.dump());
+    for (const json& element : servers) {
+        if (!element.is_object())
+            throw ConfigError("Ein Eintrag in \"servers\" ist kein Objekt: " + element.dump());
+        list.append(ServerConfig::from_dict(element));
+    }
+    return list;
+}
+
+json servers_without_passphrases(const QList<ServerConfig>& servers) {
+    json array = json::array();
+    for (const ServerConfig& server : servers) {
+        json entry = server.to_dict();
+        entry["key_passphrase"] = nullptr;
+        array.push_back(std::move(entry));
+    }
+    return array;
+}
+
+// Replaces the file at `path` as a whole: a crash or a full disk leaves the
+// old content, never half a file.
+void write_file(const QString& path, const json& value) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ConfigError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    file.write(config_json_text(value));
+    if (!file.commit())
+        throw ConfigError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+}
+
+} // namespace
+
+QByteArray config_json_text(const json& value) {
+    QByteArray text = QByteArray::fromStdString(value.dump(2, ' ', false));
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
+json ServerConfig::to_dict() const {
+    json data = json::object();
+    data["name"] = utf8(name);
+    data["host"] = utf8(host);
+    data["port"] = port;
+    data["username"] = utf8(username);
+    data["key_path"] = optional_text(key_path);
+    data["key_passphrase"] = optional_text(key_passphrase);
+    data["use_agent"] = use_agent;
+    return data;
+}
+
+ServerConfig ServerConfig::from_dict(const json& data) {
+    ServerConfig c;
+    c.name = text_member(data, "name", QString());
+    c.host = text_member(data, "host", QString());
+    c.port = int_member(data, "port", 22);
+    c.username = text_member(data, "username", QStringLiteral("root"));
+    c.key_path = optional_text_member(data, "key_path");
+    c.key_passphrase = optional_text_member(data, "key_passphrase");
+    c.use_agent = bool_member(data, "use_agent", true);
+    return c;
+}
+
+json AppConfig::to_dict() const {
+    json data = json::object();
+    data["theme"] = utf8(theme);
+    data["auto_connect"] = auto_connect;
+    data["refresh_interval"] = refresh_interval;
+    data["log_level"] = utf8(log_level);
+    return data;
+}
+
+AppConfig AppConfig::from_dict(const json& data) {
+    AppConfig c;
+    c.theme = text_member(data, "theme", QStringLiteral("dark"));
+    c.auto_connect = bool_member(data, "auto_connect", false);
+    c.refresh_interval = int_member(data, "refresh_interval", 30);
+    c.log_level = text_member(data, "log_level", QStringLiteral("INFO"));
+    return c;
+}
+
+QString ConfigManager::default_config_dir() {
+    QString base;
+#ifdef Q_OS_WIN
+    base = qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA") : QDir::homePath();
+#else
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : xdg;
+#endif
+    return QDir(base).filePath(QStringLiteral("kelvane"));
+}
+
+ConfigManager::ConfigManager(const QString& dir)
+    : config_dir(dir.isEmpty() ? default_config_dir() : dir),
+      servers_file(QDir(config_dir).filePath(QStringLiteral("servers.json"))),
+      app_config_file(QDir(config_dir).filePath(QStringLiteral("config.json"))) {
+    if (!QDir().mkpath(config_dir) || !QFileInfo(config_dir).isDir())
+        throw ConfigError("Konfigurationsordner konnte nicht angelegt werden: " + config_dir.toStdString());
+}
+
+QList<ServerConfig> ConfigManager::load_servers() const {
+    json data;
+    if (read_json(servers_file, &data) != ReadOutcome::Parsed)
+        return {};
+    const json& object = require_object(data, servers_file);
+    const auto it = object.find("servers");
+    if (it == object.end())
+        return {};
+    return servers_of(*it);
+}
+
+void ConfigManager::save_servers(const QList<ServerConfig>& servers) const {
+    // A servers.json that does not load cleanly (hand-edited, damaged) is
+    // kept under another name instead of being replaced without a trace.
+    if (QFileInfo::exists(servers_file)) {
+        bool clean = true;
+        try {
+            json data;
+            clean = read_json(servers_file, &data) == ReadOutcome::Parsed;
+            if (clean) {
+                const json& object = require_object(data, servers_file);
+                if (const auto it = object.find("servers"); it != object.end())
+                    servers_of(*it);
+            }
+        } catch (const ConfigError&) {
+            clean = false;
+        }
+        if (!clean) {
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QString aside = servers_file + QStringLiteral(".unreadable-") + stamp;
+            for (int n = 2; QFileInfo::exists(aside); ++n)
+                aside = servers_file + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+            if (!QFile::rename(servers_file, aside))
+                throw ConfigError("servers.json konnte nicht beiseitegelegt werden: " + servers_file.toStdString());
+        }
+    }
+    json data = json::object();
+    data["servers"] = servers_without_passphrases(servers);
+    write_file(servers_file, data);
+}
+
+AppConfig ConfigManager::load_app_config() const {
+    json data;
+    if (read_json(app_config_file, &data) != ReadOutcome::Parsed)
+        return AppConfig{};
+    return AppConfig::from_dict(require_object(data, app_config_file));
+}
+
+void ConfigManager::save_app_config(const AppConfig& config) const {
+    write_file(app_config_file, config.to_dict());
+}
+
+void ConfigManager::export_config(const QString& export_path) const {
+    const QList<ServerConfig> servers = load_servers();
+    const AppConfig app = load_app_config();
+    json data = json::object();
+    data["servers"] = servers_without_passphrases(servers);
+    data["app_config"] = app.to_dict();
+    write_file(export_path, data);
+}
+
+void ConfigManager::import_config(const QString& import_path) const {
+    QFile file(import_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConfigError(QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(decoder(bytes));
+    if (decoder.hasError())
+        throw ConfigError("Die Datei ist kein gültiges UTF-8: " + import_path.toStdString());
+    const json data = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (data.is_discarded() || bytes.startsWith("\xEF\xBB\xBF"))
+        throw ConfigError("Die Datei enthält kein gültiges JSON: " + import_path.toStdString());
+    const json& object = require_object(data, import_path);
+    if (const auto it = object.find("servers"); it != object.end())
+        save_servers(servers_of(*it));
+    if (const auto it = object.find("app_config"); it != object.end()) {
+        if (!it->is_object())
+            throw ConfigError("\"app_config\" ist kein Objekt: " + it->dump());
+        save_app_config(AppConfig::from_dict(*it));
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+
+// A stored file that does not hold what it should (wrong structure or
+// encoding), or a file that cannot be written.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One saved server.
+struct ServerConfig {
+    QString name;
+    QString host;
+    int port = 22;
+    QString username = QStringLiteral("root");
+    std::optional<QString> key_path;
+    std::optional<QString> key_passphrase; // memory only, never written
+    bool use_agent = true;
+
+    nlohmann::ordered_json to_dict() const;
+    // Missing members take the defaults; a member of the wrong type is a
+    // ConfigError.
+    static ServerConfig from_dict(const nlohmann::ordered_json& data);
+};
+
+struct AppConfig {
+    QString theme = QStringLiteral("dark");
+    bool auto_connect = false;
+    int refresh_interval = 30;
+    QString log_level = QStringLiteral("INFO");
+
+    nlohmann::ordered_json to_dict() const;
+    static AppConfig from_dict(const nlohmann::ordered_json& data);
+};
+
+// The JSON text of a stored file: two-space indentation, non-ASCII unescaped,
+// no line end after the closing brace.
+QByteArray config_json_text(const nlohmann::ordered_json& value);
+
+// The per-user store of servers and application settings.
+class ConfigManager {
+public:
+    // Uses `config_dir` when given and not empty, else the platform's
+    // configuration folder; creates it. Throws ConfigError when it cannot.
+    explicit ConfigManager(const QString& config_dir = QString());
+
+    QString config_dir;
+    QString servers_file;
+    QString app_config_file;
+
+    QList<ServerConfig> load_servers() const;
+    void save_servers(const QList<ServerConfig>& servers) const;
+    AppConfig load_app_config() const;
+    void save_app_config(const AppConfig& config) const;
+    void export_config(const QString& export_path) const;
+    void import_config(const QString& import_path) const;
+
+    static QString default_config_dir();
+};

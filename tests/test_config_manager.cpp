@@ -1,0 +1,268 @@
+#include "config/config_manager.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write");
+    f.write(content);
+}
+
+template <class F>
+QString error_of(F f) {
+    try {
+        f();
+    } catch (const ConfigError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestConfigManager : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ConfigManager> m_store;
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_store = std::make_unique<ConfigManager>(m_dir->path() + "/cfg");
+    }
+
+    void oneServerExample() {
+        ServerConfig s;
+        s.name = "Mein Server";
+        s.host = "192.168.1.100";
+        s.key_path = "~/.ssh/id_ed25519";
+        s.key_passphrase = "streng geheim";
+        s.use_agent = false;
+        m_store->save_servers({s});
+        QCOMPARE(read(m_store->servers_file),
+                 QByteArray("{\n  \"servers\": [\n    {\n      \"name\": \"Mein Server\",\n"
+                            "      \"host\": \"192.168.1.100\",\n      \"port\": 22,\n"
+                            "      \"username\": \"root\",\n      \"key_path\": \"~/.ssh/id_ed25519\",\n"
+                            "      \"key_passphrase\": null,\n      \"use_agent\": false\n    }\n  ]\n}"));
+        QCOMPARE(s.key_passphrase, std::optional<QString>("streng geheim")); // memory keeps it
+        const QList<ServerConfig> back = m_store->load_servers();
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].name, s.name);
+        QCOMPARE(back[0].key_path, s.key_path);
+        QCOMPARE(back[0].key_passphrase, std::nullopt);
+        QVERIFY(!back[0].use_agent);
+    }
+
+    void emptyList() {
+        m_store->save_servers({});
+        QCOMPARE(read(m_store->servers_file), QByteArray("{\n  \"servers\": []\n}"));
+    }
+
+    void stringsAreWrittenAsJsonWants_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("quote") << "a\"b" << QByteArray("\"a\\\"b\"");
+        QTest::newRow("backslash") << "C:\\x" << QByteArray("\"C:\\\\x\"");
+        QTest::newRow("control characters") << QString("\b\f\n\r\t") + QChar(0x1f) + QChar(0x01)
+                                            << QByteArray("\"\\b\\f\\n\\r\\t\\u001f\\u0001\"");
+        QTest::newRow("umlaut") << "Grüße" << QByteArray("\"Grüße\"");
+        QTest::newRow("emoji") << "🐳 Docker" << QByteArray("\"🐳 Docker\"");
+        QTest::newRow("slash and DEL") << QString("a/b") + QChar(0x7f) << (QByteArray("\"a/b") + char(0x7f) + "\"");
+    }
+
+    void stringsAreWrittenAsJsonWants() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, written);
+        ServerConfig s;
+        s.name = name;
+        s.host = "h";
+        m_store->save_servers({s});
+        QVERIFY2(read(m_store->servers_file).contains("\"name\": " + written), read(m_store->servers_file).constData());
+        QCOMPARE(m_store->load_servers().value(0).name, name);
+    }
+
+    void noPassphraseReachesAnyFile() {
+        ServerConfig s;
+        s.name = "n";
+        s.host = "h";
+        s.key_passphrase = "PASS-7f3a-unique";
+        m_store->save_servers({s, s});
+        m_store->save_app_config(AppConfig{});
+        m_store->export_config(m_dir->path() + "/export.json");
+        m_store->import_config(m_dir->path() + "/export.json");
+        QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int files = 0;
+        while (it.hasNext()) {
+            ++files;
+            QVERIFY2(!read(it.next()).contains("PASS-7f3a-unique"), qPrintable(it.filePath()));
+        }
+        QCOMPARE(files, 3);
+    }
+
+    void loadOutcomes_data() {
+        QTest::addColumn<QByteArray>("content"); // "<dir>": a folder of that name
+        QTest::addColumn<int>("servers");        // -1: error to the caller
+        QTest::newRow("empty file") << QByteArray("") << 0;
+        QTest::newRow("invalid JSON") << QByteArray("{\"servers\": [") << 0;
+        QTest::newRow("text after the value") << QByteArray("{} x") << 0;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"servers\": [{\"name\": \"a\"}]}") << 0;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"servers\": [{\"name\": \"\xff\"}]}") << -1;
+        QTest::newRow("top-level array") << QByteArray("[]") << -1;
+        QTest::newRow("no servers member") << QByteArray("{\"other\": 1}") << 0;
+        QTest::newRow("servers not an array") << QByteArray("{\"servers\": 5}") << -1;
+        QTest::newRow("servers null") << QByteArray("{\"servers\": null}") << -1;
+        QTest::newRow("element not an object") << QByteArray("{\"servers\": [{\"name\": \"a\"}, 3]}") << -1;
+        QTest::newRow("empty string as servers") << QByteArray("{\"servers\": \"\"}") << 0;
+        QTest::newRow("empty object as servers") << QByteArray("{\"servers\": {}}") << 0;
+        QTest::newRow("two servers") << QByteArray("{\"servers\": [{\"name\": \"a\", \"host\": \"h\"}, {\"name\": \"b\"}]}") << 2;
+        QTest::newRow("a folder of that name") << QByteArray("<dir>") << 0;
+    }
+
+    void loadOutcomes() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, servers);
+        if (content == "<dir>")
+            QDir().mkpath(m_store->servers_file);
+        else
+            write(m_store->servers_file, content);
+        if (servers < 0) {
+            QVERIFY(!error_of([&] { m_store->load_servers(); }).isEmpty());
+        } else {
+            QCOMPARE(m_store->load_servers().size(), servers);
+        }
+    }
+
+    void unreadableFile() {
+        if (::getuid() == 0)
+            QSKIP("root reads every file");
+        write(m_store->servers_file, "{\"servers\": [{\"name\": \"a\"}]}");
+        QFile::setPermissions(m_store->servers_file, QFile::WriteOwner);
+        QCOMPARE(m_store->load_servers().size(), 0);
+    }
+
+    void missingFileIsNotCreated() {
+        QVERIFY(m_store->load_servers().isEmpty());
+        QVERIFY(!QFileInfo::exists(m_store->servers_file));
+        const AppConfig app = m_store->load_app_config();
+        QCOMPARE(app.theme, QStringLiteral("dark"));
+        QVERIFY(!QFileInfo::exists(m_store->app_config_file));
+    }
+
+    void defaultsOfMissingMembers() {
+        write(m_store->servers_file, "{\"servers\": [{\"name\": \"n\", \"host\": \"h\"}, {\"name\": \"e\", \"key_path\": \"\"}]}");
+        const QList<ServerConfig> list = m_store->load_servers();
+        QCOMPARE(list[0].port, 22);
+        QCOMPARE(list[0].username, QStringLiteral("root"));
+        QCOMPARE(list[0].key_path, std::nullopt);
+        QCOMPARE(list[0].key_passphrase, std::nullopt);
+        QVERIFY(list[0].use_agent);
+        QCOMPARE(list[1].key_path, std::optional<QString>(QString()));
+        QCOMPARE(list[1].host, QString());
+    }
+
+    void wrongTypesAreReported() {
+        write(m_store->servers_file, "{\"servers\": [{\"name\": \"n\", \"port\": \"22\"}]}");
+        QVERIFY(error_of([&] { m_store->load_servers(); }).contains("port"));
+    }
+
+    void unreadableServersFileIsSetAside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("syntax error") << QByteArray("{\"servers\": [ {\"name\": \"hand-edited\"");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"servers\": [{\"name\": \"\xff\"}]}");
+        QTest::newRow("wrong structure") << QByteArray("[1, 2]");
+    }
+
+    void unreadableServersFileIsSetAside() {
+        QFETCH(QByteArray, content);
+        write(m_store->servers_file, content);
+        ServerConfig s;
+        s.name = "neu";
+        s.host = "h";
+        m_store->save_servers({s});
+        m_store->save_servers({s}); // a clean file is replaced, not set aside
+        const QStringList aside = QDir(m_store->config_dir).entryList({"servers.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(read(m_store->config_dir + "/" + aside[0]), content);
+        QCOMPARE(m_store->load_servers().value(0).name, QStringLiteral("neu"));
+    }
+
+    void appConfig() {
+        QCOMPARE(m_store->load_app_config().refresh_interval, 30);
+        AppConfig c;
+        c.auto_connect = true;
+        c.refresh_interval = 5;
+        m_store->save_app_config(c);
+        QCOMPARE(read(m_store->app_config_file),
+                 QByteArray("{\n  \"theme\": \"dark\",\n  \"auto_connect\": true,\n  \"refresh_interval\": 5,\n  \"log_level\": \"INFO\"\n}"));
+        write(m_store->app_config_file, "not json");
+        QVERIFY(!m_store->load_app_config().auto_connect);
+        write(m_store->app_config_file, "[1]");
+        QVERIFY(!error_of([&] { m_store->load_app_config(); }).isEmpty());
+    }
+
+    void exportWithoutFiles() {
+        const QString path = m_dir->path() + "/export.json";
+        m_store->export_config(path);
+        QCOMPARE(read(path), QByteArray("{\n  \"servers\": [],\n  \"app_config\": {\n    \"theme\": \"dark\",\n"
+                                        "    \"auto_connect\": false,\n    \"refresh_interval\": 30,\n"
+                                        "    \"log_level\": \"INFO\"\n  }\n}"));
+    }
+
+    void importCases() {
+        const QString path = m_dir->path() + "/import.json";
+        ServerConfig keep;
+        keep.name = "bleibt";
+        m_store->save_servers({keep});
+        const QByteArray before = read(m_store->servers_file);
+
+        write(path, "{\"app_config\": {\"theme\": \"light\"}}");
+        m_store->import_config(path);
+        QCOMPARE(read(m_store->servers_file), before); // only the settings replaced
+        QCOMPARE(m_store->load_app_config().theme, QStringLiteral("light"));
+
+        write(path, "{\"servers\": [{\"name\": \"x\", \"key_passphrase\": \"geheim\"}], \"app_config\": 3}");
+        QVERIFY(!error_of([&] { m_store->import_config(path); }).isEmpty());
+        QCOMPARE(m_store->load_servers().value(0).name, QStringLiteral("x")); // servers step stands
+        QVERIFY(!read(m_store->servers_file).contains("geheim"));
+
+        const QByteArray now = read(m_store->servers_file);
+        for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"servers\": [1]}"), QByteArray("nope"),
+                                      QByteArray("{\"servers\": \"\xff\"}")}) {
+            write(path, bad);
+            QVERIFY(!error_of([&] { m_store->import_config(path); }).isEmpty());
+            QCOMPARE(read(m_store->servers_file), now);
+        }
+        QVERIFY(!error_of([&] { m_store->import_config(m_dir->path() + "/missing.json"); }).isEmpty());
+    }
+
+    void configDirectory() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path() + "/xdg"));
+        QCOMPARE(ConfigManager().config_dir, m_dir->path() + "/xdg/kelvane");
+        QVERIFY(QFileInfo(m_dir->path() + "/xdg/kelvane").isDir());
+        qputenv("XDG_CONFIG_HOME", "");
+        QCOMPARE(ConfigManager(QString()).config_dir, m_home.path() + "/.config/kelvane");
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(ConfigManager().config_dir, m_home.path() + "/.config/kelvane");
+        write(m_dir->path() + "/blocker", "file");
+        QVERIFY(!error_of([&] { ConfigManager(m_dir->path() + "/blocker/sub"); }).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigManager)
+#include "test_config_manager.moc"
