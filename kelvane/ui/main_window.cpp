@@ -1,0 +1,186 @@
+#include "main_window.h"
+
+#include "busy_cursor.h"
+#include "docker_panel.h"
+#include "message_box.h"
+#include "server_panel.h"
+#include "styles.h"
+#include "wireguard_panel.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+
+MainWindow::MainWindow(const QString& config_dir) {
+    connection_pool.confirm_host_key = [this](const QString& host, int port, const QString& type,
+                                              const QString& fingerprint) {
+        return _confirm_host_key(host, port, type, fingerprint);
+    };
+    config_manager = std::make_unique<ConfigManager>(config_dir);
+    _setup_ui();
+    _setup_menu();
+    _setup_toolbar();
+    _setup_statusbar();
+    _load_servers();
+}
+
+void MainWindow::_setup_ui() {
+    setWindowTitle(QStringLiteral("Kelvane - Linux Server Management"));
+    setMinimumSize(1024, 768);
+    setStyleSheet(get_stylesheet());
+
+    auto* central = new QWidget();
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    layout->addWidget(splitter);
+
+    server_panel = new ServerPanel(connection_pool, *config_manager);
+    server_panel->setMinimumWidth(250);
+    server_panel->setMaximumWidth(400);
+    connect(server_panel, &ServerPanel::server_selected, this, &MainWindow::_on_server_selected);
+    splitter->addWidget(server_panel);
+
+    tab_widget = new QTabWidget();
+    tab_widget->setDocumentMode(true);
+    docker_panel = new DockerPanel();
+    wireguard_panel = new WireguardPanel();
+    tab_widget->addTab(docker_panel, QStringLiteral("🐳 Docker"));
+    tab_widget->addTab(wireguard_panel, QStringLiteral("🔒 Wireguard"));
+    splitter->addWidget(tab_widget);
+    splitter->setSizes({280, 744});
+    setCentralWidget(central);
+}
+
+void MainWindow::_setup_menu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
+    QAction* add = file->addAction(QStringLiteral("Server hinzufügen..."));
+    add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    connect(add, &QAction::triggered, server_panel, &ServerPanel::add_server_dialog);
+    file->addSeparator();
+    connect(file->addAction(QStringLiteral("Konfiguration importieren...")), &QAction::triggered, this,
+            &MainWindow::_import_config);
+    connect(file->addAction(QStringLiteral("Konfiguration exportieren...")), &QAction::triggered, this,
+            &MainWindow::_export_config);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("Beenden"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&Ansicht"));
+    QAction* refresh = view->addAction(QStringLiteral("Aktualisieren"));
+    refresh->setShortcut(QKeySequence(QStringLiteral("F5")));
+    connect(refresh, &QAction::triggered, this, &MainWindow::_refresh_current_view);
+}
+
+void MainWindow::_setup_toolbar() {
+    QToolBar* toolbar = addToolBar(QStringLiteral("Hauptwerkzeuge"));
+    toolbar->setMovable(false);
+    toolbar->setIconSize(QSize(24, 24));
+    QAction* refresh = toolbar->addAction(QStringLiteral("⟳ Aktualisieren"));
+    refresh->setToolTip(QStringLiteral("Aktuelle Ansicht aktualisieren (F5)"));
+    connect(refresh, &QAction::triggered, this, &MainWindow::_refresh_current_view);
+    toolbar->addSeparator();
+    QAction* connect_all = toolbar->addAction(QStringLiteral("🔗 Alle verbinden"));
+    connect_all->setToolTip(QStringLiteral("Mit allen konfigurierten Servern verbinden"));
+    connect(connect_all, &QAction::triggered, this, &MainWindow::_connect_all_servers);
+    // U+26D3 U+FE0F U+200D U+1F4A5: a broken chain.
+    QAction* disconnect_all = toolbar->addAction(QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen"));
+    disconnect_all->setToolTip(QStringLiteral("Alle Verbindungen trennen"));
+    connect(disconnect_all, &QAction::triggered, this, &MainWindow::_disconnect_all_servers);
+}
+
+void MainWindow::_setup_statusbar() {
+    statusbar = new QStatusBar();
+    setStatusBar(statusbar);
+    connection_status_label = new QLabel(QStringLiteral("Nicht verbunden"));
+    statusbar->addPermanentWidget(connection_status_label);
+}
+
+void MainWindow::_load_servers() {
+    try {
+        for (const ServerConfig& server : config_manager->load_servers())
+            server_panel->add_server(server, false);
+    } catch (const std::exception& e) {
+        statusbar->showMessage(QStringLiteral("Fehler beim Laden der Server: ") + QString::fromUtf8(e.what()), 5000);
+    }
+}
+
+void MainWindow::_on_server_selected(const QString& server_name) {
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(server_name);
+    if (connection && connection->is_connected()) {
+        docker_panel->set_connection(connection);
+        wireguard_panel->set_connection(connection);
+        connection_status_label->setText(QStringLiteral("Verbunden: ") + server_name);
+    } else {
+        docker_panel->clear_connection();
+        wireguard_panel->clear_connection();
+        connection_status_label->setText(QStringLiteral("Nicht verbunden"));
+    }
+}
+
+void MainWindow::_refresh_current_view() {
+    if (tab_widget->currentIndex() == 0)
+        docker_panel->refresh();
+    else if (tab_widget->currentIndex() == 1)
+        wireguard_panel->refresh();
+    statusbar->showMessage(QStringLiteral("Ansicht aktualisiert"), 2000);
+}
+
+void MainWindow::_connect_all_servers() {
+    std::vector<std::pair<QString, bool>> results;
+    {
+        BusyCursor busy;
+        results = connection_pool.connect_all();
+    }
+    const auto success = std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; });
+    statusbar->showMessage(QStringLiteral("Verbunden: %1/%2 Server").arg(success).arg(results.size()), 5000);
+    server_panel->refresh_status();
+}
+
+void MainWindow::_disconnect_all_servers() {
+    connection_pool.disconnect_all();
+    docker_panel->clear_connection();
+    wireguard_panel->clear_connection();
+    connection_status_label->setText(QStringLiteral("Nicht verbunden"));
+    statusbar->showMessage(QStringLiteral("Alle Verbindungen getrennt"), 3000);
+    server_panel->refresh_status();
+}
+
+void MainWindow::_import_config() {
+    statusbar->showMessage(QStringLiteral("Import noch nicht implementiert"), 3000);
+}
+
+void MainWindow::_export_config() {
+    statusbar->showMessage(QStringLiteral("Export noch nicht implementiert"), 3000);
+}
+
+bool MainWindow::_confirm_host_key(const QString& host, int port, const QString& key_type,
+                                   const QString& fingerprint) {
+    const QString text =
+        QStringLiteral("Der Server %1 (Port %2) ist noch nicht bekannt.\n\n"
+                       "Host-Key: %3\nFingerprint: %4\n\n"
+                       "Vergleichen Sie den Fingerprint mit dem des Servers. "
+                       "Dem Server vertrauen und den Key in known_hosts speichern?")
+            .arg(host)
+            .arg(port)
+            .arg(key_type, fingerprint);
+    // The cursor of a connect in progress must not hide that a question waits.
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const auto answer = message_box::question(this, QStringLiteral("Unbekannter Host-Key"), text, QMessageBox::No);
+    QApplication::restoreOverrideCursor();
+    return answer == QMessageBox::Yes;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    connection_pool.disconnect_all();
+    event->accept();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "config/config_manager.h"
+#include "core/ssh_manager.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class DockerPanel;
+class QLabel;
+class QStatusBar;
+class QTabWidget;
+class ServerPanel;
+class WireguardPanel;
+
+// The one top-level window: server list on the left, one tab per service.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `config_dir` empty: the user's configuration folder.
+    explicit MainWindow(const QString& config_dir = QString());
+
+    SSHConnectionPool connection_pool;
+    std::unique_ptr<ConfigManager> config_manager;
+    ServerPanel* server_panel = nullptr;
+    QTabWidget* tab_widget = nullptr;
+    DockerPanel* docker_panel = nullptr;
+    WireguardPanel* wireguard_panel = nullptr;
+    QStatusBar* statusbar = nullptr;
+    QLabel* connection_status_label = nullptr;
+
+    void _setup_ui();
+    void _setup_menu();
+    void _setup_toolbar();
+    void _setup_statusbar();
+    void _load_servers();
+    void _on_server_selected(const QString& server_name);
+    void _refresh_current_view();
+    void _connect_all_servers();
+    void _disconnect_all_servers();
+    void _import_config();
+    void _export_config();
+    // The question asked about a host key that known_hosts does not hold.
+    bool _confirm_host_key(const QString& host, int port, const QString& key_type, const QString& fingerprint);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "config/config_manager.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class SSHAgentManager;
+
+// Enters a new server or changes a saved one; shows the SSH agent's state.
+class ServerDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ServerDialog(QWidget* parent = nullptr, const std::optional<ServerConfig>& config = std::nullopt);
+
+    ServerConfig get_config() const;
+
+    SSHAgentManager& _agent_manager;
+    QLineEdit* name_edit = nullptr;
+    QLineEdit* host_edit = nullptr;
+    QSpinBox* port_spin = nullptr;
+    QLineEdit* username_edit = nullptr;
+    QCheckBox* use_agent_check = nullptr;
+    QLineEdit* key_path_edit = nullptr;
+    QLineEdit* passphrase_edit = nullptr;
+    QLabel* agent_status_label = nullptr;
+
+    void _refresh_agent();
+    void _on_use_agent_changed();
+    void _browse_key();
+    void _load_config(const ServerConfig& config);
+    void _save();
+};

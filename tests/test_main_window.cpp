@@ -1,0 +1,419 @@
+#include "support/server_fixture.h"
+#include "ui/docker_panel.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/server_dialog.h"
+#include "ui/server_panel.h"
+#include "ui/styles.h"
+#include "ui/wireguard_panel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    ServerFixture m_fixture;
+    QList<message_box::Shown> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+    std::function<int(QDialog&)> m_dialog; // fills a ServerDialog
+    std::unique_ptr<MainWindow> m_window;
+
+    ServerConfig server(const QString& name, int port = 0) const {
+        ServerConfig s;
+        s.name = name;
+        s.host = m_fixture.server.host();
+        s.port = port ? port : m_fixture.server.port();
+        s.username = m_fixture.server.login_user();
+        s.key_path = m_fixture.key_path;
+        s.use_agent = false;
+        return s;
+    }
+
+    QStringList items() const {
+        QStringList out;
+        QListWidget* list = m_window->server_panel->server_list;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+
+    QStringList saved_names() const {
+        QStringList out;
+        for (const ServerConfig& s : m_window->config_manager->load_servers())
+            out << s.name;
+        return out;
+    }
+
+    void select(int row) { m_window->server_panel->server_list->setCurrentRow(row); }
+
+private slots:
+    void initTestCase() {
+        m_fixture.tools->install("docker");
+        m_fixture.tools->install("wg");
+        m_fixture.tools->install("ls");
+        message_box::set_answerer([this](const message_box::Shown& box) {
+            m_boxes.append(box);
+            return m_answer;
+        });
+        message_box::set_dialog_handler([this](QDialog& dialog) { return m_dialog ? m_dialog(dialog) : 0; });
+    }
+
+    void init() {
+        m_boxes.clear();
+        m_answer = QMessageBox::Yes;
+        m_dialog = nullptr;
+        m_fixture.tools->reset();
+        QDir(m_fixture.home.path() + "/.config").removeRecursively();
+        m_window = std::make_unique<MainWindow>();
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_fixture.server.print_log_if_failed();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void layoutAndTexts() {
+        MainWindow& w = *m_window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane - Linux Server Management"));
+        QCOMPARE(w.minimumSize(), QSize(1024, 768));
+        QCOMPARE(w.styleSheet(), get_stylesheet());
+        QCOMPARE(w.tab_widget->tabText(0), QStringLiteral("🐳 Docker"));
+        QCOMPARE(w.tab_widget->tabText(1), QStringLiteral("🔒 Wireguard"));
+        QCOMPARE(w.connection_status_label->text(), QStringLiteral("Nicht verbunden"));
+        QCOMPARE(w.server_panel->minimumWidth(), 250);
+        QCOMPARE(w.server_panel->maximumWidth(), 400);
+        QToolBar* toolbar = w.findChild<QToolBar*>();
+        QStringList texts;
+        for (QAction* a : toolbar->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"⟳ Aktualisieren", "|", "🔗 Alle verbinden",
+                                     QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen")}));
+        QCOMPARE(toolbar->windowTitle(), QStringLiteral("Hauptwerkzeuge"));
+        QVERIFY(!toolbar->isMovable());
+        QCOMPARE(w.server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
+    }
+
+    void styleSheetHasItsRules() {
+        const QString sheet = get_stylesheet();
+        QCOMPARE(sheet.count(QRegularExpression(QStringLiteral("/\\*[^*]+\\*/"))), 16);
+        QString without_comments = sheet;
+        without_comments.remove(QRegularExpression(QStringLiteral("/\\*[^*]+\\*/")));
+        QCOMPARE(without_comments.count(QLatin1Char('{')), 52);
+        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral(
+            "QPushButton:disabled \\{\\s*background-color: #404040;\\s*color: #808080;\\s*\\}"))));
+        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral(
+            "QTabBar::tab:selected \\{\\s*background-color: #1e1e1e;\\s*border-bottom: 2px solid #007acc;\\s*\\}"))));
+        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("QMessageBox QPushButton \\{\\s*min-width: 80px;\\s*\\}"))));
+        // A message box inside the window takes the dark ground and wide buttons.
+        m_window->show();
+        QMessageBox box(QMessageBox::Critical, "t", "x", QMessageBox::Ok, m_window.get());
+        box.show();
+        QCOMPARE(box.palette().color(QPalette::Window).name(), QStringLiteral("#252526"));
+        QVERIFY(box.button(QMessageBox::Ok)->width() >= 80);
+    }
+
+    void connectAllTwoOfThree() {
+        for (const ServerConfig& s : {server("eins"), server("zwei"), server("kaputt", 1)})
+            m_window->server_panel->add_server(s);
+        m_window->_connect_all_servers();
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbunden: 2/3 Server"));
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(items(), (QStringList{"🟢 eins", "🟢 zwei", "⚪ kaputt"}));
+        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
+        QCOMPARE(m_window->docker_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+
+        m_window->_disconnect_all_servers();
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Alle Verbindungen getrennt"));
+        QCOMPARE(items(), (QStringList{"⚪ eins", "⚪ zwei", "⚪ kaputt"}));
+    }
+
+    void emptyPool() {
+        m_window->_connect_all_servers();
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbunden: 0/0 Server"));
+    }
+
+    void selectionRouting() {
+        m_window->server_panel->add_server(server("eins"));
+        m_window->server_panel->add_server(server("zwei"));
+        m_fixture.tools->respond("docker", "ps", "{\"ID\":\"c1\",\"Names\":\"web\",\"State\":\"running\",\"Status\":\"Up\"}\n");
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        QCOMPARE(items().value(0), QStringLiteral("🟢 eins"));
+        QCOMPARE(m_window->server_panel->connect_btn->text(), QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen"));
+        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
+        QVERIFY(m_window->docker_panel->ssh_manager == m_window->connection_pool.get_connection("eins"));
+        QTRY_COMPARE(m_window->docker_panel->status_label->text(), QStringLiteral("1 Container gefunden"));
+
+        select(1); // not connected: both views are cleared
+        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
+        QVERIFY(!m_window->docker_panel->ssh_manager);
+        QVERIFY(!m_window->wireguard_panel->ssh_manager);
+        QCOMPARE(m_window->server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
+
+        select(0);
+        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
+        m_window->server_panel->_on_item_double_clicked(nullptr); // a double-click disconnects
+        QCOMPARE(items().value(0), QStringLiteral("⚪ eins"));
+        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+    }
+
+    void refreshOnlyCurrentTab() {
+        m_window->server_panel->add_server(server("eins"));
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+        QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
+        m_fixture.tools->reset();
+        m_window->tab_widget->setCurrentIndex(1);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Ansicht aktualisiert"));
+        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+        QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
+        QStringList tools;
+        for (const QStringList& call : m_fixture.tools->calls())
+            tools << call.value(1);
+        QVERIFY(tools.contains("wg"));
+        QVERIFY(!tools.contains("docker"));
+    }
+
+    void refreshWithoutServer() {
+        m_window->_refresh_current_view();
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Ansicht aktualisiert"));
+        QVERIFY(m_window->docker_panel->_workers.isEmpty());
+        QVERIFY(m_fixture.tools->calls().isEmpty());
+    }
+
+    void closeDisconnectsEverything() {
+        m_window->server_panel->add_server(server("eins"));
+        m_window->server_panel->add_server(server("zwei"));
+        m_window->connection_pool.connect_all();
+        auto one = m_window->connection_pool.get_connection("eins");
+        auto two = m_window->connection_pool.get_connection("zwei");
+        QVERIFY(one->is_connected() && two->is_connected());
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!one->is_connected());
+        QVERIFY(!two->is_connected());
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void failedConnectShowsRedMark() {
+        m_window->server_panel->add_server(server("kaputt", 1));
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        QCOMPARE(items(), QStringList{"🔴 kaputt"});
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Verbindungsfehler"));
+        QVERIFY2(m_boxes[0].text.startsWith("Fehler bei Verbindung zu 'kaputt':\nSSH-Verbindung fehlgeschlagen: "),
+                 qPrintable(m_boxes[0].text));
+        QCOMPARE(m_window->server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
+    }
+
+    void hostKeyQuestion() {
+        const QString known = SSHManager::known_hosts_path();
+        const QByteArray saved = read(known);
+        QFile::remove(known);
+        m_window->server_panel->add_server(server("neu"));
+        select(0);
+        m_answer = QMessageBox::No;
+        m_window->server_panel->_toggle_connection();
+        QCOMPARE(m_boxes.size(), 2); // the question, then the connection error
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Unbekannter Host-Key"));
+        QVERIFY(m_boxes[0].text.contains(QStringLiteral("127.0.0.1 (Port %1)").arg(m_fixture.server.port())));
+        QVERIFY(m_boxes[0].text.contains("ssh-ed25519"));
+        QVERIFY(m_boxes[0].text.contains("SHA256:"));
+        QCOMPARE(items(), QStringList{"🔴 neu"});
+        m_answer = QMessageBox::Yes;
+        m_boxes.clear();
+        m_window->server_panel->_toggle_connection();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(items(), QStringList{"🟢 neu"});
+        QFile f(known);
+        f.open(QIODevice::WriteOnly);
+        f.write(saved);
+    }
+
+    void addEditRemove() {
+        m_dialog = [this](QDialog& d) {
+            auto& dialog = dynamic_cast<ServerDialog&>(d);
+            dialog.name_edit->setText("  Neu  ");
+            dialog.host_edit->setText(m_fixture.server.host());
+            dialog.port_spin->setValue(m_fixture.server.port());
+            dialog.key_path_edit->setText(m_fixture.key_path);
+            dialog.use_agent_check->setChecked(false);
+            dialog._save();
+            return dialog.result();
+        };
+        m_window->server_panel->add_server_dialog();
+        QCOMPARE(items(), QStringList{"⚪ Neu"});
+        QCOMPARE(saved_names(), QStringList{"Neu"});
+        m_window->server_panel->add_server(server("andere"));
+
+        // Rename: the item keeps its row, the record moves to the end.
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        auto old_connection = m_window->connection_pool.get_connection("Neu");
+        QVERIFY(old_connection->is_connected());
+        QString shown_name;
+        m_dialog = [&shown_name](QDialog& d) {
+            auto& dialog = dynamic_cast<ServerDialog&>(d);
+            shown_name = dialog.name_edit->text();
+            dialog.name_edit->setText("Umbenannt");
+            dialog._save();
+            return dialog.result();
+        };
+        m_window->server_panel->_edit_server(m_window->server_panel->server_list->item(0));
+        QCOMPARE(shown_name, QStringLiteral("Neu"));
+        QCOMPARE(items(), (QStringList{"⚪ Umbenannt", "⚪ andere"}));
+        QCOMPARE(saved_names(), (QStringList{"andere", "Umbenannt"}));
+        QVERIFY(!old_connection->is_connected());
+        QVERIFY(!m_window->connection_pool.get_connection("Neu"));
+        QCOMPARE(m_window->connection_pool.servers(), (QStringList{"andere", "Umbenannt"}));
+
+        // Rename onto another server's name: that record is replaced in place.
+        m_dialog = [](QDialog& d) {
+            auto& dialog = dynamic_cast<ServerDialog&>(d);
+            dialog.name_edit->setText("andere");
+            dialog.port_spin->setValue(2222);
+            dialog._save();
+            return dialog.result();
+        };
+        m_window->server_panel->_edit_server(m_window->server_panel->server_list->item(0));
+        QCOMPARE(items(), (QStringList{"⚪ andere", "⚪ andere"}));
+        QCOMPARE(saved_names(), QStringList{"andere"});
+        QCOMPARE(m_window->config_manager->load_servers().value(0).port, 2222);
+
+        // Remove asks first; No keeps everything.
+        select(0);
+        m_answer = QMessageBox::No;
+        m_window->server_panel->_remove_selected_server();
+        QCOMPARE(m_boxes.last().title, QStringLiteral("Server entfernen"));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("Server 'andere' wirklich entfernen?"));
+        QCOMPARE(items().size(), 2);
+        m_answer = QMessageBox::Yes;
+        m_window->server_panel->_remove_selected_server();
+        QCOMPARE(items().size(), 1);
+        QCOMPARE(saved_names(), QStringList{});
+        // The twin item: removing it ends after the pool step and saves nothing.
+        select(0);
+        m_window->server_panel->_remove_selected_server();
+        QCOMPARE(items().size(), 1);
+    }
+
+    void duplicateNamesFromFile() {
+        m_window.reset();
+        ConfigManager store;
+        QFile f(store.servers_file);
+        f.open(QIODevice::WriteOnly);
+        f.write("{\"servers\": [{\"name\": \"a\", \"host\": \"h1\"}, {\"name\": \"b\", \"host\": \"x\"},"
+                " {\"name\": \"a\", \"host\": \"h2\"}]}");
+        f.close();
+        m_window = std::make_unique<MainWindow>();
+        QCOMPARE(items(), (QStringList{"⚪ a", "⚪ b", "⚪ a"}));
+        QCOMPARE(m_window->connection_pool.servers(), (QStringList{"a", "b"}));
+        QCOMPARE(m_window->connection_pool.get_connection("a")->config.host, QStringLiteral("h2"));
+        m_window->server_panel->add_server(server("c"));
+        QCOMPARE(saved_names(), (QStringList{"a", "b", "c"}));
+    }
+
+    void brokenServersFileOnStart() {
+        m_window.reset();
+        ConfigManager store;
+        QFile f(store.servers_file);
+        f.open(QIODevice::WriteOnly);
+        f.write("{\"servers\": [3]}");
+        f.close();
+        m_window = std::make_unique<MainWindow>();
+        QVERIFY(m_window->statusbar->currentMessage().startsWith("Fehler beim Laden der Server: "));
+        QVERIFY(items().isEmpty());
+    }
+
+    void contextMenu() {
+        m_window->server_panel->add_server(server("eins"));
+        m_window->show();
+        QListWidget* list = m_window->server_panel->server_list;
+        auto menu = m_window->server_panel->_context_menu_at(list->visualItemRect(list->item(0)).center());
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"Verbinden", "|", "Bearbeiten...", "Entfernen"}));
+        QVERIFY(!m_window->server_panel->_context_menu_at(QPoint(5, list->viewport()->height() - 5)));
+    }
+
+    void importExportOnlyReport() {
+        m_window->_import_config();
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Import noch nicht implementiert"));
+        m_window->_export_config();
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Export noch nicht implementiert"));
+    }
+
+    // With KELVANE_SCREENSHOT set, saves the window with a connected server
+    // and its containers (run under Xvfb for the README picture).
+    void screenshot() {
+        const QString path = qEnvironmentVariable("KELVANE_SCREENSHOT");
+        if (path.isEmpty())
+            QSKIP("KELVANE_SCREENSHOT not set");
+        QByteArray ps;
+        const char* rows[][4] = {
+            {"4f2c9a0b1d3e", "app-db-1", "running", "Up 3 days (healthy)"},
+            {"9b8e7d6c5a4f", "web", "running", "Up 3 days"},
+            {"1a2b3c4d5e6f", "worker", "exited", "Exited (1) 2 hours ago"},
+            {"7f6e5d4c3b2a", "backup", "paused", "Up 5 hours (Paused)"},
+            {"0c1d2e3f4a5b", "migrate", "created", "Created"},
+        };
+        const char* images[] = {"postgres:16", "nginx:1.25-alpine", "app/worker:2.3", "restic/restic:0.16", "app/migrate:2.3"};
+        const char* ports[] = {"5432/tcp", "0.0.0.0:8080->80/tcp", "", "", ""};
+        for (int i = 0; i < 5; ++i)
+            ps += QStringLiteral("{\"ID\":\"%1\",\"Names\":\"%2\",\"Image\":\"%3\",\"State\":\"%4\",\"Status\":\"%5\",\"Ports\":\"%6\",\"CreatedAt\":\"2026-12-0%7 10:14:33 +0100 CET\"}\n")
+                      .arg(rows[i][0], rows[i][1], images[i], rows[i][2], rows[i][3], ports[i])
+                      .arg(i + 1)
+                      .toUtf8();
+        m_fixture.tools->respond("docker", "ps", ps);
+        m_window->server_panel->add_server(server("Produktion"));
+        m_window->server_panel->add_server(server("Staging", 1));
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        m_window->resize(1280, 800);
+        m_window->show();
+        QTRY_COMPARE(m_window->docker_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+        QTest::qWait(300);
+        QVERIFY(m_window->grab().save(path));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
