@@ -1,0 +1,198 @@
+#include "core/ssh_agent.h"
+#include "support/ssh_test_server.h"
+#include "support/test_env.h"
+#include "ui/message_box.h"
+#include "ui/server_dialog.h"
+#include "ui/server_panel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+QStringList labels(const QDialog& dialog) {
+    QStringList out;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        out << label->text();
+    return out;
+}
+
+} // namespace
+
+class TestServerDialog : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+    SshTestAgent m_agent;
+    QList<message_box::Shown> m_boxes;
+    QString m_key1, m_key2;
+
+    void agent_with(const QStringList& keys) {
+        QString error;
+        if (!m_agent.pid())
+            QVERIFY2(m_agent.start(&error), qPrintable(error));
+        QVERIFY(m_agent.remove_all());
+        for (const QString& k : keys)
+            QVERIFY(m_agent.add(k));
+        SSHAgentManager::instance().refresh();
+    }
+
+private slots:
+    void initTestCase() {
+        m_key1 = make_key(m_home.path(), "k1", "ed25519");
+        m_key2 = make_key(m_home.path(), "k2", "ecdsa");
+        message_box::set_answerer([this](const message_box::Shown& box) {
+            m_boxes.append(box);
+            return QMessageBox::Ok;
+        });
+    }
+
+    void init() { m_boxes.clear(); }
+
+    void withoutAgent() {
+        m_agent.stop();
+        SSHAgentManager::instance().refresh();
+        ServerDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Server konfigurieren"));
+        QCOMPARE(dialog.agent_status_label->text(), QStringLiteral("🔴 SSH-Agent: nicht verfügbar"));
+        QVERIFY(!labels(dialog).contains("Verfügbare Keys:"));
+        QVERIFY(!dialog.use_agent_check->isChecked());
+        QVERIFY(dialog.use_agent_check->isEnabled());
+        QVERIFY(dialog.key_path_edit->isEnabled());
+        QCOMPARE(dialog.username_edit->text(), QStringLiteral("root"));
+        QCOMPARE(dialog.port_spin->value(), 22);
+        QCOMPARE(dialog.host_edit->placeholderText(), QStringLiteral("z.B. 192.168.1.100 oder server.example.com"));
+        dialog.name_edit->setText("n");
+        dialog.host_edit->setText("h");
+        dialog._save();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben."));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    void agentWithTwoKeysAndRefresh() {
+        agent_with({m_key1, m_key2});
+        ServerDialog dialog;
+        QCOMPARE(dialog.agent_status_label->text(), QStringLiteral("🟢 SSH-Agent: verfügbar"));
+        QVERIFY(labels(dialog).contains("(2 Keys)"));
+        QVERIFY(dialog.use_agent_check->isChecked());
+        const QList<KeyInfo> keys = SSHAgentManager::instance().get_key_info();
+        QVERIFY(labels(dialog).contains("  • ssh-ed25519: " + keys[0].fingerprint.left(30) + "..."));
+        QVERIFY(labels(dialog).contains("  • ecdsa-sha2-nistp256: " + keys[1].fingerprint.left(30) + "..."));
+
+        dialog._refresh_agent();
+        QCOMPARE(dialog.agent_status_label->text(), QStringLiteral("🟢 SSH-Agent: verfügbar (2 Keys)"));
+        QVERIFY(labels(dialog).contains("(2 Keys)"));
+
+        m_agent.stop();
+        dialog._refresh_agent();
+        QCOMPARE(dialog.agent_status_label->text(), QStringLiteral("🔴 SSH-Agent: nicht verfügbar (0 Keys)"));
+        QVERIFY(!dialog.use_agent_check->isEnabled());
+        QVERIFY(dialog.use_agent_check->isChecked());
+        dialog.name_edit->setText("n");
+        dialog.host_edit->setText("h");
+        dialog._save();
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.get_config().use_agent);
+    }
+
+    void warningsInOrder_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("name of spaces") << "   " << "h" << "Bitte einen Namen eingeben.";
+        QTest::newRow("both empty") << "" << "" << "Bitte einen Namen eingeben.";
+        QTest::newRow("no host") << "n" << " " << "Bitte einen Host eingeben.";
+    }
+
+    void warningsInOrder() {
+        QFETCH(QString, name);
+        QFETCH(QString, host);
+        QFETCH(QString, warning);
+        ServerDialog dialog;
+        dialog.name_edit->setText(name);
+        dialog.host_edit->setText(host);
+        dialog._save();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Warning);
+        QCOMPARE(m_boxes[0].text, warning);
+        QCOMPARE(dialog.name_edit->text(), name); // fields unchanged
+    }
+
+    void getConfigRules() {
+        ServerDialog dialog;
+        dialog.name_edit->setText("  Web  ");
+        dialog.host_edit->setText(" web.example.org ");
+        dialog.username_edit->setText("   ");
+        dialog.key_path_edit->setText("  ~/.ssh/id_ed25519 ");
+        dialog.passphrase_edit->setText(" mit Leerzeichen ");
+        dialog.use_agent_check->setChecked(false);
+        ServerConfig c = dialog.get_config();
+        QCOMPARE(c.name, QStringLiteral("Web"));
+        QCOMPARE(c.host, QStringLiteral("web.example.org"));
+        QCOMPARE(c.username, QStringLiteral("root"));
+        QCOMPARE(c.key_path, std::optional<QString>("~/.ssh/id_ed25519"));
+        QCOMPARE(c.key_passphrase, std::optional<QString>(" mit Leerzeichen "));
+        QVERIFY(!c.use_agent);
+        QCOMPARE(dialog.passphrase_edit->echoMode(), QLineEdit::Password);
+        dialog.key_path_edit->clear();
+        dialog.passphrase_edit->clear();
+        c = dialog.get_config();
+        QCOMPARE(c.key_path, std::nullopt);
+        QCOMPARE(c.key_passphrase, std::nullopt);
+    }
+
+    void loadsRecord() {
+        agent_with({m_key1});
+        ServerConfig s;
+        s.name = "alt";
+        s.host = "h";
+        s.port = 70000;
+        s.username = "admin";
+        s.use_agent = false;
+        ServerDialog dialog(nullptr, s);
+        QCOMPARE(dialog.port_spin->value(), 65535);
+        QCOMPARE(dialog.username_edit->text(), QStringLiteral("admin"));
+        QVERIFY(!dialog.use_agent_check->isChecked()); // although the agent is there
+        QCOMPARE(dialog.passphrase_edit->text(), QString());
+        QCOMPARE(dialog.get_config().key_passphrase, std::nullopt);
+    }
+
+    void authMethodRule_data() {
+        QTest::addColumn<bool>("useAgent");
+        QTest::addColumn<QString>("keyPath"); // null: absent
+        QTest::addColumn<int>("method");
+        QTest::newRow("agent, no key") << true << QString() << int(AuthMethod::AGENT);
+        QTest::newRow("agent, empty key") << true << "" << int(AuthMethod::AGENT);
+        QTest::newRow("key only") << false << "/k" << int(AuthMethod::KEY_FILE);
+        QTest::newRow("both") << true << "/k" << int(AuthMethod::AUTO);
+        QTest::newRow("neither") << false << QString() << int(AuthMethod::AUTO);
+    }
+
+    void authMethodRule() {
+        QFETCH(bool, useAgent);
+        QFETCH(QString, keyPath);
+        QFETCH(int, method);
+        ServerConfig s;
+        s.host = "h";
+        s.use_agent = useAgent;
+        if (!keyPath.isNull())
+            s.key_path = keyPath;
+        s.key_passphrase = "p";
+        const SSHConfig c = ssh_config_for(s);
+        QCOMPARE(int(c.auth_method), method);
+        QCOMPARE(c.key_passphrase, std::optional<QString>("p"));
+        if (keyPath.isNull())
+            QCOMPARE(c.key_path, std::optional<QString>(SSHConfig::default_key_path()));
+    }
+};
+
+QTEST_MAIN(TestServerDialog)
+#include "test_server_dialog.moc"
