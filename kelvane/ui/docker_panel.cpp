@@ -214,18 +214,7 @@ void DockerPanel::_container_action(const QString& failure_text, Action action) 
     if (!id || id->isEmpty() || !docker_controller)
         return;
     const std::shared_ptr<DockerController> controller = docker_controller;
-    std::optional<CommandResult> result;
-    try {
-        BusyCursor busy;
-        result = action(*controller, *id);
-    } catch (const std::exception& e) {
-        _report_error(e);
-        return;
-    }
-    if (result->success)
-        refresh();
-    else
-        message_box::critical(this, QStringLiteral("Fehler"), failure_text + QLatin1Char('\n') + result->stderr);
+    _run_action(failure_text, [&] { return action(*controller, *id); });
 }
 
 void DockerPanel::_start_container() {

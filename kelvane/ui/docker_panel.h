@@ -30,7 +30,7 @@ public:
     // The service-view contract.
     void set_connection(std::shared_ptr<SSHManager> connection);
     void clear_connection();
-    void refresh();
+    void refresh() override;
 
     std::shared_ptr<SSHManager> ssh_manager;
     std::shared_ptr<DockerController> docker_controller;

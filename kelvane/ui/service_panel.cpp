@@ -1,5 +1,8 @@
 #include "service_panel.h"
 
+#include "busy_cursor.h"
+#include "message_box.h"
+
 #include <cstdio>
 
 ServicePanel::~ServicePanel() {
@@ -39,4 +42,19 @@ void ServicePanel::_report_error(const std::exception& error) {
     const auto* connection = dynamic_cast<const ConnectionError*>(&error);
     const QString text = connection ? connection->message() : QString::fromUtf8(error.what());
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+void ServicePanel::_run_action(const QString& failure_text, const std::function<CommandResult()>& action) {
+    std::optional<CommandResult> result;
+    try {
+        BusyCursor busy;
+        result = action();
+    } catch (const std::exception& e) {
+        _report_error(e);
+        return;
+    }
+    if (result->success)
+        refresh();
+    else
+        message_box::critical(this, QStringLiteral("Fehler"), failure_text + QLatin1Char('\n') + result->stderr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/call_worker.h"
+#include "core/ssh_manager.h"
 
 #include <QList>
 #include <QWidget>
@@ -22,6 +23,9 @@ public:
 
     QList<BackgroundCallWorker*> _workers; // loads still running
 
+    // Reloads the view's list in the background; without a connection it does nothing.
+    virtual void refresh() = 0;
+
 protected:
     // Starts `operation(args...)` on a new worker; `on_loaded` gets its result
     // (of type Result), `on_error` the text of its failure.
@@ -33,6 +37,12 @@ protected:
                [on_loaded = std::move(on_loaded)](const QVariant& v) { on_loaded(v.value<Result>()); },
                std::move(on_error));
     }
+
+    // Runs one blocking action on the GUI thread under the busy cursor. On
+    // success the view reloads; on failure a critical box shows
+    // `failure_text` and the tool's message. A connection error ends the
+    // action quietly (see _report_error).
+    void _run_action(const QString& failure_text, const std::function<CommandResult()>& action);
 
     // An error that ends an action on the GUI thread: its text goes to
     // standard error, and the window carries on.

@@ -265,18 +265,7 @@ void WireguardPanel::_tunnel_action(const QString& failure_text, Action action) 
     if (!interface || !wg_controller)
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    std::optional<CommandResult> result;
-    try {
-        BusyCursor busy;
-        result = action(*controller, interface->name);
-    } catch (const std::exception& e) {
-        _report_error(e);
-        return;
-    }
-    if (result->success)
-        refresh();
-    else
-        message_box::critical(this, QStringLiteral("Fehler"), failure_text + QLatin1Char('\n') + result->stderr);
+    _run_action(failure_text, [&] { return action(*controller, interface->name); });
 }
 
 void WireguardPanel::_start_tunnel() {
