@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
-    MainWindow window;
+    MainWindow window(QString(), std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(), QStringList{}));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

@@ -1,7 +1,10 @@
 #include "config/config_manager.h"
+#include "core/update_manager.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -11,6 +14,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setOrganizationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+
+    get_update_manager()->set_url_opener([](const QString& url, QString* error) {
+        if (QDesktopServices::openUrl(QUrl(url)))
+            return true;
+        *error = QStringLiteral("Der Browser konnte %1 nicht öffnen").arg(url);
+        return false;
+    });
 
     std::unique_ptr<MainWindow> window;
     try {

@@ -23,6 +23,11 @@
 
 namespace {
 
+// Nothing in these tests may reach out to the download site.
+std::shared_ptr<UpdateManager> offline_updates() {
+    return std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(), QStringList{});
+}
+
 QByteArray read(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -86,7 +91,7 @@ private slots:
         m_dialog = nullptr;
         m_fixture.tools->reset();
         QDir(m_fixture.home.path() + "/.config").removeRecursively();
-        m_window = std::make_unique<MainWindow>();
+        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
     }
 
     void cleanup() {
@@ -340,7 +345,7 @@ private slots:
         f.write("{\"servers\": [{\"name\": \"a\", \"host\": \"h1\"}, {\"name\": \"b\", \"host\": \"x\"},"
                 " {\"name\": \"a\", \"host\": \"h2\"}]}");
         f.close();
-        m_window = std::make_unique<MainWindow>();
+        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
         QCOMPARE(items(), (QStringList{"⚪ a", "⚪ b", "⚪ a"}));
         QCOMPARE(m_window->connection_pool.servers(), (QStringList{"a", "b"}));
         QCOMPARE(m_window->connection_pool.get_connection("a")->config.host, QStringLiteral("h2"));
@@ -355,7 +360,7 @@ private slots:
         f.open(QIODevice::WriteOnly);
         f.write("{\"servers\": [3]}");
         f.close();
-        m_window = std::make_unique<MainWindow>();
+        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
         QVERIFY(m_window->statusbar->currentMessage().startsWith("Fehler beim Laden der Server: "));
         QVERIFY(items().isEmpty());
     }

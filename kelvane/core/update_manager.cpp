@@ -329,7 +329,7 @@ void UpdateManager::set_url_opener(UrlOpener opener) {
     m_opener = std::move(opener);
 }
 
-bool UpdateManager::_open(const QString& url, QString* error) {
+bool UpdateManager::open_url(const QString& url, QString* error) {
     UrlOpener opener;
     {
         std::lock_guard lock(_lock);
@@ -344,7 +344,7 @@ bool UpdateManager::_open(const QString& url, QString* error) {
 
 bool UpdateManager::open_download_page() {
     QString error;
-    if (_open(DOWNLOAD_PAGE, &error))
+    if (open_url(DOWNLOAD_PAGE, &error))
         return true;
     diagnostic("Konnte Download-Seite nicht öffnen: ", error);
     return false;
@@ -367,7 +367,7 @@ bool UpdateManager::download_update() {
     if (url.isEmpty())
         return false;
     QString error;
-    if (_open(url, &error))
+    if (open_url(url, &error))
         return true;
     diagnostic("Download konnte nicht gestartet werden: ", error);
     return false;

@@ -71,6 +71,8 @@ public:
     bool download_update();
 
     void set_url_opener(UrlOpener opener);
+    // Opens any address through the opener; false when it cannot.
+    bool open_url(const QString& url, QString* error);
 
     QString _read_current_version() const;
     static Platform _detect_platform();
@@ -81,7 +83,6 @@ public:
     static QStringList default_version_dirs();
 
 private:
-    bool _open(const QString& url, QString* error);
 
     QString m_ca_file;
     QStringList m_version_dirs;

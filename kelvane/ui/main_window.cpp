@@ -5,6 +5,7 @@
 #include "message_box.h"
 #include "server_panel.h"
 #include "styles.h"
+#include "update_dialog.h"
 #include "wireguard_panel.h"
 
 #include <QAction>
@@ -17,18 +18,21 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QUrl>
 
-MainWindow::MainWindow(const QString& config_dir) {
+MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager> update_manager) {
     connection_pool.confirm_host_key = [this](const QString& host, int port, const QString& type,
                                               const QString& fingerprint) {
         return _confirm_host_key(host, port, type, fingerprint);
     };
     config_manager = std::make_unique<ConfigManager>(config_dir);
+    update_checker = new UpdateChecker(this, update_manager ? std::move(update_manager) : get_update_manager());
     _setup_ui();
     _setup_menu();
     _setup_toolbar();
     _setup_statusbar();
     _load_servers();
+    update_checker->check_on_startup(3000);
 }
 
 void MainWindow::_setup_ui() {
@@ -79,6 +83,26 @@ void MainWindow::_setup_menu() {
     QAction* refresh = view->addAction(QStringLiteral("Aktualisieren"));
     refresh->setShortcut(QKeySequence(QStringLiteral("F5")));
     connect(refresh, &QAction::triggered, this, &MainWindow::_refresh_current_view);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+    connect(help->addAction(QStringLiteral("Nach Updates suchen...")), &QAction::triggered, this,
+            &MainWindow::_check_for_updates);
+    help->addSeparator();
+    connect(help->addAction(QStringLiteral("Über Kelvane")), &QAction::triggered, this, &MainWindow::_show_about);
+}
+
+void MainWindow::_check_for_updates() { update_checker->check_now(true); }
+
+void MainWindow::_show_about() {
+    const std::shared_ptr<UpdateManager> manager = update_checker->_manager;
+    const QUrl site(manager->DOWNLOAD_PAGE);
+    // U+1F9D9 U+200D U+2642 U+FE0F: a man mage.
+    const QString text = QString::fromUtf8("<h2>\U0001F9D9\u200D\u2642\uFE0F Kelvane</h2>") +
+                         QStringLiteral("<p>Version %1</p>").arg(manager->current_version().toHtmlEscaped()) +
+                         QStringLiteral("<p>Linux Server Management für Docker & Wireguard</p>") +
+                         QStringLiteral("<p>Entwickelt mit Qt %1</p>").arg(QString::fromLatin1(qVersion())) +
+                         QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(site.toString(), site.host());
+    message_box::about(this, QStringLiteral("Über Kelvane"), text);
 }
 
 void MainWindow::_setup_toolbar() {

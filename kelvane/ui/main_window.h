@@ -2,6 +2,7 @@
 
 #include "config/config_manager.h"
 #include "core/ssh_manager.h"
+#include "core/update_manager.h"
 
 #include <QMainWindow>
 
@@ -12,6 +13,7 @@ class QLabel;
 class QStatusBar;
 class QTabWidget;
 class ServerPanel;
+class UpdateChecker;
 class WireguardPanel;
 
 // The one top-level window: server list on the left, one tab per service.
@@ -19,11 +21,14 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // `config_dir` empty: the user's configuration folder.
-    explicit MainWindow(const QString& config_dir = QString());
+    // `config_dir` empty: the user's configuration folder. `update_manager`
+    // absent: the process-wide one.
+    explicit MainWindow(const QString& config_dir = QString(),
+                        std::shared_ptr<UpdateManager> update_manager = nullptr);
 
     SSHConnectionPool connection_pool;
     std::unique_ptr<ConfigManager> config_manager;
+    UpdateChecker* update_checker = nullptr;
     ServerPanel* server_panel = nullptr;
     QTabWidget* tab_widget = nullptr;
     DockerPanel* docker_panel = nullptr;
@@ -42,6 +47,8 @@ public:
     void _disconnect_all_servers();
     void _import_config();
     void _export_config();
+    void _check_for_updates();
+    void _show_about();
     // The question asked about a host key that known_hosts does not hold.
     bool _confirm_host_key(const QString& host, int port, const QString& key_type, const QString& fingerprint);
 

@@ -20,6 +20,9 @@ QMessageBox::StandardButton show(QWidget* parent, Kind kind, const QString& titl
         return QMessageBox::warning(parent, title, text, buttons, default_button);
     case Kind::Information:
         return QMessageBox::information(parent, title, text, buttons, default_button);
+    case Kind::About:
+        QMessageBox::about(parent, title, text);
+        return QMessageBox::Ok;
     case Kind::Question:
         break;
     }
@@ -40,6 +43,10 @@ void warning(QWidget* parent, const QString& title, const QString& text) {
 
 void information(QWidget* parent, const QString& title, const QString& text) {
     show(parent, Kind::Information, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void about(QWidget* parent, const QString& title, const QString& text) {
+    show(parent, Kind::About, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,

@@ -10,7 +10,7 @@
 // answer boxes instead of a user (and see what was shown).
 namespace message_box {
 
-enum class Kind { Critical, Warning, Information, Question };
+enum class Kind { Critical, Warning, Information, Question, About };
 
 struct Shown {
     Kind kind;
@@ -25,6 +25,7 @@ void set_answerer(Answerer answerer);
 void critical(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void information(QWidget* parent, const QString& title, const QString& text);
+void about(QWidget* parent, const QString& title, const QString& text);
 // Yes/No question; `default_button` is preselected. Returns the button chosen
 // (No when the box is closed).
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
