@@ -52,15 +52,7 @@ int main(int argc, char** argv) {
     }
     const QString key = make_key(server.dir(), QStringLiteral("bench_key"), QStringLiteral("ed25519"));
     server.authorize_key(key + QStringLiteral(".pub"));
-    QFile pub(server.host_key_pub(QStringLiteral("ed25519")));
-    pub.open(QIODevice::ReadOnly);
-    const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
-    QDir().mkpath(home.ssh_dir());
-    QFile known(SSHManager::known_hosts_path());
-    known.open(QIODevice::WriteOnly);
-    known.write(QStringLiteral("[127.0.0.1]:%1 ").arg(server.port()).toLatin1() + parts[0] + ' ' +
-                parts[1] + '\n');
-    known.close();
+    server.trust_host_key();
 
     SSHConfig config(server.host(), server.port(), server.login_user(), key, std::nullopt, 10,
                      AuthMethod::KEY_FILE);

@@ -67,10 +67,7 @@ private:
     }
 
     QString server_key_line(const QString& type = QStringLiteral("ed25519")) const {
-        const QList<QByteArray> parts = read_file(m_server.host_key_pub(type)).trimmed().split(' ');
-        return QStringLiteral("[127.0.0.1]:%1 %2 %3")
-            .arg(m_server.port())
-            .arg(QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1)));
+        return QString::fromLatin1(m_server.known_hosts_line(type));
     }
 
     void trust_server() {

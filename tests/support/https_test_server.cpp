@@ -12,20 +12,6 @@
 
 namespace {
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool openssl(const QStringList& args, QString* error) {
     const ProcessOutput out = run_process(QStringLiteral("openssl"), args);
     if (out.exit_code != 0)
@@ -67,7 +53,7 @@ bool HttpsTestServer::start(QString* error) {
         return false;
     clear_routes();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = free_port();
+        m_port = free_loopback_port();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(QStringLiteral("python3"),

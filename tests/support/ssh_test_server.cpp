@@ -17,24 +17,6 @@
 
 namespace {
 
-int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    int port = 0;
-    socklen_t len = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 bool port_accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -90,6 +72,22 @@ qint64 SshTestServer::pid() const { return m_process ? m_process->processId() : 
 
 QString SshTestServer::host_key_pub(const QString& type) const {
     return m_dir.path() + QStringLiteral("/ssh_host_%1_key.pub").arg(type);
+}
+
+QByteArray SshTestServer::known_hosts_line(const QString& type) const {
+    QFile pub(host_key_pub(type));
+    if (!pub.open(QIODevice::ReadOnly))
+        qFatal("no host key of type %s", qPrintable(type));
+    const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
+    return QStringLiteral("[%1]:%2 ").arg(host()).arg(m_port).toLatin1() + parts.value(0) + ' ' + parts.value(1);
+}
+
+void SshTestServer::trust_host_key() const {
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.ssh"));
+    QFile known(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    if (!known.open(QIODevice::Append))
+        qFatal("cannot write known_hosts");
+    known.write(known_hosts_line() + '\n');
 }
 
 void SshTestServer::authorize_key(const QString& pub_path) {

@@ -44,6 +44,10 @@ public:
 
     // Path of the public host key of one type: ed25519, rsa, ecdsa.
     QString host_key_pub(const QString& type) const;
+    // The known_hosts line for this server's key of one type.
+    QByteArray known_hosts_line(const QString& type = QStringLiteral("ed25519")) const;
+    // Appends that line to the user's known_hosts (under the test HOME).
+    void trust_host_key() const;
     // Lets the public key at pub_path log in.
     void authorize_key(const QString& pub_path);
     void clear_authorized_keys();

@@ -19,6 +19,9 @@ ProcessOutput run_process(const QString& program, const QStringList& args,
                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                           int timeout_ms = 60000, const QByteArray& input = QByteArray());
 
+// A TCP port on 127.0.0.1 that is free right now.
+int free_loopback_port();
+
 // Sends SIGTERM, then SIGKILL, to pid and every process below it.
 void kill_process_tree(qint64 pid);
 

@@ -113,14 +113,7 @@ bool WireguardTestHost::start(QString* error) {
 
     m_key = make_key(m_server.dir(), QStringLiteral("client_key"), QStringLiteral("ed25519"));
     m_server.authorize_key(m_key + QStringLiteral(".pub"));
-    QFile pub(m_server.host_key_pub(QStringLiteral("ed25519")));
-    pub.open(QIODevice::ReadOnly);
-    const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
-    QDir().mkpath(QDir::homePath() + QStringLiteral("/.ssh"));
-    QFile known(SSHManager::known_hosts_path());
-    known.open(QIODevice::Append);
-    known.write(QStringLiteral("[127.0.0.1]:%1 ").arg(m_server.port()).toLatin1() + parts.value(0) + ' ' +
-                parts.value(1) + '\n');
+    m_server.trust_host_key();
     return true;
 }
 
