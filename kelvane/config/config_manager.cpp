@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
+
+#include "core/utf8.h"
 
 namespace {
 
@@ -59,6 +60,17 @@ bool bool_member(const json& data, const char* key, bool fallback) {
 
 enum class ReadOutcome { Missing, Unreadable, NotJson, Parsed };
 
+// The JSON value of a stored file's bytes, or a discarded value when they are
+// no JSON (a byte-order mark included, as a strict reader sees it). Invalid
+// UTF-8 is a ConfigError.
+json parse_stored(const QByteArray& bytes, const QString& path) {
+    if (!is_valid_utf8(bytes))
+        throw ConfigError("Die Datei ist kein gültiges UTF-8: " + path.toStdString());
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return json(json::value_t::discarded);
+    return json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
 // Reads a stored file. Invalid UTF-8 is a ConfigError; a byte-order mark or a
 // syntax error is NotJson (as a strict JSON reader sees it).
 ReadOutcome read_json(const QString& path, json* out) {
@@ -71,13 +83,7 @@ ReadOutcome read_json(const QString& path, json* out) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return ReadOutcome::Unreadable;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(decoder(bytes));
-    if (decoder.hasError())
-        throw ConfigError("Die Datei ist kein gültiges UTF-8: " + path.toStdString());
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return ReadOutcome::NotJson;
-    *out = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    *out = parse_stored(bytes, path);
     return out->is_discarded() ? ReadOutcome::NotJson : ReadOutcome::Parsed;
 }
 
@@ -262,12 +268,8 @@ void ConfigManager::import_config(const QString& import_path) const {
     if (!file.open(QIODevice::ReadOnly))
         throw ConfigError(QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
     const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(decoder(bytes));
-    if (decoder.hasError())
-        throw ConfigError("Die Datei ist kein gültiges UTF-8: " + import_path.toStdString());
-    const json data = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (data.is_discarded() || bytes.startsWith("\xEF\xBB\xBF"))
+    const json data = parse_stored(bytes, import_path);
+    if (data.is_discarded())
         throw ConfigError("Die Datei enthält kein gültiges JSON: " + import_path.toStdString());
     const json& object = require_object(data, import_path);
     if (const auto it = object.find("servers"); it != object.end())

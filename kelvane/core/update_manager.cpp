@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+
+#include "utf8.h"
 
 #include <curl/curl.h>
 
@@ -227,9 +228,7 @@ std::optional<json> UpdateManager::_fetch_version_info() {
                    rc == CURLE_WRITE_ERROR ? QStringLiteral("Antwort größer als 1 MiB") : description);
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(decoder(body));
-    if (decoder.hasError()) {
+    if (!is_valid_utf8(body)) {
         diagnostic("Unerwarteter Fehler beim Update-Check: ", QStringLiteral("Antwort ist kein gültiges UTF-8"));
         return std::nullopt;
     }
