@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -22,7 +24,14 @@ constexpr int CONNECTS = 20;
 constexpr qint64 BYTES = 200'000'000;
 const QString BIG = QStringLiteral("head -c 200000000 /dev/zero; echo done >&2");
 
+constexpr int BIG_RUNS = 5;
+
 double ms(qint64 ns) { return ns / 1e6; }
+
+qint64 median(std::vector<qint64> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 struct OpenSsh {
     QStringList base;
@@ -106,27 +115,44 @@ int main(int argc, char** argv) {
         ssh.run(mux, QStringLiteral("true"));
     const qint64 mux_cmd = t.nsecsElapsed() / COMMANDS;
 
-    // Throughput: 200 MB on stdout, stderr read at the same time.
-    t.start();
-    const CommandResult big = manager.execute(BIG);
-    const qint64 ours_big = t.nsecsElapsed();
-    if (big.stdout.size() != BYTES || big.stderr != QStringLiteral("done\n")) {
-        std::fprintf(stderr, "incomplete output: %lld bytes\n", static_cast<long long>(big.stdout.size()));
-        return 1;
+    // Throughput: 200 MB on stdout, stderr read at the same time. Both
+    // clients run in turns, several times; the median of each is compared.
+    // The first run of ours is also shown on its own: it is the only one
+    // whose 400 MB of text land in memory the system has not handed out
+    // before, which on some virtual machines costs more than the transfer.
+    std::vector<qint64> ours_runs, mux_runs;
+    for (int i = 0; i < BIG_RUNS; ++i) {
+        t.start();
+        const CommandResult big = manager.execute(BIG);
+        ours_runs.push_back(t.nsecsElapsed());
+        if (big.stdout.size() != BYTES || big.stderr != QStringLiteral("done\n")) {
+            std::fprintf(stderr, "incomplete output: %lld bytes\n", static_cast<long long>(big.stdout.size()));
+            return 1;
+        }
+        t.start();
+        ssh.run(mux, BIG);
+        mux_runs.push_back(t.nsecsElapsed());
     }
-    t.start();
-    ssh.run(mux, BIG);
-    const qint64 mux_big = t.nsecsElapsed();
+    const qint64 ours_first = ours_runs.front();
+    const qint64 ours_big = median(ours_runs);
+    const qint64 mux_big = median(mux_runs);
 
     ssh.run({QStringLiteral("-S"), control, QStringLiteral("-O"), QStringLiteral("exit")}, QString());
     master.waitForFinished(3000);
 
     const double ours_mbs = BYTES / 1e6 / (ours_big / 1e9);
     const double mux_mbs = BYTES / 1e6 / (mux_big / 1e9);
+    const double first_mbs = BYTES / 1e6 / (ours_first / 1e9);
+    const double ours_best = BYTES / 1e6 / (*std::min_element(ours_runs.begin(), ours_runs.end()) / 1e9);
+    const double mux_best = BYTES / 1e6 / (*std::min_element(mux_runs.begin(), mux_runs.end()) / 1e9);
     std::printf("per command (%d x true):    Kelvane %7.2f ms   OpenSSH multiplexed %7.2f ms   ratio %.2f (target <= 0.50)\n",
                 COMMANDS, ms(ours_cmd), ms(mux_cmd), double(ours_cmd) / mux_cmd);
-    std::printf("throughput (200 MB):         Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f (target >= 0.90)\n",
-                ours_mbs, mux_mbs, ours_mbs / mux_mbs);
+    std::printf("throughput (200 MB, median of %d): Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f (target >= 0.90)\n",
+                BIG_RUNS, ours_mbs, mux_mbs, ours_mbs / mux_mbs);
+    std::printf("  best of %d:                Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f\n",
+                BIG_RUNS, ours_best, mux_best, ours_best / mux_best);
+    std::printf("  first run of Kelvane (output in fresh memory): %7.1f MB/s, ratio %.2f to the median\n",
+                first_mbs, first_mbs / mux_mbs);
     std::printf("connect+login+true:          Kelvane %7.2f ms   fresh ssh host true %7.2f ms   ratio %.2f (target <= 0.50)\n",
                 ms(ours_connect), ms(fresh), double(ours_connect) / fresh);
     return 0;

@@ -11,11 +11,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #ifndef _WIN32
 #include <sys/socket.h>
+#endif
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -86,6 +92,25 @@ bool append_known_host(const QString& path, const QByteArray& line, QString* err
     return true;
 }
 
+// Large outputs fill hundreds of megabytes of fresh memory, and taking it a
+// 4 KiB page at a time costs more than receiving and decoding the data. The
+// string's block is its own mapping once it is this large (glibc serves such
+// requests with mmap); asking for transparent huge pages on exactly that
+// mapping cuts the page faults by a factor of 512. Only a hint: where the
+// block is not a whole mapping of its own nothing is changed, because a
+// partial advice would split the mapping and keep realloc from moving it.
+void advise_huge_pages([[maybe_unused]] void* block) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t header = 2 * sizeof(std::size_t); // glibc's chunk header
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) - header;
+    const std::uintptr_t length = malloc_usable_size(block) + header;
+    if (length < (8u << 20) || start % page != 0 || length % page != 0)
+        return;
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+#endif
+}
+
 // Decodes a byte stream as UTF-8 straight into one growing string, so that
 // large outputs are not held twice (bytes and text). Sequences split between
 // chunks are joined; invalid ones become U+FFFD.
@@ -93,8 +118,10 @@ class Utf8Sink {
 public:
     void append(const char* data, qsizetype size) {
         const qsizetype needed = m_text.size() + size; // UTF-16 units never exceed UTF-8 bytes
-        if (needed > m_text.capacity())
+        if (needed > m_text.capacity()) {
             m_text.reserve(std::max(needed, m_text.capacity() * 2));
+            advise_huge_pages(m_text.data_ptr().d_ptr());
+        }
         QChar* begin = m_text.data();
         QChar* end = m_decoder.appendToBuffer(begin + m_text.size(), QByteArrayView(data, size));
         m_text.resize(end - begin);
