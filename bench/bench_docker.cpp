@@ -17,17 +17,18 @@ QString container_lines(int count) {
     QString out;
     for (int i = 0; i < count; ++i) {
         const bool up = i % 3 != 0;
-        out += QStringLiteral(
-                   "{\"Command\":\"\\\"nginx -g 'daemon of…\\\"\",\"CreatedAt\":\"2024-05-02 10:14:33 +0200 CEST\","
-                   "\"ID\":\"%1\",\"Image\":\"nginx:1.25-alpine\",\"Labels\":\"com.docker.compose.project=app%2\","
-                   "\"LocalVolumes\":\"0\",\"Mounts\":\"\",\"Names\":\"/web-%2\",\"Networks\":\"bridge\","
-                   "\"Ports\":\"0.0.0.0:%3->80/tcp\",\"RunningFor\":\"3 days ago\",\"Size\":\"1.09kB\","
-                   "\"State\":\"%4\",\"Status\":\"%5\"}\n")
-                   .arg(QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')))
-                   .arg(i)
-                   .arg(10000 + i)
-                   .arg(up ? QStringLiteral("running") : QStringLiteral("exited"),
-                        up ? QStringLiteral("Up 3 days") : QStringLiteral("Exited (0) 2 hours ago"));
+        out +=
+            QStringLiteral(
+                "{\"Command\":\"\\\"nginx -g 'daemon of…\\\"\",\"CreatedAt\":\"2024-05-02 10:14:33 +0200 CEST\","
+                "\"ID\":\"%1\",\"Image\":\"nginx:1.25-alpine\",\"Labels\":\"com.docker.compose.project=app%2\","
+                "\"LocalVolumes\":\"0\",\"Mounts\":\"\",\"Names\":\"/web-%2\",\"Networks\":\"bridge\","
+                "\"Ports\":\"0.0.0.0:%3->80/tcp\",\"RunningFor\":\"3 days ago\",\"Size\":\"1.09kB\","
+                "\"State\":\"%4\",\"Status\":\"%5\"}\n")
+                .arg(QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')))
+                .arg(i)
+                .arg(10000 + i)
+                .arg(up ? QStringLiteral("running") : QStringLiteral("exited"),
+                     up ? QStringLiteral("Up 3 days") : QStringLiteral("Exited (0) 2 hours ago"));
     }
     return out;
 }
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
 
     const QString ten_thousand = container_lines(10000);
     QList<Container> parsed;
-    const double parse_ms = best_ms(5, [&] { parsed = docker_output::parse_containers(ten_thousand); });
+    const double parse_ms =
+        best_ms(5, [&] { parsed = docker_output::parse_containers(ten_thousand); });
     std::printf("parse 10,000 container lines:        %8.1f ms\n", parse_ms);
 
     const QList<Container> five_thousand = parsed.mid(0, 5000);

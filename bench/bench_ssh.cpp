@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the test server: %s\n", qPrintable(error));
         return 1;
     }
-    const QString key = make_key(server.dir(), QStringLiteral("bench_key"), QStringLiteral("ed25519"));
+    const QString key =
+        make_key(server.dir(), QStringLiteral("bench_key"), QStringLiteral("ed25519"));
     server.authorize_key(key + QStringLiteral(".pub"));
     server.trust_host_key();
 
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
                  QStringLiteral("StrictHostKeyChecking=yes"), QStringLiteral("-o"),
                  QStringLiteral("UserKnownHostsFile=") + SSHManager::known_hosts_path(),
                  QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
-                 QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-i"), key,
-                 QStringLiteral("-p"), QString::number(server.port())},
+                 QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-i"),
+                 key, QStringLiteral("-p"), QString::number(server.port())},
                 server.login_user() + QStringLiteral("@127.0.0.1")};
 
     // Connect + login + first command.
@@ -104,8 +105,9 @@ int main(int argc, char** argv) {
 
     const QString control = server.dir() + QStringLiteral("/ctl");
     QProcess master;
-    master.start(QStringLiteral("ssh"), ssh.base + QStringList{QStringLiteral("-M"), QStringLiteral("-S"),
-                                                               control, QStringLiteral("-N"), ssh.target});
+    master.start(QStringLiteral("ssh"),
+                 ssh.base + QStringList{QStringLiteral("-M"), QStringLiteral("-S"), control,
+                                        QStringLiteral("-N"), ssh.target});
     for (int i = 0; i < 500 && !QFileInfo::exists(control); ++i)
         QThread::msleep(10);
     const QStringList mux{QStringLiteral("-S"), control};
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
         const CommandResult big = manager.execute(BIG);
         ours_runs.push_back(t.nsecsElapsed());
         if (big.stdout.size() != BYTES || big.stderr != QStringLiteral("done\n")) {
-            std::fprintf(stderr, "incomplete output: %lld bytes\n", static_cast<long long>(big.stdout.size()));
+            std::fprintf(stderr, "incomplete output: %lld bytes\n",
+                         static_cast<long long>(big.stdout.size()));
             return 1;
         }
         t.start();
@@ -137,23 +140,31 @@ int main(int argc, char** argv) {
     const qint64 ours_big = median(ours_runs);
     const qint64 mux_big = median(mux_runs);
 
-    ssh.run({QStringLiteral("-S"), control, QStringLiteral("-O"), QStringLiteral("exit")}, QString());
+    ssh.run({QStringLiteral("-S"), control, QStringLiteral("-O"), QStringLiteral("exit")},
+            QString());
     master.waitForFinished(3000);
 
     const double ours_mbs = BYTES / 1e6 / (ours_big / 1e9);
     const double mux_mbs = BYTES / 1e6 / (mux_big / 1e9);
     const double first_mbs = BYTES / 1e6 / (ours_first / 1e9);
-    const double ours_best = BYTES / 1e6 / (*std::min_element(ours_runs.begin(), ours_runs.end()) / 1e9);
-    const double mux_best = BYTES / 1e6 / (*std::min_element(mux_runs.begin(), mux_runs.end()) / 1e9);
-    std::printf("per command (%d x true):    Kelvane %7.2f ms   OpenSSH multiplexed %7.2f ms   ratio %.2f (target <= 0.50)\n",
-                COMMANDS, ms(ours_cmd), ms(mux_cmd), double(ours_cmd) / mux_cmd);
-    std::printf("throughput (200 MB, median of %d): Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f (target >= 0.90)\n",
-                BIG_RUNS, ours_mbs, mux_mbs, ours_mbs / mux_mbs);
-    std::printf("  best of %d:                Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f\n",
-                BIG_RUNS, ours_best, mux_best, ours_best / mux_best);
-    std::printf("  first run of Kelvane (output in fresh memory): %7.1f MB/s, ratio %.2f to the median\n",
-                first_mbs, first_mbs / mux_mbs);
-    std::printf("connect+login+true:          Kelvane %7.2f ms   fresh ssh host true %7.2f ms   ratio %.2f (target <= 0.50)\n",
-                ms(ours_connect), ms(fresh), double(ours_connect) / fresh);
+    const double ours_best =
+        BYTES / 1e6 / (*std::min_element(ours_runs.begin(), ours_runs.end()) / 1e9);
+    const double mux_best =
+        BYTES / 1e6 / (*std::min_element(mux_runs.begin(), mux_runs.end()) / 1e9);
+    std::printf(
+        "per command (%d x true):    Kelvane %7.2f ms   OpenSSH multiplexed %7.2f ms   ratio %.2f (target <= 0.50)\n",
+        COMMANDS, ms(ours_cmd), ms(mux_cmd), double(ours_cmd) / mux_cmd);
+    std::printf(
+        "throughput (200 MB, median of %d): Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f (target >= 0.90)\n",
+        BIG_RUNS, ours_mbs, mux_mbs, ours_mbs / mux_mbs);
+    std::printf(
+        "  best of %d:                Kelvane %7.1f MB/s OpenSSH multiplexed %7.1f MB/s ratio %.2f\n",
+        BIG_RUNS, ours_best, mux_best, ours_best / mux_best);
+    std::printf(
+        "  first run of Kelvane (output in fresh memory): %7.1f MB/s, ratio %.2f to the median\n",
+        first_mbs, first_mbs / mux_mbs);
+    std::printf(
+        "connect+login+true:          Kelvane %7.2f ms   fresh ssh host true %7.2f ms   ratio %.2f (target <= 0.50)\n",
+        ms(ours_connect), ms(fresh), double(ours_connect) / fresh);
     return 0;
 }

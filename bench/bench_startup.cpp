@@ -34,9 +34,12 @@ int main(int argc, char** argv) {
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("SSH_AUTH_SOCK");
 
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
-    MainWindow window(QString(), std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(), QStringList{}));
+    MainWindow window(QString(),
+                      std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"),
+                                                      QString(), QStringList{}));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

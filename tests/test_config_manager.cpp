@@ -56,10 +56,11 @@ private slots:
         s.use_agent = false;
         m_store->save_servers({s});
         QCOMPARE(read(m_store->servers_file),
-                 QByteArray("{\n  \"servers\": [\n    {\n      \"name\": \"Mein Server\",\n"
-                            "      \"host\": \"192.168.1.100\",\n      \"port\": 22,\n"
-                            "      \"username\": \"root\",\n      \"key_path\": \"~/.ssh/id_ed25519\",\n"
-                            "      \"key_passphrase\": null,\n      \"use_agent\": false\n    }\n  ]\n}"));
+                 QByteArray(
+                     "{\n  \"servers\": [\n    {\n      \"name\": \"Mein Server\",\n"
+                     "      \"host\": \"192.168.1.100\",\n      \"port\": 22,\n"
+                     "      \"username\": \"root\",\n      \"key_path\": \"~/.ssh/id_ed25519\",\n"
+                     "      \"key_passphrase\": null,\n      \"use_agent\": false\n    }\n  ]\n}"));
         QCOMPARE(s.key_passphrase, std::optional<QString>("streng geheim")); // memory keeps it
         const QList<ServerConfig> back = m_store->load_servers();
         QCOMPARE(back.size(), 1);
@@ -83,7 +84,8 @@ private slots:
                                             << QByteArray("\"\\b\\f\\n\\r\\t\\u001f\\u0001\"");
         QTest::newRow("umlaut") << "Grüße" << QByteArray("\"Grüße\"");
         QTest::newRow("emoji") << "🐳 Docker" << QByteArray("\"🐳 Docker\"");
-        QTest::newRow("slash and DEL") << QString("a/b") + QChar(0x7f) << (QByteArray("\"a/b") + char(0x7f) + "\"");
+        QTest::newRow("slash and DEL")
+            << QString("a/b") + QChar(0x7f) << (QByteArray("\"a/b") + char(0x7f) + "\"");
     }
 
     void stringsAreWrittenAsJsonWants() {
@@ -93,7 +95,8 @@ private slots:
         s.name = name;
         s.host = "h";
         m_store->save_servers({s});
-        QVERIFY2(read(m_store->servers_file).contains("\"name\": " + written), read(m_store->servers_file).constData());
+        QVERIFY2(read(m_store->servers_file).contains("\"name\": " + written),
+                 read(m_store->servers_file).constData());
         QCOMPARE(m_store->load_servers().value(0).name, name);
     }
 
@@ -121,16 +124,20 @@ private slots:
         QTest::newRow("empty file") << QByteArray("") << 0;
         QTest::newRow("invalid JSON") << QByteArray("{\"servers\": [") << 0;
         QTest::newRow("text after the value") << QByteArray("{} x") << 0;
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"servers\": [{\"name\": \"a\"}]}") << 0;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF{\"servers\": [{\"name\": \"a\"}]}") << 0;
         QTest::newRow("invalid UTF-8") << QByteArray("{\"servers\": [{\"name\": \"\xff\"}]}") << -1;
         QTest::newRow("top-level array") << QByteArray("[]") << -1;
         QTest::newRow("no servers member") << QByteArray("{\"other\": 1}") << 0;
         QTest::newRow("servers not an array") << QByteArray("{\"servers\": 5}") << -1;
         QTest::newRow("servers null") << QByteArray("{\"servers\": null}") << -1;
-        QTest::newRow("element not an object") << QByteArray("{\"servers\": [{\"name\": \"a\"}, 3]}") << -1;
+        QTest::newRow("element not an object")
+            << QByteArray("{\"servers\": [{\"name\": \"a\"}, 3]}") << -1;
         QTest::newRow("empty string as servers") << QByteArray("{\"servers\": \"\"}") << 0;
         QTest::newRow("empty object as servers") << QByteArray("{\"servers\": {}}") << 0;
-        QTest::newRow("two servers") << QByteArray("{\"servers\": [{\"name\": \"a\", \"host\": \"h\"}, {\"name\": \"b\"}]}") << 2;
+        QTest::newRow("two servers")
+            << QByteArray("{\"servers\": [{\"name\": \"a\", \"host\": \"h\"}, {\"name\": \"b\"}]}")
+            << 2;
         QTest::newRow("a folder of that name") << QByteArray("<dir>") << 0;
     }
 
@@ -165,7 +172,9 @@ private slots:
     }
 
     void defaultsOfMissingMembers() {
-        write(m_store->servers_file, "{\"servers\": [{\"name\": \"n\", \"host\": \"h\"}, {\"name\": \"e\", \"key_path\": \"\"}]}");
+        write(
+            m_store->servers_file,
+            "{\"servers\": [{\"name\": \"n\", \"host\": \"h\"}, {\"name\": \"e\", \"key_path\": \"\"}]}");
         const QList<ServerConfig> list = m_store->load_servers();
         QCOMPARE(list[0].port, 22);
         QCOMPARE(list[0].username, QStringLiteral("root"));
@@ -196,7 +205,8 @@ private slots:
         s.host = "h";
         m_store->save_servers({s});
         m_store->save_servers({s}); // a clean file is replaced, not set aside
-        const QStringList aside = QDir(m_store->config_dir).entryList({"servers.json.unreadable-*"});
+        const QStringList aside =
+            QDir(m_store->config_dir).entryList({"servers.json.unreadable-*"});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(read(m_store->config_dir + "/" + aside[0]), content);
         QCOMPARE(m_store->load_servers().value(0).name, QStringLiteral("neu"));
@@ -208,8 +218,10 @@ private slots:
         c.auto_connect = true;
         c.refresh_interval = 5;
         m_store->save_app_config(c);
-        QCOMPARE(read(m_store->app_config_file),
-                 QByteArray("{\n  \"theme\": \"dark\",\n  \"auto_connect\": true,\n  \"refresh_interval\": 5,\n  \"log_level\": \"INFO\"\n}"));
+        QCOMPARE(
+            read(m_store->app_config_file),
+            QByteArray(
+                "{\n  \"theme\": \"dark\",\n  \"auto_connect\": true,\n  \"refresh_interval\": 5,\n  \"log_level\": \"INFO\"\n}"));
         write(m_store->app_config_file, "not json");
         QVERIFY(!m_store->load_app_config().auto_connect);
         write(m_store->app_config_file, "[1]");
@@ -219,9 +231,10 @@ private slots:
     void exportWithoutFiles() {
         const QString path = m_dir->path() + "/export.json";
         m_store->export_config(path);
-        QCOMPARE(read(path), QByteArray("{\n  \"servers\": [],\n  \"app_config\": {\n    \"theme\": \"dark\",\n"
-                                        "    \"auto_connect\": false,\n    \"refresh_interval\": 30,\n"
-                                        "    \"log_level\": \"INFO\"\n  }\n}"));
+        QCOMPARE(read(path),
+                 QByteArray("{\n  \"servers\": [],\n  \"app_config\": {\n    \"theme\": \"dark\",\n"
+                            "    \"auto_connect\": false,\n    \"refresh_interval\": 30,\n"
+                            "    \"log_level\": \"INFO\"\n  }\n}"));
     }
 
     void importCases() {
@@ -236,19 +249,22 @@ private slots:
         QCOMPARE(read(m_store->servers_file), before); // only the settings replaced
         QCOMPARE(m_store->load_app_config().theme, QStringLiteral("light"));
 
-        write(path, "{\"servers\": [{\"name\": \"x\", \"key_passphrase\": \"geheim\"}], \"app_config\": 3}");
+        write(
+            path,
+            "{\"servers\": [{\"name\": \"x\", \"key_passphrase\": \"geheim\"}], \"app_config\": 3}");
         QVERIFY(!error_of([&] { m_store->import_config(path); }).isEmpty());
         QCOMPARE(m_store->load_servers().value(0).name, QStringLiteral("x")); // servers step stands
         QVERIFY(!read(m_store->servers_file).contains("geheim"));
 
         const QByteArray now = read(m_store->servers_file);
-        for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"servers\": [1]}"), QByteArray("nope"),
-                                      QByteArray("{\"servers\": \"\xff\"}")}) {
+        for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"servers\": [1]}"),
+                                      QByteArray("nope"), QByteArray("{\"servers\": \"\xff\"}")}) {
             write(path, bad);
             QVERIFY(!error_of([&] { m_store->import_config(path); }).isEmpty());
             QCOMPARE(read(m_store->servers_file), now);
         }
-        QVERIFY(!error_of([&] { m_store->import_config(m_dir->path() + "/missing.json"); }).isEmpty());
+        QVERIFY(
+            !error_of([&] { m_store->import_config(m_dir->path() + "/missing.json"); }).isEmpty());
     }
 
     void configDirectory() {

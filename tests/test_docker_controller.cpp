@@ -12,7 +12,8 @@ namespace {
 const QString HOSTILE = QStringLiteral("a'b c");
 const QString STATS = QStringLiteral(
     "{{.ID}}\t{{.Name}}\t{{.CPUPerc}}\t{{.MemUsage}}\t{{.MemPerc}}\t{{.NetIO}}\t{{.BlockIO}}");
-const QString IMAGES = QStringLiteral("{{.ID}}\t{{.Repository}}\t{{.Tag}}\t{{.Size}}\t{{.CreatedAt}}");
+const QString IMAGES =
+    QStringLiteral("{{.ID}}\t{{.Repository}}\t{{.Tag}}\t{{.Size}}\t{{.CreatedAt}}");
 
 using Operation = std::function<QString(DockerController&)>; // the command line, where known
 
@@ -56,7 +57,10 @@ private slots:
             return Operation([f](DockerController& c) { return f(c).command; });
         };
         auto other = [](auto f) {
-            return Operation([f](DockerController& c) { f(c); return QString(); });
+            return Operation([f](DockerController& c) {
+                f(c);
+                return QString();
+            });
         };
         const QStringList sd{"sudo", "docker"};
 
@@ -66,14 +70,19 @@ private slots:
                                 << sd + QStringList{"ps", "-a", "--format", "{{json .}}"};
         QTest::newRow("ps running") << other([](auto& c) { return c.list_containers(false); }) << ""
                                     << sd + QStringList{"ps", "--format", "{{json .}}"};
-        QTest::newRow("get") << other([](auto& c) { return c.get_container(HOSTILE); }) << ""
-                             << sd + QStringList{"ps", "-a", "--filter", "id=" + HOSTILE, "--format", "{{json .}}"};
+        QTest::newRow("get") << other([](auto& c) {
+            return c.get_container(HOSTILE);
+        }) << "" << sd + QStringList{"ps",       "-a",        "--filter", "id=" + HOSTILE,
+                                     "--format", "{{json .}}"};
         QTest::newRow("start") << result([](auto& c) { return c.start_container(HOSTILE); })
-                               << "sudo docker start 'a'\\''b c'" << sd + QStringList{"start", HOSTILE};
+                               << "sudo docker start 'a'\\''b c'"
+                               << sd + QStringList{"start", HOSTILE};
         QTest::newRow("stop") << result([](auto& c) { return c.stop_container("x"); })
-                              << "sudo docker stop -t '10' 'x'" << sd + QStringList{"stop", "-t", "10", "x"};
+                              << "sudo docker stop -t '10' 'x'"
+                              << sd + QStringList{"stop", "-t", "10", "x"};
         QTest::newRow("restart") << result([](auto& c) { return c.restart_container("x", 3); })
-                                 << "sudo docker restart -t '3' 'x'" << sd + QStringList{"restart", "-t", "3", "x"};
+                                 << "sudo docker restart -t '3' 'x'"
+                                 << sd + QStringList{"restart", "-t", "3", "x"};
         QTest::newRow("pause") << result([](auto& c) { return c.pause_container("x"); })
                                << "sudo docker pause 'x'" << sd + QStringList{"pause", "x"};
         QTest::newRow("unpause") << result([](auto& c) { return c.unpause_container("x"); })
@@ -85,29 +94,35 @@ private slots:
         QTest::newRow("rm empty id") << result([](auto& c) { return c.remove_container(""); })
                                      << "sudo docker rm ''" << sd + QStringList{"rm", ""};
         QTest::newRow("logs") << result([](auto& c) { return c.get_container_logs("x"); })
-                              << "sudo docker logs --tail '100' 'x'" << sd + QStringList{"logs", "--tail", "100", "x"};
-        QTest::newRow("logs -t") << result([](auto& c) { return c.get_container_logs("x", 50, true); })
-                                 << "sudo docker logs --tail '50' -t 'x'"
+                              << "sudo docker logs --tail '100' 'x'"
+                              << sd + QStringList{"logs", "--tail", "100", "x"};
+        QTest::newRow("logs -t") << result([](auto& c) {
+            return c.get_container_logs("x", 50, true);
+        }) << "sudo docker logs --tail '50' -t 'x'"
                                  << sd + QStringList{"logs", "--tail", "50", "-t", "x"};
         QTest::newRow("stats all") << other([](auto& c) { return c.get_container_stats(); }) << ""
                                    << sd + QStringList{"stats", "--no-stream", "--format", STATS};
-        QTest::newRow("stats empty id") << other([](auto& c) { return c.get_container_stats(QString()); }) << ""
-                                        << sd + QStringList{"stats", "--no-stream", "--format", STATS};
-        QTest::newRow("stats one") << other([](auto& c) { return c.get_container_stats(HOSTILE); }) << ""
-                                   << sd + QStringList{"stats", "--no-stream", "--format", STATS, HOSTILE};
+        QTest::newRow("stats empty id")
+            << other([](auto& c) { return c.get_container_stats(QString()); }) << ""
+            << sd + QStringList{"stats", "--no-stream", "--format", STATS};
+        QTest::newRow("stats one")
+            << other([](auto& c) { return c.get_container_stats(HOSTILE); }) << ""
+            << sd + QStringList{"stats", "--no-stream", "--format", STATS, HOSTILE};
         QTest::newRow("images") << other([](auto& c) { return c.list_images(); }) << ""
                                 << sd + QStringList{"images", "--format", IMAGES};
         QTest::newRow("pull") << result([](auto& c) { return c.pull_image("nginx:1.25; reboot"); })
-                              << "sudo docker pull 'nginx:1.25; reboot'" << sd + QStringList{"pull", "nginx:1.25; reboot"};
+                              << "sudo docker pull 'nginx:1.25; reboot'"
+                              << sd + QStringList{"pull", "nginx:1.25; reboot"};
         QTest::newRow("rmi") << result([](auto& c) { return c.remove_image("sha256:1"); })
                              << "sudo docker rmi 'sha256:1'" << sd + QStringList{"rmi", "sha256:1"};
         QTest::newRow("rmi -f") << result([](auto& c) { return c.remove_image("i", true); })
                                 << "sudo docker rmi -f 'i'" << sd + QStringList{"rmi", "-f", "i"};
-        QTest::newRow("prune containers") << result([](auto& c) { return c.prune_containers(); })
-                                          << "sudo docker container prune -f"
-                                          << sd + QStringList{"container", "prune", "-f"};
-        QTest::newRow("prune images") << result([](auto& c) { return c.prune_images(); })
-                                      << "sudo docker image prune -af" << sd + QStringList{"image", "prune", "-af"};
+        QTest::newRow("prune containers")
+            << result([](auto& c) { return c.prune_containers(); })
+            << "sudo docker container prune -f" << sd + QStringList{"container", "prune", "-f"};
+        QTest::newRow("prune images")
+            << result([](auto& c) { return c.prune_images(); }) << "sudo docker image prune -af"
+            << sd + QStringList{"image", "prune", "-af"};
         QTest::newRow("info") << other([](auto& c) { return c.get_docker_info(); }) << ""
                               << sd + QStringList{"info", "--format", "{{json .}}"};
     }
@@ -129,17 +144,26 @@ private slots:
         QTest::addColumn<QStringList>("argv");
         const QString folder = m_project;
         const QStringList sdc{"sudo", "docker", "compose"};
-        QTest::newRow("up") << Operation([folder](DockerController& c) { return c.docker_compose_up(folder).command; })
-                            << "sudo docker compose up -d" << sdc + QStringList{"up", "-d"};
-        QTest::newRow("up attached") << Operation([folder](DockerController& c) { return c.docker_compose_up(folder, false).command; })
-                                     << "sudo docker compose up" << sdc + QStringList{"up"};
-        QTest::newRow("down") << Operation([folder](DockerController& c) { return c.docker_compose_down(folder).command; })
-                              << "sudo docker compose down" << sdc + QStringList{"down"};
-        QTest::newRow("logs") << Operation([folder](DockerController& c) { return c.docker_compose_logs(folder).command; })
-                              << "sudo docker compose logs --tail '100'" << sdc + QStringList{"logs", "--tail", "100"};
-        QTest::newRow("logs service")
-            << Operation([folder](DockerController& c) { return c.docker_compose_logs(folder, "web app", 5).command; })
-            << "sudo docker compose logs --tail '5' 'web app'" << sdc + QStringList{"logs", "--tail", "5", "web app"};
+        QTest::newRow("up") << Operation([folder](DockerController& c) {
+            return c.docker_compose_up(folder).command;
+        }) << "sudo docker compose up -d"
+                            << sdc + QStringList{"up", "-d"};
+        QTest::newRow("up attached") << Operation([folder](DockerController& c) {
+            return c.docker_compose_up(folder, false).command;
+        }) << "sudo docker compose up"
+                                     << sdc + QStringList{"up"};
+        QTest::newRow("down") << Operation([folder](DockerController& c) {
+            return c.docker_compose_down(folder).command;
+        }) << "sudo docker compose down"
+                              << sdc + QStringList{"down"};
+        QTest::newRow("logs") << Operation([folder](DockerController& c) {
+            return c.docker_compose_logs(folder).command;
+        }) << "sudo docker compose logs --tail '100'"
+                              << sdc + QStringList{"logs", "--tail", "100"};
+        QTest::newRow("logs service") << Operation([folder](DockerController& c) {
+            return c.docker_compose_logs(folder, "web app", 5).command;
+        }) << "sudo docker compose logs --tail '5' 'web app'"
+                                      << sdc + QStringList{"logs", "--tail", "5", "web app"};
     }
 
     void composeLines() {
@@ -147,7 +171,8 @@ private slots:
         QFETCH(QString, tail);
         QFETCH(QStringList, argv);
         DockerController controller(m_ssh);
-        QCOMPARE(operation(controller), "cd '" + m_fixture.server.dir() + "/proj dir'\\''x' && " + tail);
+        QCOMPARE(operation(controller),
+                 "cd '" + m_fixture.server.dir() + "/proj dir'\\''x' && " + tail);
         QCOMPARE(m_fixture.tools->calls(), QList<QStringList>{argv});
     }
 
@@ -174,7 +199,8 @@ private slots:
         QVERIFY(!controller.is_docker_available());
 
         m_fixture.tools->respond("docker", "info", R"({"ServerVersion":"24.0.7"})");
-        QCOMPARE(controller.get_docker_info().at("ServerVersion").get<std::string>(), std::string("24.0.7"));
+        QCOMPARE(controller.get_docker_info().at("ServerVersion").get<std::string>(),
+                 std::string("24.0.7"));
 
         m_fixture.tools->respond("docker", "stats", fixture("stats_with_stopped.txt"));
         QVERIFY_THROWS_EXCEPTION(DockerOutputError, controller.get_container_stats());
@@ -182,7 +208,8 @@ private slots:
 
     void failedCommandsGiveEmptyResults() {
         DockerController controller(m_ssh);
-        const QByteArray daemon = "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n";
+        const QByteArray daemon =
+            "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n";
         for (const char* sub : {"ps", "stats", "images", "info", "--version", "stop"})
             m_fixture.tools->respond("docker", sub, fixture("ps_all.jsonl"), daemon, 1);
         QVERIFY(controller.list_containers().isEmpty());

@@ -14,13 +14,16 @@
 
 namespace {
 
-const QString LONG_ID = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString LONG_ID =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-QByteArray ps_line(const QString& id, const QString& name, const QString& state, const QString& status) {
-    return QStringLiteral("{\"Command\":\"\\\"sh\\\"\",\"CreatedAt\":\"2024-05-02 10:14:33 +0200 CEST\","
-                          "\"ID\":\"%1\",\"Image\":\"alpine:3.19\",\"Labels\":\"\",\"LocalVolumes\":\"0\","
-                          "\"Mounts\":\"\",\"Names\":\"/%2\",\"Networks\":\"bridge\",\"Ports\":\"\","
-                          "\"RunningFor\":\"3 days ago\",\"Size\":\"0B\",\"State\":\"%3\",\"Status\":\"%4\"}")
+QByteArray ps_line(const QString& id, const QString& name, const QString& state,
+                   const QString& status) {
+    return QStringLiteral(
+               "{\"Command\":\"\\\"sh\\\"\",\"CreatedAt\":\"2024-05-02 10:14:33 +0200 CEST\","
+               "\"ID\":\"%1\",\"Image\":\"alpine:3.19\",\"Labels\":\"\",\"LocalVolumes\":\"0\","
+               "\"Mounts\":\"\",\"Names\":\"/%2\",\"Networks\":\"bridge\",\"Ports\":\"\","
+               "\"RunningFor\":\"3 days ago\",\"Size\":\"0B\",\"State\":\"%3\",\"Status\":\"%4\"}")
                .arg(id, name, state, status)
                .toUtf8() +
            '\n';
@@ -91,7 +94,8 @@ private slots:
     void startsEmpty() {
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
         QCOMPARE(m_panel->filter_combo->currentText(), QStringLiteral("Alle"));
-        for (QPushButton* b : {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
+        for (QPushButton* b :
+             {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
             QVERIFY(!b->isEnabled());
         m_panel->refresh();
         QVERIFY(m_panel->_workers.isEmpty());
@@ -114,7 +118,10 @@ private slots:
         QCOMPARE(t->item(0, 0)->data(Qt::UserRole).toString(), LONG_ID);
         QCOMPARE(t->item(1, 4)->text(), QStringLiteral("e1"));
 
-        const struct { QString filter; int rows; } cases[] = {{"Laufend", 1}, {"Gestoppt", 1}, {"Alle", 3}};
+        const struct {
+            QString filter;
+            int rows;
+        } cases[] = {{"Laufend", 1}, {"Gestoppt", 1}, {"Alle", 3}};
         for (const auto& c : cases) {
             m_panel->filter_combo->setCurrentText(c.filter);
             QCOMPARE(visible_rows(t), c.rows);
@@ -163,7 +170,8 @@ private slots:
 
     void buttonsFollowSelection() {
         load_three();
-        const QList<QPushButton*> buttons{m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn};
+        const QList<QPushButton*> buttons{m_panel->start_btn, m_panel->stop_btn,
+                                          m_panel->restart_btn, m_panel->logs_btn};
         for (int row : {0, 1, 2}) { // whatever the state
             select_row(row);
             for (QPushButton* b : buttons)
@@ -186,7 +194,10 @@ private slots:
         QCOMPARE(docker_subcommands().value(1), QStringLiteral("ps -a --format {{json .}}"));
         QVERIFY(m_boxes.isEmpty());
 
-        const struct { QPushButton* button; QString sent; } cases[] = {
+        const struct {
+            QPushButton* button;
+            QString sent;
+        } cases[] = {
             {m_panel->start_btn, "start " + LONG_ID},
             {m_panel->restart_btn, "restart -t 10 " + LONG_ID},
         };
@@ -223,10 +234,14 @@ private slots:
     void failedActionsShowDockersMessage_data() {
         QTest::addColumn<QString>("sub");
         QTest::addColumn<QString>("text");
-        QTest::newRow("start") << "start" << "Container konnte nicht gestartet werden:";
-        QTest::newRow("stop") << "stop" << "Container konnte nicht gestoppt werden:";
-        QTest::newRow("restart") << "restart" << "Container konnte nicht neu gestartet werden:";
-        QTest::newRow("rm") << "rm" << "Container konnte nicht entfernt werden:";
+        QTest::newRow("start") << "start"
+                               << "Container konnte nicht gestartet werden:";
+        QTest::newRow("stop") << "stop"
+                              << "Container konnte nicht gestoppt werden:";
+        QTest::newRow("restart") << "restart"
+                                 << "Container konnte nicht neu gestartet werden:";
+        QTest::newRow("rm") << "rm"
+                            << "Container konnte nicht entfernt werden:";
     }
 
     void failedActionsShowDockersMessage() {
@@ -235,13 +250,18 @@ private slots:
         load_three();
         select_row(0);
         m_fixture.tools->reset();
-        const QByteArray daemon = "Error response from daemon: No such container: " + LONG_ID.toUtf8() + "\n";
+        const QByteArray daemon =
+            "Error response from daemon: No such container: " + LONG_ID.toUtf8() + "\n";
         m_fixture.tools->respond("docker", sub, "", daemon, 1);
         m_answer = QMessageBox::Yes;
-        if (sub == "start") m_panel->_start_container();
-        if (sub == "stop") m_panel->_stop_container();
-        if (sub == "restart") m_panel->_restart_container();
-        if (sub == "rm") m_panel->_remove_container();
+        if (sub == "start")
+            m_panel->_start_container();
+        if (sub == "stop")
+            m_panel->_stop_container();
+        if (sub == "restart")
+            m_panel->_restart_container();
+        if (sub == "rm")
+            m_panel->_remove_container();
         const message_box::Shown& box = m_boxes.last();
         QVERIFY(box.kind == message_box::Kind::Critical);
         QCOMPARE(box.title, QStringLiteral("Fehler"));
@@ -287,7 +307,8 @@ private slots:
     void loadErrorShowsBox() {
         auto closed = std::make_shared<SSHManager>(m_fixture.config());
         m_panel->set_connection(closed);
-        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("Fehler: Keine aktive SSH-Verbindung"));
+        QTRY_COMPARE(m_panel->status_label->text(),
+                     QStringLiteral("Fehler: Keine aktive SSH-Verbindung"));
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Critical);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Docker Fehler"));
@@ -323,7 +344,8 @@ private slots:
 
     void lateListFromEarlierConnectionIsDropped() {
         auto first = m_fixture.connect();
-        m_fixture.tools->respond("docker", "ps", ps_line("old1", "from-first", "running", "Up"), "", 0, 1.0);
+        m_fixture.tools->respond("docker", "ps", ps_line("old1", "from-first", "running", "Up"), "",
+                                 0, 1.0);
         m_panel->set_connection(first);
         QTest::qWait(300); // the first load is running on the server now
         m_fixture.tools->respond("docker", "ps", THREE);
@@ -357,8 +379,8 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Logs anzeigen", "|",
-                                     QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Logs anzeigen",
+                                     "|", QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
         QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
 
         // The entries act on the selected container.

@@ -58,15 +58,42 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("id");
-        QTest::newRow("leading slash") << R"({"Names":"/web","State":"running"})" << "web" << "running" << "";
-        QTest::newRow("two leading slashes") << R"({"Names":"//a/b","State":"Running"})" << "a/b" << "running" << "";
-        QTest::newRow("stopped") << R"({"State":"stopped"})" << "" << "stopped" << "";
-        QTest::newRow("upper case") << R"({"State":"DEAD"})" << "" << "dead" << "";
-        QTest::newRow("restarting") << R"({"State":"restarting"})" << "" << "restarting" << "";
-        QTest::newRow("empty state") << R"({"State":""})" << "" << "unknown" << "";
-        QTest::newRow("numeric id") << R"({"ID":123,"State":"exited"})" << "" << "exited" << "123";
-        QTest::newRow("null id") << R"({"ID":null})" << "" << "unknown" << "";
-        QTest::newRow("unicode name") << R"({"Names":"/grüße-🐳"})" << "grüße-🐳" << "unknown" << "";
+        QTest::newRow("leading slash") << R"({"Names":"/web","State":"running"})"
+                                       << "web"
+                                       << "running"
+                                       << "";
+        QTest::newRow("two leading slashes") << R"({"Names":"//a/b","State":"Running"})"
+                                             << "a/b"
+                                             << "running"
+                                             << "";
+        QTest::newRow("stopped") << R"({"State":"stopped"})"
+                                 << ""
+                                 << "stopped"
+                                 << "";
+        QTest::newRow("upper case") << R"({"State":"DEAD"})"
+                                    << ""
+                                    << "dead"
+                                    << "";
+        QTest::newRow("restarting") << R"({"State":"restarting"})"
+                                    << ""
+                                    << "restarting"
+                                    << "";
+        QTest::newRow("empty state") << R"({"State":""})"
+                                     << ""
+                                     << "unknown"
+                                     << "";
+        QTest::newRow("numeric id") << R"({"ID":123,"State":"exited"})"
+                                    << ""
+                                    << "exited"
+                                    << "123";
+        QTest::newRow("null id") << R"({"ID":null})"
+                                 << ""
+                                 << "unknown"
+                                 << "";
+        QTest::newRow("unicode name") << R"({"Names":"/grüße-🐳"})"
+                                      << "grüße-🐳"
+                                      << "unknown"
+                                      << "";
     }
 
     void containerFields() {
@@ -138,13 +165,20 @@ private slots:
         QTest::addColumn<QString>("usage");
         QTest::addColumn<QString>("limit");
         QTest::addColumn<double>("cpu");
-        QTest::newRow("no ' / ' in memory") << "a\tn\t1%\t12MiB\t2%\tx\ty" << 1 << "12MiB" << "" << 1.0;
-        QTest::newRow("three pieces") << "a\tn\t1%\t1 / 2 / 3\t2%\tx\ty" << 1 << "1" << "2" << 1.0;
-        QTest::newRow("empty percent") << "a\tn\t\t1 / 2\t\tx\ty" << 1 << "1" << "2" << 0.0;
-        QTest::newRow("double percent sign") << "a\tn\t5%%\t1 / 2\t0%\tx\ty" << 1 << "1" << "2" << 5.0;
-        QTest::newRow("blanks around number") << "a\tn\t 7.5 %\t1 / 2\t0%\tx\ty" << 1 << "1" << "2" << 7.5;
-        QTest::newRow("too few fields") << "a\tn\t1%\t1 / 2\t2%\tx" << 0 << "" << "" << 0.0;
-        QTest::newRow("extra fields") << "a\tn\t3%\t1 / 2\t2%\tx\ty\tz" << 1 << "1" << "2" << 3.0;
+        QTest::newRow("no ' / ' in memory") << "a\tn\t1%\t12MiB\t2%\tx\ty" << 1 << "12MiB"
+                                            << "" << 1.0;
+        QTest::newRow("three pieces") << "a\tn\t1%\t1 / 2 / 3\t2%\tx\ty" << 1 << "1"
+                                      << "2" << 1.0;
+        QTest::newRow("empty percent") << "a\tn\t\t1 / 2\t\tx\ty" << 1 << "1"
+                                       << "2" << 0.0;
+        QTest::newRow("double percent sign") << "a\tn\t5%%\t1 / 2\t0%\tx\ty" << 1 << "1"
+                                             << "2" << 5.0;
+        QTest::newRow("blanks around number") << "a\tn\t 7.5 %\t1 / 2\t0%\tx\ty" << 1 << "1"
+                                              << "2" << 7.5;
+        QTest::newRow("too few fields") << "a\tn\t1%\t1 / 2\t2%\tx" << 0 << ""
+                                        << "" << 0.0;
+        QTest::newRow("extra fields") << "a\tn\t3%\t1 / 2\t2%\tx\ty\tz" << 1 << "1"
+                                      << "2" << 3.0;
     }
 
     void statsLines() {
@@ -164,7 +198,8 @@ private slots:
 
     void statsOfStoppedContainerFail() {
         // Docker prints "--" for a container that is not running.
-        const QString error = error_of([] { docker_output::parse_stats(fixture("stats_with_stopped.txt")); });
+        const QString error =
+            error_of([] { docker_output::parse_stats(fixture("stats_with_stopped.txt")); });
         QVERIFY2(error.contains(QLatin1String("--")), qPrintable(error));
         QVERIFY(!error_of([] { docker_output::parse_percent(" %"); }).isEmpty());
         QVERIFY(!error_of([] { docker_output::parse_percent("abc%"); }).isEmpty());
@@ -184,7 +219,8 @@ private slots:
 
     void info() {
         const auto doc = docker_output::parse_info(
-            R"({"ID":"X","Containers":3,"ServerVersion":"24.0.7","Runtimes":{"runc":{}}})" "\n");
+            R"({"ID":"X","Containers":3,"ServerVersion":"24.0.7","Runtimes":{"runc":{}}})"
+            "\n");
         QCOMPARE(doc.at("Containers").get<int>(), 3);
         QCOMPARE(doc.begin().key(), std::string("ID")); // key order kept
         QVERIFY(docker_output::parse_info("not json").empty());

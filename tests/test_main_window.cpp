@@ -25,7 +25,8 @@ namespace {
 
 // Nothing in these tests may reach out to the download site.
 std::shared_ptr<UpdateManager> offline_updates() {
-    return std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(), QStringList{});
+    return std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(),
+                                           QStringList{});
 }
 
 QByteArray read(const QString& path) {
@@ -82,7 +83,8 @@ private slots:
             m_boxes.append(box);
             return m_answer;
         });
-        message_box::set_dialog_handler([this](QDialog& dialog) { return m_dialog ? m_dialog(dialog) : 0; });
+        message_box::set_dialog_handler(
+            [this](QDialog& dialog) { return m_dialog ? m_dialog(dialog) : 0; });
     }
 
     void init() {
@@ -114,8 +116,9 @@ private slots:
         QStringList texts;
         for (QAction* a : toolbar->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"⟳ Aktualisieren", "|", "🔗 Alle verbinden",
-                                     QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen")}));
+        QCOMPARE(texts,
+                 (QStringList{"⟳ Aktualisieren", "|", "🔗 Alle verbinden",
+                              QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen")}));
         QCOMPARE(toolbar->windowTitle(), QStringLiteral("Hauptwerkzeuge"));
         QVERIFY(!toolbar->isMovable());
         QCOMPARE(w.server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
@@ -131,7 +134,8 @@ private slots:
             "QPushButton:disabled \\{\\s*background-color: #404040;\\s*color: #808080;\\s*\\}"))));
         QVERIFY(sheet.contains(QRegularExpression(QStringLiteral(
             "QTabBar::tab:selected \\{\\s*background-color: #1e1e1e;\\s*border-bottom: 2px solid #007acc;\\s*\\}"))));
-        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("QMessageBox QPushButton \\{\\s*min-width: 80px;\\s*\\}"))));
+        QVERIFY(sheet.contains(QRegularExpression(
+            QStringLiteral("QMessageBox QPushButton \\{\\s*min-width: 80px;\\s*\\}"))));
         // A message box inside the window takes the dark ground and wide buttons.
         m_window->show();
         QMessageBox box(QMessageBox::Critical, "t", "x", QMessageBox::Ok, m_window.get());
@@ -148,10 +152,12 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
         QCOMPARE(items(), (QStringList{"🟢 eins", "🟢 zwei", "⚪ kaputt"}));
         QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
-        QCOMPARE(m_window->docker_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
+        QCOMPARE(m_window->docker_panel->status_label->text(),
+                 QStringLiteral("Kein Server verbunden"));
 
         m_window->_disconnect_all_servers();
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Alle Verbindungen getrennt"));
+        QCOMPARE(m_window->statusbar->currentMessage(),
+                 QStringLiteral("Alle Verbindungen getrennt"));
         QCOMPARE(items(), (QStringList{"⚪ eins", "⚪ zwei", "⚪ kaputt"}));
     }
 
@@ -163,14 +169,19 @@ private slots:
     void selectionRouting() {
         m_window->server_panel->add_server(server("eins"));
         m_window->server_panel->add_server(server("zwei"));
-        m_fixture.tools->respond("docker", "ps", "{\"ID\":\"c1\",\"Names\":\"web\",\"State\":\"running\",\"Status\":\"Up\"}\n");
+        m_fixture.tools->respond(
+            "docker", "ps",
+            "{\"ID\":\"c1\",\"Names\":\"web\",\"State\":\"running\",\"Status\":\"Up\"}\n");
         select(0);
         m_window->server_panel->_toggle_connection();
         QCOMPARE(items().value(0), QStringLiteral("🟢 eins"));
-        QCOMPARE(m_window->server_panel->connect_btn->text(), QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen"));
+        QCOMPARE(m_window->server_panel->connect_btn->text(),
+                 QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen"));
         QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
-        QVERIFY(m_window->docker_panel->ssh_manager == m_window->connection_pool.get_connection("eins"));
-        QTRY_COMPARE(m_window->docker_panel->status_label->text(), QStringLiteral("1 Container gefunden"));
+        QVERIFY(m_window->docker_panel->ssh_manager ==
+                m_window->connection_pool.get_connection("eins"));
+        QTRY_COMPARE(m_window->docker_panel->status_label->text(),
+                     QStringLiteral("1 Container gefunden"));
 
         select(1); // not connected: both views are cleared
         QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
@@ -241,7 +252,8 @@ private slots:
         QCOMPARE(items(), QStringList{"🔴 kaputt"});
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Verbindungsfehler"));
-        QVERIFY2(m_boxes[0].text.startsWith("Fehler bei Verbindung zu 'kaputt':\nSSH-Verbindung fehlgeschlagen: "),
+        QVERIFY2(m_boxes[0].text.startsWith(
+                     "Fehler bei Verbindung zu 'kaputt':\nSSH-Verbindung fehlgeschlagen: "),
                  qPrintable(m_boxes[0].text));
         QCOMPARE(m_window->server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
     }
@@ -256,7 +268,8 @@ private slots:
         m_window->server_panel->_toggle_connection();
         QCOMPARE(m_boxes.size(), 2); // the question, then the connection error
         QCOMPARE(m_boxes[0].title, QStringLiteral("Unbekannter Host-Key"));
-        QVERIFY(m_boxes[0].text.contains(QStringLiteral("127.0.0.1 (Port %1)").arg(m_fixture.server.port())));
+        QVERIFY(m_boxes[0].text.contains(
+            QStringLiteral("127.0.0.1 (Port %1)").arg(m_fixture.server.port())));
         QVERIFY(m_boxes[0].text.contains("ssh-ed25519"));
         QVERIFY(m_boxes[0].text.contains("SHA256:"));
         QCOMPARE(items(), QStringList{"🔴 neu"});
@@ -342,8 +355,9 @@ private slots:
         ConfigManager store;
         QFile f(store.servers_file);
         f.open(QIODevice::WriteOnly);
-        f.write("{\"servers\": [{\"name\": \"a\", \"host\": \"h1\"}, {\"name\": \"b\", \"host\": \"x\"},"
-                " {\"name\": \"a\", \"host\": \"h2\"}]}");
+        f.write(
+            "{\"servers\": [{\"name\": \"a\", \"host\": \"h1\"}, {\"name\": \"b\", \"host\": \"x\"},"
+            " {\"name\": \"a\", \"host\": \"h2\"}]}");
         f.close();
         m_window = std::make_unique<MainWindow>(QString(), offline_updates());
         QCOMPARE(items(), (QStringList{"⚪ a", "⚪ b", "⚪ a"}));
@@ -369,20 +383,24 @@ private slots:
         m_window->server_panel->add_server(server("eins"));
         m_window->show();
         QListWidget* list = m_window->server_panel->server_list;
-        auto menu = m_window->server_panel->_context_menu_at(list->visualItemRect(list->item(0)).center());
+        auto menu =
+            m_window->server_panel->_context_menu_at(list->visualItemRect(list->item(0)).center());
         QVERIFY(menu);
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(texts, (QStringList{"Verbinden", "|", "Bearbeiten...", "Entfernen"}));
-        QVERIFY(!m_window->server_panel->_context_menu_at(QPoint(5, list->viewport()->height() - 5)));
+        QVERIFY(
+            !m_window->server_panel->_context_menu_at(QPoint(5, list->viewport()->height() - 5)));
     }
 
     void importExportOnlyReport() {
         m_window->_import_config();
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Import noch nicht implementiert"));
+        QCOMPARE(m_window->statusbar->currentMessage(),
+                 QStringLiteral("Import noch nicht implementiert"));
         m_window->_export_config();
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Export noch nicht implementiert"));
+        QCOMPARE(m_window->statusbar->currentMessage(),
+                 QStringLiteral("Export noch nicht implementiert"));
     }
 
     // With KELVANE_SCREENSHOT set, saves the window with a connected server
@@ -399,13 +417,16 @@ private slots:
             {"7f6e5d4c3b2a", "backup", "paused", "Up 5 hours (Paused)"},
             {"0c1d2e3f4a5b", "migrate", "created", "Created"},
         };
-        const char* images[] = {"postgres:16", "nginx:1.25-alpine", "app/worker:2.3", "restic/restic:0.16", "app/migrate:2.3"};
+        const char* images[] = {"postgres:16", "nginx:1.25-alpine", "app/worker:2.3",
+                                "restic/restic:0.16", "app/migrate:2.3"};
         const char* ports[] = {"5432/tcp", "0.0.0.0:8080->80/tcp", "", "", ""};
         for (int i = 0; i < 5; ++i)
-            ps += QStringLiteral("{\"ID\":\"%1\",\"Names\":\"%2\",\"Image\":\"%3\",\"State\":\"%4\",\"Status\":\"%5\",\"Ports\":\"%6\",\"CreatedAt\":\"2026-12-0%7 10:14:33 +0100 CET\"}\n")
-                      .arg(rows[i][0], rows[i][1], images[i], rows[i][2], rows[i][3], ports[i])
-                      .arg(i + 1)
-                      .toUtf8();
+            ps +=
+                QStringLiteral(
+                    "{\"ID\":\"%1\",\"Names\":\"%2\",\"Image\":\"%3\",\"State\":\"%4\",\"Status\":\"%5\",\"Ports\":\"%6\",\"CreatedAt\":\"2026-12-0%7 10:14:33 +0100 CET\"}\n")
+                    .arg(rows[i][0], rows[i][1], images[i], rows[i][2], rows[i][3], ports[i])
+                    .arg(i + 1)
+                    .toUtf8();
         m_fixture.tools->respond("docker", "ps", ps);
         m_window->server_panel->add_server(server("Produktion"));
         m_window->server_panel->add_server(server("Staging", 1));
@@ -413,7 +434,8 @@ private slots:
         m_window->server_panel->_toggle_connection();
         m_window->resize(1280, 800);
         m_window->show();
-        QTRY_COMPARE(m_window->docker_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_COMPARE(m_window->docker_panel->status_label->text(),
+                     QStringLiteral("5 Container gefunden"));
         QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
         QTest::qWait(300);
         QVERIFY(m_window->grab().save(path));

@@ -66,13 +66,15 @@ private slots:
         QVERIFY(dialog.key_path_edit->isEnabled());
         QCOMPARE(dialog.username_edit->text(), QStringLiteral("root"));
         QCOMPARE(dialog.port_spin->value(), 22);
-        QCOMPARE(dialog.host_edit->placeholderText(), QStringLiteral("z.B. 192.168.1.100 oder server.example.com"));
+        QCOMPARE(dialog.host_edit->placeholderText(),
+                 QStringLiteral("z.B. 192.168.1.100 oder server.example.com"));
         dialog.name_edit->setText("n");
         dialog.host_edit->setText("h");
         dialog._save();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben."));
+        QCOMPARE(m_boxes[0].text,
+                 QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben."));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
@@ -83,16 +85,20 @@ private slots:
         QVERIFY(labels(dialog).contains("(2 Keys)"));
         QVERIFY(dialog.use_agent_check->isChecked());
         const QList<KeyInfo> keys = SSHAgentManager::instance().get_key_info();
-        QVERIFY(labels(dialog).contains("  • ssh-ed25519: " + keys[0].fingerprint.left(30) + "..."));
-        QVERIFY(labels(dialog).contains("  • ecdsa-sha2-nistp256: " + keys[1].fingerprint.left(30) + "..."));
+        QVERIFY(
+            labels(dialog).contains("  • ssh-ed25519: " + keys[0].fingerprint.left(30) + "..."));
+        QVERIFY(labels(dialog).contains("  • ecdsa-sha2-nistp256: " + keys[1].fingerprint.left(30) +
+                                        "..."));
 
         dialog._refresh_agent();
-        QCOMPARE(dialog.agent_status_label->text(), QStringLiteral("🟢 SSH-Agent: verfügbar (2 Keys)"));
+        QCOMPARE(dialog.agent_status_label->text(),
+                 QStringLiteral("🟢 SSH-Agent: verfügbar (2 Keys)"));
         QVERIFY(labels(dialog).contains("(2 Keys)"));
 
         m_agent.stop();
         dialog._refresh_agent();
-        QCOMPARE(dialog.agent_status_label->text(), QStringLiteral("🔴 SSH-Agent: nicht verfügbar (0 Keys)"));
+        QCOMPARE(dialog.agent_status_label->text(),
+                 QStringLiteral("🔴 SSH-Agent: nicht verfügbar (0 Keys)"));
         QVERIFY(!dialog.use_agent_check->isEnabled());
         QVERIFY(dialog.use_agent_check->isChecked());
         dialog.name_edit->setText("n");
@@ -107,9 +113,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("name of spaces") << "   " << "h" << "Bitte einen Namen eingeben.";
-        QTest::newRow("both empty") << "" << "" << "Bitte einen Namen eingeben.";
-        QTest::newRow("no host") << "n" << " " << "Bitte einen Host eingeben.";
+        QTest::newRow("name of spaces") << "   "
+                                        << "h"
+                                        << "Bitte einen Namen eingeben.";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "Bitte einen Namen eingeben.";
+        QTest::newRow("no host") << "n"
+                                 << " "
+                                 << "Bitte einen Host eingeben.";
     }
 
     void warningsInOrder() {

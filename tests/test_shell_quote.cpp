@@ -10,10 +10,14 @@ private slots:
     void quotedForm_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "abc" << "'abc'";
-        QTest::newRow("empty") << "" << "''";
-        QTest::newRow("single quote") << "it's" << "'it'\\''s'";
-        QTest::newRow("only quotes") << "''" << "''\\'''\\'''";
+        QTest::newRow("plain") << "abc"
+                               << "'abc'";
+        QTest::newRow("empty") << ""
+                               << "''";
+        QTest::newRow("single quote") << "it's"
+                                      << "'it'\\''s'";
+        QTest::newRow("only quotes") << "''"
+                                     << "''\\'''\\'''";
     }
 
     void quotedForm() {
@@ -53,9 +57,9 @@ private slots:
                                QStringLiteral("; printf '%s' \"$#\" >&2");
         // `set --` with the quoted word: the shell must see one argument.
         const ProcessOutput run = run_process(
-            QStringLiteral("bash"), {QStringLiteral("-c"), script + QStringLiteral("; set -- ") +
-                                                               shell_quote(value) +
-                                                               QStringLiteral("; printf '%s' \"$#\" >&2")});
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"), script + QStringLiteral("; set -- ") + shell_quote(value) +
+                                       QStringLiteral("; printf '%s' \"$#\" >&2")});
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.out, value.toUtf8() + '\0');
         QCOMPARE(run.err, QByteArray("01"));

@@ -73,9 +73,9 @@ QByteArray identities_answer(const QList<QPair<QByteArray, QByteArray>>& keys) {
 }
 
 QString ssh_keygen_fingerprint(const QString& pub) {
-    const ProcessOutput out = run_process(
-        QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"),
-                                       QStringLiteral("sha256"), QStringLiteral("-f"), pub});
+    const ProcessOutput out = run_process(QStringLiteral("ssh-keygen"),
+                                          {QStringLiteral("-l"), QStringLiteral("-E"),
+                                           QStringLiteral("sha256"), QStringLiteral("-f"), pub});
     return QString::fromLatin1(out.out).split(QLatin1Char(' ')).value(1);
 }
 
@@ -109,7 +109,8 @@ private slots:
 
     void oneInstanceSeesNewKeysOnlyAfterRefresh() {
         SSHAgentManager* first = &SSHAgentManager::instance();
-        const QString key = make_key(m_home.path(), QStringLiteral("late"), QStringLiteral("ed25519"));
+        const QString key =
+            make_key(m_home.path(), QStringLiteral("late"), QStringLiteral("ed25519"));
         QVERIFY(m_agent.add(key));
         QCOMPARE(&SSHAgentManager::instance(), first);
         QVERIFY(!first->is_available()); // no new check without refresh
@@ -120,8 +121,9 @@ private slots:
 
     void keyInfoMatchesSshKeygen() {
         QVERIFY(m_agent.remove_all());
-        const QString ed = make_key(m_home.path(), QStringLiteral("k_ed"), QStringLiteral("ed25519"),
-                                    0, {}, false, QStringLiteral("ed@test"));
+        const QString ed =
+            make_key(m_home.path(), QStringLiteral("k_ed"), QStringLiteral("ed25519"), 0, {}, false,
+                     QStringLiteral("ed@test"));
         const QString rsa = make_key(m_home.path(), QStringLiteral("k_rsa"), QStringLiteral("rsa"),
                                      3072, {}, false, QStringLiteral("rsa@test"));
         const QString ec = make_key(m_home.path(), QStringLiteral("k_ec"), QStringLiteral("ecdsa"),
@@ -167,17 +169,17 @@ private slots:
 
         const QByteArray ed_blob = ssh_string("ssh-ed25519") + ssh_string(QByteArray(32, 'k'));
         const QByteArray odd_blob = ssh_string("ssh-unknown@example") + ssh_string("x");
-        QTest::newRow("empty comment") << identities_answer({{ed_blob, ""}}) << 1 << "Unbekannt" << 256;
+        QTest::newRow("empty comment")
+            << identities_answer({{ed_blob, ""}}) << 1 << "Unbekannt" << 256;
         QTest::newRow("unknown key kind") << identities_answer({{odd_blob, "c"}}) << 1 << "c" << -1;
         QTest::newRow("failure message") << (u32(1) + QByteArray(1, char(5))) << 0 << "" << 0;
-        QTest::newRow("truncated list") << identities_answer({{ed_blob, "a"}}).chopped(3) << 0 << "" << 0;
-        QTest::newRow("count larger than list")
-            << [&] {
-                   QByteArray body(1, char(12));
-                   body += u32(2) + ssh_string(ed_blob) + ssh_string("a");
-                   return u32(body.size()) + body;
-               }()
-            << 0 << "" << 0;
+        QTest::newRow("truncated list")
+            << identities_answer({{ed_blob, "a"}}).chopped(3) << 0 << "" << 0;
+        QTest::newRow("count larger than list") << [&] {
+            QByteArray body(1, char(12));
+            body += u32(2) + ssh_string(ed_blob) + ssh_string("a");
+            return u32(body.size()) + body;
+        }() << 0 << "" << 0;
         QTest::newRow("wrong message type") << (u32(1) + QByteArray(1, char(6))) << 0 << "" << 0;
         QTest::newRow("absurd length") << u32(0x7fffffff) << 0 << "" << 0;
     }
@@ -207,21 +209,27 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("agentType");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("macOS") << "Darwin" << "macOS ssh-agent (Keychain)"
+        QTest::newRow("macOS") << "Darwin"
+                               << "macOS ssh-agent (Keychain)"
                                << QStringList{"Keys zum Keychain hinzufügen:",
                                               "  ssh-add --apple-use-keychain ~/.ssh/id_ed25519",
-                                              "In ~/.ssh/config hinzufügen:", "  Host *",
-                                              "    AddKeysToAgent yes", "    UseKeychain yes"};
-        QTest::newRow("Linux") << "Linux" << "ssh-agent"
+                                              "In ~/.ssh/config hinzufügen:",
+                                              "  Host *",
+                                              "    AddKeysToAgent yes",
+                                              "    UseKeychain yes"};
+        QTest::newRow("Linux") << "Linux"
+                               << "ssh-agent"
                                << QStringList{"Agent starten:", "  eval $(ssh-agent -s)",
                                               "Key hinzufügen:", "  ssh-add ~/.ssh/id_ed25519"};
         QTest::newRow("Windows")
-            << "Windows" << "Windows OpenSSH Agent"
+            << "Windows"
+            << "Windows OpenSSH Agent"
             << QStringList{"OpenSSH Agent Service aktivieren:",
                            "  Get-Service ssh-agent | Set-Service -StartupType Automatic",
-                           "  Start-Service ssh-agent", "Key hinzufügen:",
-                           "  ssh-add $env:USERPROFILE\\.ssh\\id_ed25519"};
-        QTest::newRow("other") << "FreeBSD" << "unknown" << QStringList{};
+                           "  Start-Service ssh-agent",
+                           "Key hinzufügen:", "  ssh-add $env:USERPROFILE\\.ssh\\id_ed25519"};
+        QTest::newRow("other") << "FreeBSD"
+                               << "unknown" << QStringList{};
     }
 
     void platformInfo() {

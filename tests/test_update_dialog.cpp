@@ -44,7 +44,9 @@ private:
     }
 
     QString stored() const {
-        return QSettings("nolvex", "Kelvane").value(UpdateChecker::SETTINGS_KEY, "<none>").toString();
+        return QSettings("nolvex", "Kelvane")
+            .value(UpdateChecker::SETTINGS_KEY, "<none>")
+            .toString();
     }
 
 private slots:
@@ -55,7 +57,8 @@ private slots:
         f.open(QIODevice::WriteOnly);
         f.write("0.1.0\n");
         f.close();
-        m_manager = std::make_shared<UpdateManager>(m_server.base_url(), m_server.ca_file(), QStringList{m_versions.path()});
+        m_manager = std::make_shared<UpdateManager>(m_server.base_url(), m_server.ca_file(),
+                                                    QStringList{m_versions.path()});
         m_manager->set_url_opener([this](const QString& url, QString* error) {
             m_opened << url;
             *error = "kein Browser";
@@ -92,7 +95,10 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Warning);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Update-Prüfung"));
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Update-Prüfung fehlgeschlagen:\nVerbindung zum Update-Server fehlgeschlagen"));
+        QCOMPARE(
+            m_boxes[0].text,
+            QStringLiteral(
+                "Update-Prüfung fehlgeschlagen:\nVerbindung zum Update-Server fehlgeschlagen"));
     }
 
     void sameVersion() {
@@ -103,7 +109,8 @@ private slots:
         run_check(checker, true);
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Information);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Du verwendest bereits die neueste Version (0.1.0)."));
+        QCOMPARE(m_boxes[0].text,
+                 QStringLiteral("Du verwendest bereits die neueste Version (0.1.0)."));
         QVERIFY(m_dialogs.isEmpty());
     }
 
@@ -144,9 +151,11 @@ private slots:
         QStringList buttons;
         for (auto* b : dialog.findChildren<QPushButton*>())
             buttons << b->text();
-        QCOMPARE(buttons, (QStringList{"📋 Was ist neu?", "Später", QString::fromUtf8("\u2B07\uFE0F Jetzt aktualisieren")}));
+        QCOMPARE(buttons, (QStringList{"📋 Was ist neu?", "Später",
+                                       QString::fromUtf8("\u2B07\uFE0F Jetzt aktualisieren")}));
         QVERIFY(!dialog.dont_remind->isChecked());
-        QCOMPARE(dialog.dont_remind->text(), QStringLiteral("Bei dieser Version nicht mehr erinnern"));
+        QCOMPARE(dialog.dont_remind->text(),
+                 QStringLiteral("Bei dieser Version nicht mehr erinnern"));
 
         dialog._open_changelog();
         QCOMPARE(m_opened, QStringList{"https://kelvane.example/changes"});
@@ -155,7 +164,10 @@ private slots:
         dialog._start_update();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Der Download konnte nicht gestartet werden.\nBitte besuche 127.0.0.1 manuell."));
+        QCOMPARE(
+            m_boxes[0].text,
+            QStringLiteral(
+                "Der Download konnte nicht gestartet werden.\nBitte besuche 127.0.0.1 manuell."));
         QCOMPARE(dialog.result(), 0);
 
         m_open_works = true;
@@ -189,14 +201,16 @@ private slots:
     }
 
     void aboutBox() {
-        MainWindow window(QString(), std::make_shared<UpdateManager>(QStringLiteral("https://kelvane.example"),
-                                                                   QString(), QStringList{}));
+        MainWindow window(QString(),
+                          std::make_shared<UpdateManager>(QStringLiteral("https://kelvane.example"),
+                                                          QString(), QStringList{}));
         window._show_about();
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::About);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Über Kelvane"));
         const QString text = m_boxes[0].text;
-        QVERIFY(text.startsWith(QString::fromUtf8("<h2>\U0001F9D9\u200D\u2642\uFE0F Kelvane</h2><p>Version 0.0.0</p>")));
+        QVERIFY(text.startsWith(QString::fromUtf8(
+            "<h2>\U0001F9D9\u200D\u2642\uFE0F Kelvane</h2><p>Version 0.0.0</p>")));
         QVERIFY(text.contains("<p>Linux Server Management für Docker & Wireguard</p>"));
         QVERIFY(text.contains("<p>Entwickelt mit Qt"));
         QVERIFY(text.endsWith("<p><a href=\"https://kelvane.example\">kelvane.example</a></p>"));

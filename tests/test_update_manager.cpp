@@ -62,10 +62,13 @@ private:
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(version.toUtf8());
         f.close();
-        return std::make_shared<UpdateManager>(m_server.base_url(), m_server.ca_file(), QStringList{m_versions.path()});
+        return std::make_shared<UpdateManager>(m_server.base_url(), m_server.ca_file(),
+                                               QStringList{m_versions.path()});
     }
 
-    void serve(const QByteArray& body, int status = 200) { m_server.route("/api/version.json", status, body); }
+    void serve(const QByteArray& body, int status = 200) {
+        m_server.route("/api/version.json", status, body);
+    }
 
 private slots:
     void initTestCase() {
@@ -89,8 +92,10 @@ private slots:
         const QList<QJsonObject> requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0]["path"].toString(), QStringLiteral("/api/version.json"));
-        QCOMPARE(requests[0]["headers"].toObject()["User-Agent"].toString(), QStringLiteral("Kelvane/0.1.0 (linux)"));
-        QCOMPARE(requests[0]["headers"].toObject()["Accept"].toString(), QStringLiteral("application/json"));
+        QCOMPARE(requests[0]["headers"].toObject()["User-Agent"].toString(),
+                 QStringLiteral("Kelvane/0.1.0 (linux)"));
+        QCOMPARE(requests[0]["headers"].toObject()["Accept"].toString(),
+                 QStringLiteral("application/json"));
     }
 
     void defaultsOfMissingKeys() {
@@ -101,7 +106,8 @@ private slots:
         QCOMPARE(s.download_url, std::optional<QString>(m_server.base_url()));
         QCOMPARE(s.changelog_url, std::nullopt);
 
-        serve("{\"version\": \"0.3\", \"downloads\": {\"linux\": {\"url\": \"https://x.example/a\"}}}");
+        serve(
+            "{\"version\": \"0.3\", \"downloads\": {\"linux\": {\"url\": \"https://x.example/a\"}}}");
         s = m->check_for_updates(true);
         QVERIFY(s.update_available);
         QCOMPARE(s.download_url, std::optional<QString>("https://x.example/a"));
@@ -120,9 +126,11 @@ private slots:
         QTest::newRow("empty array") << QByteArray("[]") << 200 << "";
         QTest::newRow("404") << QByteArray("missing") << 404 << "Update-Check fehlgeschlagen: ";
         QTest::newRow("not JSON") << QByteArray("<html>") << 200 << "Ungültige Server-Antwort: ";
-        QTest::newRow("not UTF-8") << QByteArray("{\"version\": \"\xff\"}") << 200 << "Unerwarteter Fehler beim Update-Check: ";
-        QTest::newRow("over 1 MiB") << (QByteArray("{\"version\": \"") + QByteArray(1100000, 'x') + "\"}") << 200
-                                    << "Unerwarteter Fehler beim Update-Check: ";
+        QTest::newRow("not UTF-8") << QByteArray("{\"version\": \"\xff\"}") << 200
+                                   << "Unerwarteter Fehler beim Update-Check: ";
+        QTest::newRow("over 1 MiB")
+            << (QByteArray("{\"version\": \"") + QByteArray(1100000, 'x') + "\"}") << 200
+            << "Unerwarteter Fehler beim Update-Check: ";
     }
 
     void failures() {
@@ -141,7 +149,9 @@ private slots:
         if (prefix.isEmpty())
             QCOMPARE(printed, QString());
         else
-            QVERIFY2(printed.startsWith(prefix) && printed.endsWith('\n') && printed.count('\n') == 1, qPrintable(printed));
+            QVERIFY2(printed.startsWith(prefix) && printed.endsWith('\n') &&
+                         printed.count('\n') == 1,
+                     qPrintable(printed));
     }
 
     void untrustedCertificateFails() {
@@ -149,22 +159,29 @@ private slots:
         QString error;
         QVERIFY2(rogue.start(&error), qPrintable(error));
         rogue.route("/api/version.json", 200, FULL);
-        auto m = std::make_shared<UpdateManager>(rogue.base_url(), m_server.ca_file(), QStringList{});
+        auto m =
+            std::make_shared<UpdateManager>(rogue.base_url(), m_server.ca_file(), QStringList{});
         StdoutCapture out;
-        QCOMPARE(m->check_for_updates().error, std::optional<QString>("Verbindung zum Update-Server fehlgeschlagen"));
+        QCOMPARE(m->check_for_updates().error,
+                 std::optional<QString>("Verbindung zum Update-Server fehlgeschlagen"));
         QVERIFY(out.text().startsWith("Update-Check fehlgeschlagen: "));
         QVERIFY(rogue.requests().isEmpty());
     }
 
     void redirects() {
-        m_server.route("/api/version.json", 302, "", QJsonObject{{"Location", m_server.base_url() + "/v2.json"}});
+        m_server.route("/api/version.json", 302, "",
+                       QJsonObject{{"Location", m_server.base_url() + "/v2.json"}});
         m_server.route("/v2.json", 200, FULL);
         auto m = manager();
         QCOMPARE(m->check_for_updates().latest_version, QStringLiteral("0.2.0"));
 
-        m_server.route("/api/version.json", 302, "", QJsonObject{{"Location", QStringLiteral("http://127.0.0.1:%1/v2.json").arg(m_server.port())}});
+        m_server.route(
+            "/api/version.json", 302, "",
+            QJsonObject{
+                {"Location", QStringLiteral("http://127.0.0.1:%1/v2.json").arg(m_server.port())}});
         StdoutCapture out;
-        QCOMPARE(m->check_for_updates(true).error, std::optional<QString>("Verbindung zum Update-Server fehlgeschlagen"));
+        QCOMPARE(m->check_for_updates(true).error,
+                 std::optional<QString>("Verbindung zum Update-Server fehlgeschlagen"));
         QVERIFY(out.text().startsWith("Update-Check fehlgeschlagen: "));
     }
 
@@ -176,16 +193,20 @@ private slots:
         StdoutCapture out;
         QVERIFY(m->check_for_updates().error.has_value());
         const QString printed = out.text();
-        QVERIFY2(t.elapsed() >= 9000 && t.elapsed() < 14000, qPrintable(QString::number(t.elapsed())));
-        QVERIFY2(printed.startsWith("Unerwarteter Fehler beim Update-Check: "), qPrintable(printed));
+        QVERIFY2(t.elapsed() >= 9000 && t.elapsed() < 14000,
+                 qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(printed.startsWith("Unerwarteter Fehler beim Update-Check: "),
+                 qPrintable(printed));
     }
 
     void wrongShapeReachesCaller_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("cached");
         QTest::newRow("document is a list") << QByteArray("[1]") << false;
-        QTest::newRow("downloads not an object") << QByteArray("{\"version\": \"1\", \"downloads\": []}") << false;
-        QTest::newRow("entry not an object") << QByteArray("{\"downloads\": {\"linux\": \"x\"}}") << false;
+        QTest::newRow("downloads not an object")
+            << QByteArray("{\"version\": \"1\", \"downloads\": []}") << false;
+        QTest::newRow("entry not an object")
+            << QByteArray("{\"downloads\": {\"linux\": \"x\"}}") << false;
         QTest::newRow("version not text") << QByteArray("{\"version\": 2}") << true;
     }
 
@@ -204,9 +225,12 @@ private slots:
         serve(FULL);
         auto m = manager();
         std::vector<QString> calls;
-        auto first = std::make_shared<const UpdateManager::Callback>([&](const UpdateStatus& s) { calls.push_back("a " + s.latest_version); });
-        auto failing = std::make_shared<const UpdateManager::Callback>([](const UpdateStatus&) { throw std::runtime_error("kaputt"); });
-        auto last = std::make_shared<const UpdateManager::Callback>([&](const UpdateStatus&) { calls.push_back("c"); });
+        auto first = std::make_shared<const UpdateManager::Callback>(
+            [&](const UpdateStatus& s) { calls.push_back("a " + s.latest_version); });
+        auto failing = std::make_shared<const UpdateManager::Callback>(
+            [](const UpdateStatus&) { throw std::runtime_error("kaputt"); });
+        auto last = std::make_shared<const UpdateManager::Callback>(
+            [&](const UpdateStatus&) { calls.push_back("c"); });
         UpdateManager::CallbackHandle self;
         self = std::make_shared<const UpdateManager::Callback>([&](const UpdateStatus&) {
             calls.push_back("self");
@@ -243,7 +267,8 @@ private slots:
         serve(FULL);
         auto m = manager();
         std::atomic<int> registered{0};
-        m->register_callback(std::make_shared<const UpdateManager::Callback>([&](const UpdateStatus&) { ++registered; }));
+        m->register_callback(std::make_shared<const UpdateManager::Callback>(
+            [&](const UpdateStatus&) { ++registered; }));
         std::vector<std::promise<UpdateStatus>> results(6);
         for (auto& promise : results)
             m->check_for_updates_async([&promise](const UpdateStatus& s) { promise.set_value(s); });
@@ -256,7 +281,8 @@ private slots:
         std::promise<UpdateStatus> failed;
         serve("{}", 500);
         m->check_for_updates_async([&failed](const UpdateStatus& s) { failed.set_value(s); });
-        QVERIFY(failed.get_future().get().error.has_value()); // the given callback also gets failures
+        QVERIFY(
+            failed.get_future().get().error.has_value()); // the given callback also gets failures
     }
 
     void versionFile() {
@@ -264,14 +290,17 @@ private slots:
         QCOMPARE(manager("")->current_version(), QString());
         QTemporaryDir empty;
         QDir(empty.path()).mkdir("VERSION"); // a folder of that name is passed over
-        const UpdateManager none(m_server.base_url(), m_server.ca_file(), {empty.path(), QDir::tempPath() + "/nope"});
+        const UpdateManager none(m_server.base_url(), m_server.ca_file(),
+                                 {empty.path(), QDir::tempPath() + "/nope"});
         QCOMPARE(none.current_version(), QStringLiteral("0.0.0"));
         QVERIFY(none.platform() == Platform::LINUX);
         QCOMPARE(manager("0.4.0")->current_version(), QStringLiteral("0.4.0"));
-        const UpdateManager second(m_server.base_url(), QString(), {empty.path(), m_versions.path()});
+        const UpdateManager second(m_server.base_url(), QString(),
+                                   {empty.path(), m_versions.path()});
         QCOMPARE(second.current_version(), QStringLiteral("0.4.0"));
         // This build finds the project's VERSION file.
-        QCOMPARE(UpdateManager(QString(), QString(), UpdateManager::default_version_dirs()).current_version(),
+        QCOMPARE(UpdateManager(QString(), QString(), UpdateManager::default_version_dirs())
+                     .current_version(),
                  QStringLiteral("0.1.0"));
         QCOMPARE(get_update_manager()->DOWNLOAD_PAGE.startsWith("https://"), true);
         QVERIFY(get_update_manager() == get_update_manager());
@@ -281,20 +310,34 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("result");
-        QTest::newRow("minor") << "0.2.0" << "0.1.0" << 1;
-        QTest::newRow("numbers not text") << "1.10" << "1.9" << 1;
-        QTest::newRow("major") << "2.0" << "10.0" << -1;
-        QTest::newRow("extended with 0") << "1.0" << "1.0.0" << 0;
-        QTest::newRow("leading zeros") << "01.2" << "1.2" << 0;
-        QTest::newRow("suffix counts as newer") << "1.0.0-beta" << "1.0.0" << 1;
-        QTest::newRow("rc texts") << "1.0.0-rc1" << "1.0.0-rc2" << -1;
-        QTest::newRow("beta numbers") << "1.0.0-beta.2" << "1.0.0-beta.10" << -1;
-        QTest::newRow("v prefix") << "v1.2" << "1.3" << 1;
-        QTest::newRow("2a against 10") << "1.2a" << "1.10" << 1;
-        QTest::newRow("empty piece") << "1..2" << "1.0.2" << -1;
-        QTest::newRow("huge numbers") << "1.123456789012345678901234567890" << "1.99" << 1;
-        QTest::newRow("blanks and plus") << "1. +2 " << "1.2" << 0;
-        QTest::newRow("equal") << "0.1.0" << "0.1.0" << 0;
+        QTest::newRow("minor") << "0.2.0"
+                               << "0.1.0" << 1;
+        QTest::newRow("numbers not text") << "1.10"
+                                          << "1.9" << 1;
+        QTest::newRow("major") << "2.0"
+                               << "10.0" << -1;
+        QTest::newRow("extended with 0") << "1.0"
+                                         << "1.0.0" << 0;
+        QTest::newRow("leading zeros") << "01.2"
+                                       << "1.2" << 0;
+        QTest::newRow("suffix counts as newer") << "1.0.0-beta"
+                                                << "1.0.0" << 1;
+        QTest::newRow("rc texts") << "1.0.0-rc1"
+                                  << "1.0.0-rc2" << -1;
+        QTest::newRow("beta numbers") << "1.0.0-beta.2"
+                                      << "1.0.0-beta.10" << -1;
+        QTest::newRow("v prefix") << "v1.2"
+                                  << "1.3" << 1;
+        QTest::newRow("2a against 10") << "1.2a"
+                                       << "1.10" << 1;
+        QTest::newRow("empty piece") << "1..2"
+                                     << "1.0.2" << -1;
+        QTest::newRow("huge numbers") << "1.123456789012345678901234567890"
+                                      << "1.99" << 1;
+        QTest::newRow("blanks and plus") << "1. +2 "
+                                         << "1.2" << 0;
+        QTest::newRow("equal") << "0.1.0"
+                               << "0.1.0" << 0;
     }
 
     void compareVersions() {
@@ -309,17 +352,24 @@ private slots:
         serve(FULL);
         auto m = manager();
         QStringList opened;
-        m->set_url_opener([&](const QString& url, QString*) { opened << url; return true; });
+        m->set_url_opener([&](const QString& url, QString*) {
+            opened << url;
+            return true;
+        });
         QVERIFY(m->open_download_page());
         QVERIFY(m->download_update()); // fetches first: nothing cached
         QCOMPARE(opened, (QStringList{m_server.base_url(), "https://kelvane.example/dl/linux"}));
 
-        m->set_url_opener([](const QString&, QString* error) { *error = "kein Browser"; return false; });
+        m->set_url_opener([](const QString&, QString* error) {
+            *error = "kein Browser";
+            return false;
+        });
         StdoutCapture out;
         QVERIFY(!m->open_download_page());
         QVERIFY(!m->download_update());
-        QCOMPARE(out.text(), QStringLiteral("Konnte Download-Seite nicht öffnen: kein Browser\n"
-                                            "Download konnte nicht gestartet werden: kein Browser\n"));
+        QCOMPARE(out.text(),
+                 QStringLiteral("Konnte Download-Seite nicht öffnen: kein Browser\n"
+                                "Download konnte nicht gestartet werden: kein Browser\n"));
 
         serve("{\"version\": \"9\", \"downloads\": {\"linux\": {\"url\": \"\"}}}");
         auto empty = manager();

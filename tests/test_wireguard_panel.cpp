@@ -142,10 +142,16 @@ private slots:
         QTest::addColumn<QString>("shownKey");
         QTest::addColumn<QString>("shownPort");
         QTest::addColumn<QString>("status");
-        QTest::newRow("44 characters") << "XUP7b76aD34DoJZZkfApgIOOoEbrqn9gk0aBdhOdbE4=" << 51820
-                                       << "XUP7b76aD34DoJZZkfAp..." << "51820" << "🟢 Aktiv";
-        QTest::newRow("exactly 20") << "12345678901234567890" << 1 << "12345678901234567890" << "1" << "🟢 Aktiv";
-        QTest::newRow("empty key, received anyway") << "" << 0 << "-" << "-" << "⚪ Inaktiv";
+        QTest::newRow("44 characters")
+            << "XUP7b76aD34DoJZZkfApgIOOoEbrqn9gk0aBdhOdbE4=" << 51820 << "XUP7b76aD34DoJZZkfAp..."
+            << "51820"
+            << "🟢 Aktiv";
+        QTest::newRow("exactly 20") << "12345678901234567890" << 1 << "12345678901234567890"
+                                    << "1"
+                                    << "🟢 Aktiv";
+        QTest::newRow("empty key, received anyway") << "" << 0 << "-"
+                                                    << "-"
+                                                    << "⚪ Inaktiv";
     }
 
     void keyAndPortDisplay() {
@@ -170,13 +176,15 @@ private slots:
         WireguardInterface i;
         i.name = "wg9";
         i.peers = {{"P1", "", "", "", "", "", ""},
-                   {"P2", "1.2.3.4:5", "10.0.0.2/32", "5 seconds ago", "1 KiB received", "", "every 25 seconds"}};
+                   {"P2", "1.2.3.4:5", "10.0.0.2/32", "5 seconds ago", "1 KiB received", "",
+                    "every 25 seconds"}};
         m_panel->_on_interfaces_loaded({i});
         m_panel->interface_table->selectRow(0);
         QCOMPARE(tree_rows(m_panel->peer_tree),
-                 (QStringList{"Peer 1", "  Public Key=P1", "Peer 2", "  Public Key=P2", "  Endpoint=1.2.3.4:5",
-                              "  Allowed IPs=10.0.0.2/32", "  Letzter Handshake=5 seconds ago",
-                              "  Empfangen=1 KiB received", "  Gesendet=", "  Keepalive=every 25 seconds"}));
+                 (QStringList{"Peer 1", "  Public Key=P1", "Peer 2", "  Public Key=P2",
+                              "  Endpoint=1.2.3.4:5", "  Allowed IPs=10.0.0.2/32",
+                              "  Letzter Handshake=5 seconds ago", "  Empfangen=1 KiB received",
+                              "  Gesendet=", "  Keepalive=every 25 seconds"}));
         QVERIFY(m_panel->peer_tree->topLevelItem(1)->isExpanded());
         m_panel->interface_table->clearSelection();
         QCOMPARE(m_panel->peer_tree->topLevelItemCount(), 0);
@@ -207,7 +215,9 @@ private slots:
         m_panel->_start_tunnel();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Tunnel konnte nicht gestartet werden:\nwg-quick: `wg1' already exists\n"));
+        QCOMPARE(m_boxes[0].text,
+                 QStringLiteral(
+                     "Tunnel konnte nicht gestartet werden:\nwg-quick: `wg1' already exists\n"));
         QCOMPARE(calls(), QStringList{"sudo wg-quick up wg1"}); // no reload
 
         m_fixture.tools->reset();
@@ -215,7 +225,8 @@ private slots:
         m_panel->interface_table->selectRow(row_of("wg0"));
         m_panel->_restart_tunnel();
         QTRY_VERIFY(m_panel->_workers.isEmpty());
-        QCOMPARE(calls().mid(0, 3), (QStringList{"sudo wg-quick down wg0", "sudo wg-quick up wg0", "sudo wg show interfaces"}));
+        QCOMPARE(calls().mid(0, 3), (QStringList{"sudo wg-quick down wg0", "sudo wg-quick up wg0",
+                                                 "sudo wg show interfaces"}));
         QCOMPARE(m_boxes.size(), 1);
     }
 
@@ -237,7 +248,9 @@ private slots:
         m_fixture.tools->respond("systemctl", "enable", "", "Failed to enable unit\n", 1);
         m_panel->_toggle_autostart();
         QVERIFY(m_boxes.last().kind == message_box::Kind::Critical);
-        QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart konnte nicht geändert werden:\nFailed to enable unit\n"));
+        QCOMPARE(
+            m_boxes.last().text,
+            QStringLiteral("Autostart konnte nicht geändert werden:\nFailed to enable unit\n"));
         QCOMPARE(calls().count("sudo wg show interfaces"), 1); // the switch does not reload
     }
 
@@ -245,11 +258,13 @@ private slots:
         serve_standard_host();
         load();
         m_panel->interface_table->selectRow(row_of("wg1"));
-        m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf", "[Interface]\nListenPort = 51821\n");
+        m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf",
+                                 "[Interface]\nListenPort = 51821\n");
         m_panel->_show_config();
         QCOMPARE(m_dialogs, QStringList{"Konfiguration: wg1|[Interface]\nListenPort = 51821\n"});
 
-        m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf", "", "cat: No such file or directory\n", 1);
+        m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf", "",
+                                 "cat: No such file or directory\n", 1);
         m_panel->_show_config();
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Warning);
@@ -288,7 +303,8 @@ private slots:
         load();
         auto closed = std::make_shared<SSHManager>(m_fixture.config());
         m_panel->set_connection(closed);
-        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("Fehler: Keine aktive SSH-Verbindung"));
+        QTRY_COMPARE(m_panel->status_label->text(),
+                     QStringLiteral("Fehler: Keine aktive SSH-Verbindung"));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Wireguard Fehler"));
         QCOMPARE(m_panel->interface_table->rowCount(), 2);
@@ -300,13 +316,14 @@ private slots:
         m_panel->resize(900, 600);
         m_panel->show();
         QTableWidget* t = m_panel->interface_table;
-        std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(t->visualItemRect(t->item(0, 0)).center());
+        std::unique_ptr<QMenu> menu =
+            m_panel->_context_menu_at(t->visualItemRect(t->item(0, 0)).center());
         QVERIFY(menu);
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Konfiguration anzeigen",
-                                     "⚙️ Autostart umschalten"}));
+        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|",
+                                     "📄 Konfiguration anzeigen", "⚙️ Autostart umschalten"}));
         QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
     }
 };

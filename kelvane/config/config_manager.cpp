@@ -186,7 +186,8 @@ AppConfig AppConfig::from_dict(const json& data) {
 QString ConfigManager::default_config_dir() {
     QString base;
 #ifdef Q_OS_WIN
-    base = qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA") : QDir::homePath();
+    base =
+        qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA") : QDir::homePath();
 #else
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : xdg;
@@ -199,7 +200,8 @@ ConfigManager::ConfigManager(const QString& dir)
       servers_file(QDir(config_dir).filePath(QStringLiteral("servers.json"))),
       app_config_file(QDir(config_dir).filePath(QStringLiteral("config.json"))) {
     if (!QDir().mkpath(config_dir) || !QFileInfo(config_dir).isDir())
-        throw ConfigError("Konfigurationsordner konnte nicht angelegt werden: " + config_dir.toStdString());
+        throw ConfigError("Konfigurationsordner konnte nicht angelegt werden: " +
+                          config_dir.toStdString());
 }
 
 QList<ServerConfig> ConfigManager::load_servers() const {
@@ -230,12 +232,14 @@ void ConfigManager::save_servers(const QList<ServerConfig>& servers) const {
             clean = false;
         }
         if (!clean) {
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            const QString stamp =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
             QString aside = servers_file + QStringLiteral(".unreadable-") + stamp;
             for (int n = 2; QFileInfo::exists(aside); ++n)
                 aside = servers_file + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
             if (!QFile::rename(servers_file, aside))
-                throw ConfigError("servers.json konnte nicht beiseitegelegt werden: " + servers_file.toStdString());
+                throw ConfigError("servers.json konnte nicht beiseitegelegt werden: " +
+                                  servers_file.toStdString());
         }
     }
     json data = json::object();
@@ -266,7 +270,8 @@ void ConfigManager::export_config(const QString& export_path) const {
 void ConfigManager::import_config(const QString& import_path) const {
     QFile file(import_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ConfigError(QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
+        throw ConfigError(
+            QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
     const QByteArray bytes = file.readAll();
     const json data = parse_stored(bytes, import_path);
     if (data.is_discarded())

@@ -19,7 +19,8 @@ QString text_field(const nlohmann::ordered_json& data, const char* key) {
     return QString::fromStdString(it->dump());
 }
 
-QString strict_text_field(const nlohmann::ordered_json& data, const char* key, const char* fallback) {
+QString strict_text_field(const nlohmann::ordered_json& data, const char* key,
+                          const char* fallback) {
     const auto it = data.find(key);
     if (it == data.end())
         return QString::fromLatin1(fallback);
@@ -177,8 +178,8 @@ bool DockerController::is_docker_available() {
 }
 
 QList<Container> DockerController::list_containers(bool all_containers) {
-    const CommandResult r =
-        _execute_docker(all_containers ? QStringLiteral("ps -a ") + PS_FORMAT : QStringLiteral("ps ") + PS_FORMAT);
+    const CommandResult r = _execute_docker(all_containers ? QStringLiteral("ps -a ") + PS_FORMAT
+                                                           : QStringLiteral("ps ") + PS_FORMAT);
     if (!r.success)
         return {};
     return docker_output::parse_containers(r.stdout);
@@ -198,13 +199,15 @@ CommandResult DockerController::start_container(const QString& container_id) {
 }
 
 CommandResult DockerController::stop_container(const QString& container_id, int timeout) {
-    return _execute_docker(QStringLiteral("stop -t %1 %2")
-                               .arg(shell_quote(QString::number(timeout)), shell_quote(container_id)));
+    return _execute_docker(
+        QStringLiteral("stop -t %1 %2")
+            .arg(shell_quote(QString::number(timeout)), shell_quote(container_id)));
 }
 
 CommandResult DockerController::restart_container(const QString& container_id, int timeout) {
-    return _execute_docker(QStringLiteral("restart -t %1 %2")
-                               .arg(shell_quote(QString::number(timeout)), shell_quote(container_id)));
+    return _execute_docker(
+        QStringLiteral("restart -t %1 %2")
+            .arg(shell_quote(QString::number(timeout)), shell_quote(container_id)));
 }
 
 CommandResult DockerController::pause_container(const QString& container_id) {
@@ -227,8 +230,10 @@ CommandResult DockerController::get_container_logs(const QString& container_id, 
                            shell_quote(container_id));
 }
 
-QList<ContainerStats> DockerController::get_container_stats(const std::optional<QString>& container_id) {
-    QString command = QStringLiteral("stats --no-stream --format '") + STATS_FORMAT + QLatin1Char('\'');
+QList<ContainerStats>
+DockerController::get_container_stats(const std::optional<QString>& container_id) {
+    QString command =
+        QStringLiteral("stats --no-stream --format '") + STATS_FORMAT + QLatin1Char('\'');
     if (container_id && !container_id->isEmpty())
         command += QLatin1Char(' ') + shell_quote(*container_id);
     const CommandResult r = _execute_docker(command);
@@ -238,7 +243,8 @@ QList<ContainerStats> DockerController::get_container_stats(const std::optional<
 }
 
 QList<DockerImage> DockerController::list_images() {
-    const CommandResult r = _execute_docker(QStringLiteral("images --format '") + IMAGE_FORMAT + QLatin1Char('\''));
+    const CommandResult r =
+        _execute_docker(QStringLiteral("images --format '") + IMAGE_FORMAT + QLatin1Char('\''));
     if (!r.success)
         return {};
     return docker_output::parse_images(r.stdout);

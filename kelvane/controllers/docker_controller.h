@@ -78,7 +78,8 @@ public:
     static const QString STATS_FORMAT;
     static const QString IMAGE_FORMAT;
 
-    explicit DockerController(std::shared_ptr<SSHManager> ssh_manager) : ssh(std::move(ssh_manager)) {}
+    explicit DockerController(std::shared_ptr<SSHManager> ssh_manager)
+        : ssh(std::move(ssh_manager)) {}
 
     const std::shared_ptr<SSHManager> ssh;
 
@@ -93,7 +94,8 @@ public:
     CommandResult remove_container(const QString& container_id, bool force = false);
     CommandResult get_container_logs(const QString& container_id, int tail = 100,
                                      bool timestamps = false);
-    QList<ContainerStats> get_container_stats(const std::optional<QString>& container_id = std::nullopt);
+    QList<ContainerStats>
+    get_container_stats(const std::optional<QString>& container_id = std::nullopt);
     QList<DockerImage> list_images();
     CommandResult pull_image(const QString& image);
     CommandResult remove_image(const QString& image_id, bool force = false);

@@ -228,8 +228,8 @@ QList<AgentKey> request_identities(const QString& socket_path, int timeout_ms) {
         QByteArray blob, comment;
         if (!r.string(blob) || !r.string(comment))
             throw std::runtime_error("agent answer is truncated");
-        keys.append(AgentKey{blob, QString::fromUtf8(comment), blob_algorithm(blob),
-                             blob_bits(blob)});
+        keys.append(
+            AgentKey{blob, QString::fromUtf8(comment), blob_algorithm(blob), blob_bits(blob)});
     }
     return keys;
 #endif
@@ -262,7 +262,9 @@ QString SSHAgentManager::fingerprint_of_blob(const QByteArray& blob) {
     return QStringLiteral("SHA256:") + QString::fromLatin1(b64);
 }
 
-QString SSHAgentManager::_get_fingerprint(const AgentKey& key) { return fingerprint_of_blob(key.blob); }
+QString SSHAgentManager::_get_fingerprint(const AgentKey& key) {
+    return fingerprint_of_blob(key.blob);
+}
 
 QList<KeyInfo> SSHAgentManager::get_key_info() const {
     QList<KeyInfo> infos;
@@ -296,31 +298,37 @@ PlatformInfo SSHAgentManager::_platform_info_for(const QString& platform,
     PlatformInfo info{platform, agent_socket, QStringLiteral("unknown"), QString()};
     if (platform == QLatin1String("Darwin")) {
         info.agent_type = QStringLiteral("macOS ssh-agent (Keychain)");
-        info.instructions = QStringList{
-            QStringLiteral("Keys zum Keychain hinzufügen:"),
-            QStringLiteral("  ssh-add --apple-use-keychain ~/.ssh/id_ed25519"),
-            QStringLiteral("In ~/.ssh/config hinzufügen:"),
-            QStringLiteral("  Host *"),
-            QStringLiteral("    AddKeysToAgent yes"),
-            QStringLiteral("    UseKeychain yes"),
-        }.join(QLatin1Char('\n'));
+        info.instructions =
+            QStringList{
+                QStringLiteral("Keys zum Keychain hinzufügen:"),
+                QStringLiteral("  ssh-add --apple-use-keychain ~/.ssh/id_ed25519"),
+                QStringLiteral("In ~/.ssh/config hinzufügen:"),
+                QStringLiteral("  Host *"),
+                QStringLiteral("    AddKeysToAgent yes"),
+                QStringLiteral("    UseKeychain yes"),
+            }
+                .join(QLatin1Char('\n'));
     } else if (platform == QLatin1String("Linux")) {
         info.agent_type = QStringLiteral("ssh-agent");
-        info.instructions = QStringList{
-            QStringLiteral("Agent starten:"),
-            QStringLiteral("  eval $(ssh-agent -s)"),
-            QStringLiteral("Key hinzufügen:"),
-            QStringLiteral("  ssh-add ~/.ssh/id_ed25519"),
-        }.join(QLatin1Char('\n'));
+        info.instructions =
+            QStringList{
+                QStringLiteral("Agent starten:"),
+                QStringLiteral("  eval $(ssh-agent -s)"),
+                QStringLiteral("Key hinzufügen:"),
+                QStringLiteral("  ssh-add ~/.ssh/id_ed25519"),
+            }
+                .join(QLatin1Char('\n'));
     } else if (platform == QLatin1String("Windows")) {
         info.agent_type = QStringLiteral("Windows OpenSSH Agent");
-        info.instructions = QStringList{
-            QStringLiteral("OpenSSH Agent Service aktivieren:"),
-            QStringLiteral("  Get-Service ssh-agent | Set-Service -StartupType Automatic"),
-            QStringLiteral("  Start-Service ssh-agent"),
-            QStringLiteral("Key hinzufügen:"),
-            QStringLiteral("  ssh-add $env:USERPROFILE\\.ssh\\id_ed25519"),
-        }.join(QLatin1Char('\n'));
+        info.instructions =
+            QStringList{
+                QStringLiteral("OpenSSH Agent Service aktivieren:"),
+                QStringLiteral("  Get-Service ssh-agent | Set-Service -StartupType Automatic"),
+                QStringLiteral("  Start-Service ssh-agent"),
+                QStringLiteral("Key hinzufügen:"),
+                QStringLiteral("  ssh-add $env:USERPROFILE\\.ssh\\id_ed25519"),
+            }
+                .join(QLatin1Char('\n'));
     }
     return info;
 }

@@ -71,18 +71,21 @@ QString text_or(const json& doc, const char* key, const QString& fallback) {
     const auto it = doc.find(key);
     if (it == doc.end())
         return fallback;
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
 }
 
 std::optional<QString> optional_text(const json& doc, const char* key) {
     const auto it = doc.find(key);
     if (it == doc.end())
         return std::nullopt;
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
 }
 
 bool is_empty_document(const json& doc) {
-    return doc.is_null() || (doc.is_boolean() && !doc.get<bool>()) || (doc.is_number() && doc == json(0)) ||
+    return doc.is_null() || (doc.is_boolean() && !doc.get<bool>()) ||
+           (doc.is_number() && doc == json(0)) ||
            (doc.is_string() && doc.get<std::string>().empty()) || (doc.is_array() && doc.empty()) ||
            (doc.is_object() && doc.empty());
 }
@@ -111,7 +114,8 @@ QString platform_value(Platform platform) {
 }
 
 UpdateManager::UpdateManager(QString download_page, QString ca_file, QStringList version_dirs)
-    : DOWNLOAD_PAGE(std::move(download_page)), UPDATE_URL(DOWNLOAD_PAGE + QStringLiteral("/api/version.json")),
+    : DOWNLOAD_PAGE(std::move(download_page)),
+      UPDATE_URL(DOWNLOAD_PAGE + QStringLiteral("/api/version.json")),
       m_ca_file(std::move(ca_file)), m_version_dirs(std::move(version_dirs)) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -153,7 +157,8 @@ Platform UpdateManager::_detect_platform() {
 #elif defined(Q_OS_WIN)
     return Platform::WINDOWS;
 #elif defined(Q_OS_ANDROID) || defined(Q_OS_LINUX)
-    return QFileInfo::exists(QStringLiteral("/system/build.prop")) ? Platform::ANDROID : Platform::LINUX;
+    return QFileInfo::exists(QStringLiteral("/system/build.prop")) ? Platform::ANDROID
+                                                                   : Platform::LINUX;
 #elif defined(Q_OS_IOS)
     return Platform::IOS;
 #else
@@ -169,8 +174,9 @@ int UpdateManager::_compare_versions(const QString& first, const QString& second
     for (size_t i = 0; i < n; ++i) {
         int c = 0;
         if (a[i].number && b[i].number) {
-            c = a[i].text.size() != b[i].text.size() ? sign(static_cast<int>(a[i].text.size() - b[i].text.size()))
-                                                     : compare_code_points(a[i].text, b[i].text);
+            c = a[i].text.size() != b[i].text.size()
+                    ? sign(static_cast<int>(a[i].text.size() - b[i].text.size()))
+                    : compare_code_points(a[i].text, b[i].text);
         } else {
             c = compare_code_points(a[i].text, b[i].text);
         }
@@ -189,7 +195,8 @@ std::optional<json> UpdateManager::_fetch_version_info() {
     QByteArray body;
     char error[CURL_ERROR_SIZE] = {0};
     const QByteArray url = UPDATE_URL.toUtf8();
-    const QByteArray agent = QStringLiteral("Kelvane/%1 (%2)").arg(_current_version, platform_value(_platform)).toUtf8();
+    const QByteArray agent =
+        QStringLiteral("Kelvane/%1 (%2)").arg(_current_version, platform_value(_platform)).toUtf8();
     const QByteArray ca = m_ca_file.toLocal8Bit();
     curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -224,12 +231,15 @@ std::optional<json> UpdateManager::_fetch_version_info() {
         // an oversized answer, is "unexpected"; everything before is a failed check.
         const bool after_connect = (rc == CURLE_OPERATION_TIMEDOUT && app_connect > 0) ||
                                    rc == CURLE_WRITE_ERROR || rc == CURLE_RECV_ERROR;
-        diagnostic(after_connect ? "Unerwarteter Fehler beim Update-Check: " : "Update-Check fehlgeschlagen: ",
-                   rc == CURLE_WRITE_ERROR ? QStringLiteral("Antwort größer als 1 MiB") : description);
+        diagnostic(after_connect ? "Unerwarteter Fehler beim Update-Check: "
+                                 : "Update-Check fehlgeschlagen: ",
+                   rc == CURLE_WRITE_ERROR ? QStringLiteral("Antwort größer als 1 MiB")
+                                           : description);
         return std::nullopt;
     }
     if (!is_valid_utf8(body)) {
-        diagnostic("Unerwarteter Fehler beim Update-Check: ", QStringLiteral("Antwort ist kein gültiges UTF-8"));
+        diagnostic("Unerwarteter Fehler beim Update-Check: ",
+                   QStringLiteral("Antwort ist kein gültiges UTF-8"));
         return std::nullopt;
     }
     try {
@@ -242,8 +252,12 @@ std::optional<json> UpdateManager::_fetch_version_info() {
 
 UpdateStatus UpdateManager::check_for_updates(bool force) {
     auto status_from = [this](const VersionInfo& info) {
-        return UpdateStatus{_compare_versions(info.version, _current_version) == 1, _current_version, info.version,
-                            info.download_url, info.changelog_url, std::nullopt};
+        return UpdateStatus{_compare_versions(info.version, _current_version) == 1,
+                            _current_version,
+                            info.version,
+                            info.download_url,
+                            info.changelog_url,
+                            std::nullopt};
     };
     if (!force) {
         std::lock_guard lock(_lock);
@@ -252,7 +266,8 @@ UpdateStatus UpdateManager::check_for_updates(bool force) {
     }
     const std::optional<json> doc = _fetch_version_info();
     if (!doc || is_empty_document(*doc))
-        return UpdateStatus{false, _current_version, _current_version, std::nullopt, std::nullopt, CONNECTION_FAILED};
+        return UpdateStatus{false,        _current_version, _current_version,
+                            std::nullopt, std::nullopt,     CONNECTION_FAILED};
     if (!doc->is_object())
         throw UpdateDocumentError("Versionsdokument ist kein Objekt");
     const auto downloads_it = doc->find("downloads");
@@ -267,9 +282,10 @@ UpdateStatus UpdateManager::check_for_updates(bool force) {
     VersionInfo info;
     const auto version_it = doc->find("version");
     const bool version_ok = version_it == doc->end() || version_it->is_string();
-    info.version = version_it == doc->end() ? QStringLiteral("0.0.0")
-                                            : (version_ok ? QString::fromStdString(version_it->get<std::string>())
-                                                          : QString::fromStdString(version_it->dump()));
+    info.version = version_it == doc->end()
+                       ? QStringLiteral("0.0.0")
+                       : (version_ok ? QString::fromStdString(version_it->get<std::string>())
+                                     : QString::fromStdString(version_it->dump()));
     info.release_date = text_or(*doc, "release_date", QString());
     info.changelog_url = optional_text(*doc, "changelog");
     info.download_url = text_or(entry, "url", DOWNLOAD_PAGE);

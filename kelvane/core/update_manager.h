@@ -83,7 +83,6 @@ public:
     static QStringList default_version_dirs();
 
 private:
-
     QString m_ca_file;
     QStringList m_version_dirs;
     QString _current_version;

@@ -16,7 +16,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
@@ -31,7 +30,6 @@ QColor status_colour(ContainerState state) {
     }
 }
 
-
 } // namespace
 
 DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
@@ -45,7 +43,8 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     header->addStretch();
     header->addWidget(new QLabel(QStringLiteral("Filter:")));
     filter_combo = new QComboBox();
-    filter_combo->addItems({QStringLiteral("Alle"), QStringLiteral("Laufend"), QStringLiteral("Gestoppt")});
+    filter_combo->addItems(
+        {QStringLiteral("Alle"), QStringLiteral("Laufend"), QStringLiteral("Gestoppt")});
     header->addWidget(filter_combo);
     auto* refresh_btn = new QPushButton(QStringLiteral("⟳ Aktualisieren"));
     header->addWidget(refresh_btn);
@@ -100,8 +99,10 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
 
     connect(refresh_btn, &QPushButton::clicked, this, &DockerPanel::refresh);
     connect(filter_combo, &QComboBox::currentTextChanged, this, &DockerPanel::_apply_filter);
-    connect(container_table, &QTableWidget::itemSelectionChanged, this, &DockerPanel::_on_selection_changed);
-    connect(container_table, &QTableWidget::customContextMenuRequested, this, &DockerPanel::_show_context_menu);
+    connect(container_table, &QTableWidget::itemSelectionChanged, this,
+            &DockerPanel::_on_selection_changed);
+    connect(container_table, &QTableWidget::customContextMenuRequested, this,
+            &DockerPanel::_show_context_menu);
     connect(start_btn, &QPushButton::clicked, this, &DockerPanel::_start_container);
     connect(stop_btn, &QPushButton::clicked, this, &DockerPanel::_stop_container);
     connect(restart_btn, &QPushButton::clicked, this, &DockerPanel::_restart_container);
@@ -134,7 +135,9 @@ void DockerPanel::refresh() {
     _start_load<QList<Container>>(
         [this](const QList<Container>& containers) { _on_containers_loaded(containers); },
         [this](const QString& message) { _on_error(message); },
-        [](const std::shared_ptr<DockerController>& controller) { return controller->list_containers(); },
+        [](const std::shared_ptr<DockerController>& controller) {
+            return controller->list_containers();
+        },
         docker_controller);
 }
 
@@ -223,13 +226,15 @@ void DockerPanel::_start_container() {
 }
 
 void DockerPanel::_stop_container() {
-    _container_action(QStringLiteral("Container konnte nicht gestoppt werden:"),
-                      [](DockerController& c, const QString& id) { return c.stop_container(id, 10); });
+    _container_action(
+        QStringLiteral("Container konnte nicht gestoppt werden:"),
+        [](DockerController& c, const QString& id) { return c.stop_container(id, 10); });
 }
 
 void DockerPanel::_restart_container() {
-    _container_action(QStringLiteral("Container konnte nicht neu gestartet werden:"),
-                      [](DockerController& c, const QString& id) { return c.restart_container(id, 10); });
+    _container_action(
+        QStringLiteral("Container konnte nicht neu gestartet werden:"),
+        [](DockerController& c, const QString& id) { return c.restart_container(id, 10); });
 }
 
 void DockerPanel::_remove_container() {
@@ -239,8 +244,9 @@ void DockerPanel::_remove_container() {
     if (message_box::question(this, QStringLiteral("Container entfernen"),
                               QStringLiteral("Container wirklich entfernen?")) != QMessageBox::Yes)
         return;
-    _container_action(QStringLiteral("Container konnte nicht entfernt werden:"),
-                      [](DockerController& c, const QString& id) { return c.remove_container(id, true); });
+    _container_action(
+        QStringLiteral("Container konnte nicht entfernt werden:"),
+        [](DockerController& c, const QString& id) { return c.remove_container(id, true); });
 }
 
 void DockerPanel::_load_logs() {
@@ -268,13 +274,18 @@ std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
     if (!container_table->itemAt(position))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this, &DockerPanel::_start_container);
-    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this, &DockerPanel::_stop_container);
-    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this, &DockerPanel::_restart_container);
+    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this,
+            &DockerPanel::_start_container);
+    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this,
+            &DockerPanel::_stop_container);
+    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this,
+            &DockerPanel::_restart_container);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("📄 Logs anzeigen")), &QAction::triggered, this, &DockerPanel::_load_logs);
+    connect(menu->addAction(QStringLiteral("📄 Logs anzeigen")), &QAction::triggered, this,
+            &DockerPanel::_load_logs);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("🗑️ Entfernen")), &QAction::triggered, this, &DockerPanel::_remove_container);
+    connect(menu->addAction(QStringLiteral("🗑️ Entfernen")), &QAction::triggered, this,
+            &DockerPanel::_remove_container);
     return menu;
 }
 

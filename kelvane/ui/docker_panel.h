@@ -4,7 +4,6 @@
 #include "core/call_worker.h"
 #include "service_panel.h"
 
-
 #include <memory>
 #include <optional>
 

@@ -26,7 +26,8 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
         return _confirm_host_key(host, port, type, fingerprint);
     };
     config_manager = std::make_unique<ConfigManager>(config_dir);
-    update_checker = new UpdateChecker(this, update_manager ? std::move(update_manager) : get_update_manager());
+    update_checker =
+        new UpdateChecker(this, update_manager ? std::move(update_manager) : get_update_manager());
     _setup_ui();
     _setup_menu();
     _setup_toolbar();
@@ -70,10 +71,10 @@ void MainWindow::_setup_menu() {
     add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     connect(add, &QAction::triggered, server_panel, &ServerPanel::add_server_dialog);
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("Konfiguration importieren...")), &QAction::triggered, this,
-            &MainWindow::_import_config);
-    connect(file->addAction(QStringLiteral("Konfiguration exportieren...")), &QAction::triggered, this,
-            &MainWindow::_export_config);
+    connect(file->addAction(QStringLiteral("Konfiguration importieren...")), &QAction::triggered,
+            this, &MainWindow::_import_config);
+    connect(file->addAction(QStringLiteral("Konfiguration exportieren...")), &QAction::triggered,
+            this, &MainWindow::_export_config);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Beenden"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -88,7 +89,8 @@ void MainWindow::_setup_menu() {
     connect(help->addAction(QStringLiteral("Nach Updates suchen...")), &QAction::triggered, this,
             &MainWindow::_check_for_updates);
     help->addSeparator();
-    connect(help->addAction(QStringLiteral("Über Kelvane")), &QAction::triggered, this, &MainWindow::_show_about);
+    connect(help->addAction(QStringLiteral("Über Kelvane")), &QAction::triggered, this,
+            &MainWindow::_show_about);
 }
 
 void MainWindow::_check_for_updates() { update_checker->check_now(true); }
@@ -97,11 +99,12 @@ void MainWindow::_show_about() {
     const std::shared_ptr<UpdateManager> manager = update_checker->_manager;
     const QUrl site(manager->DOWNLOAD_PAGE);
     // U+1F9D9 U+200D U+2642 U+FE0F: a man mage.
-    const QString text = QString::fromUtf8("<h2>\U0001F9D9\u200D\u2642\uFE0F Kelvane</h2>") +
-                         QStringLiteral("<p>Version %1</p>").arg(manager->current_version().toHtmlEscaped()) +
-                         QStringLiteral("<p>Linux Server Management für Docker & Wireguard</p>") +
-                         QStringLiteral("<p>Entwickelt mit Qt %1</p>").arg(QString::fromLatin1(qVersion())) +
-                         QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(site.toString(), site.host());
+    const QString text =
+        QString::fromUtf8("<h2>\U0001F9D9\u200D\u2642\uFE0F Kelvane</h2>") +
+        QStringLiteral("<p>Version %1</p>").arg(manager->current_version().toHtmlEscaped()) +
+        QStringLiteral("<p>Linux Server Management für Docker & Wireguard</p>") +
+        QStringLiteral("<p>Entwickelt mit Qt %1</p>").arg(QString::fromLatin1(qVersion())) +
+        QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(site.toString(), site.host());
     message_box::about(this, QStringLiteral("Über Kelvane"), text);
 }
 
@@ -117,7 +120,8 @@ void MainWindow::_setup_toolbar() {
     connect_all->setToolTip(QStringLiteral("Mit allen konfigurierten Servern verbinden"));
     connect(connect_all, &QAction::triggered, this, &MainWindow::_connect_all_servers);
     // U+26D3 U+FE0F U+200D U+1F4A5: a broken chain.
-    QAction* disconnect_all = toolbar->addAction(QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen"));
+    QAction* disconnect_all =
+        toolbar->addAction(QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen"));
     disconnect_all->setToolTip(QStringLiteral("Alle Verbindungen trennen"));
     connect(disconnect_all, &QAction::triggered, this, &MainWindow::_disconnect_all_servers);
 }
@@ -134,7 +138,8 @@ void MainWindow::_load_servers() {
         for (const ServerConfig& server : config_manager->load_servers())
             server_panel->add_server(server, false);
     } catch (const std::exception& e) {
-        statusbar->showMessage(QStringLiteral("Fehler beim Laden der Server: ") + QString::fromUtf8(e.what()), 5000);
+        statusbar->showMessage(
+            QStringLiteral("Fehler beim Laden der Server: ") + QString::fromUtf8(e.what()), 5000);
     }
 }
 
@@ -165,8 +170,10 @@ void MainWindow::_connect_all_servers() {
         BusyCursor busy;
         results = connection_pool.connect_all();
     }
-    const auto success = std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; });
-    statusbar->showMessage(QStringLiteral("Verbunden: %1/%2 Server").arg(success).arg(results.size()), 5000);
+    const auto success =
+        std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; });
+    statusbar->showMessage(
+        QStringLiteral("Verbunden: %1/%2 Server").arg(success).arg(results.size()), 5000);
     server_panel->refresh_status();
 }
 
@@ -199,7 +206,8 @@ bool MainWindow::_confirm_host_key(const QString& host, int port, const QString&
             .arg(key_type, fingerprint);
     // The cursor of a connect in progress must not hide that a question waits.
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const auto answer = message_box::question(this, QStringLiteral("Unbekannter Host-Key"), text, QMessageBox::No);
+    const auto answer =
+        message_box::question(this, QStringLiteral("Unbekannter Host-Key"), text, QMessageBox::No);
     QApplication::restoreOverrideCursor();
     return answer == QMessageBox::Yes;
 }

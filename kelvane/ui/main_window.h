@@ -50,7 +50,8 @@ public:
     void _check_for_updates();
     void _show_about();
     // The question asked about a host key that known_hosts does not hold.
-    bool _confirm_host_key(const QString& host, int port, const QString& key_type, const QString& fingerprint);
+    bool _confirm_host_key(const QString& host, int port, const QString& key_type,
+                           const QString& fingerprint);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -14,17 +14,12 @@ QMessageBox::StandardButton show(QWidget* parent, Kind kind, const QString& titl
     if (answerer())
         return answerer()(Shown{kind, title, text});
     switch (kind) {
-    case Kind::Critical:
-        return QMessageBox::critical(parent, title, text, buttons, default_button);
-    case Kind::Warning:
-        return QMessageBox::warning(parent, title, text, buttons, default_button);
+    case Kind::Critical: return QMessageBox::critical(parent, title, text, buttons, default_button);
+    case Kind::Warning: return QMessageBox::warning(parent, title, text, buttons, default_button);
     case Kind::Information:
         return QMessageBox::information(parent, title, text, buttons, default_button);
-    case Kind::About:
-        QMessageBox::about(parent, title, text);
-        return QMessageBox::Ok;
-    case Kind::Question:
-        break;
+    case Kind::About: QMessageBox::about(parent, title, text); return QMessageBox::Ok;
+    case Kind::Question: break;
     }
     return QMessageBox::question(parent, title, text, buttons, default_button);
 }
@@ -69,6 +64,8 @@ int run_dialog(QDialog& dialog) {
     return dialog.exec();
 }
 
-void set_dialog_handler(std::function<int(QDialog&)> handler) { dialog_handler() = std::move(handler); }
+void set_dialog_handler(std::function<int(QDialog&)> handler) {
+    dialog_handler() = std::move(handler);
+}
 
 } // namespace message_box

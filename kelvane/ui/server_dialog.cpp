@@ -17,7 +17,8 @@
 namespace {
 
 QString agent_state_text(bool available) {
-    return available ? QStringLiteral("🟢 SSH-Agent: verfügbar") : QStringLiteral("🔴 SSH-Agent: nicht verfügbar");
+    return available ? QStringLiteral("🟢 SSH-Agent: verfügbar")
+                     : QStringLiteral("🔴 SSH-Agent: nicht verfügbar");
 }
 
 } // namespace
@@ -65,7 +66,8 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     if (available && !keys.isEmpty()) {
         agent_layout->addWidget(new QLabel(QStringLiteral("Verfügbare Keys:")));
         for (const KeyInfo& key : keys)
-            agent_layout->addWidget(new QLabel(QStringLiteral("  • %1: %2...").arg(key.type, key.fingerprint.left(30))));
+            agent_layout->addWidget(new QLabel(
+                QStringLiteral("  • %1: %2...").arg(key.type, key.fingerprint.left(30))));
     }
     form->addRow(agent_group);
 
@@ -73,7 +75,8 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     auto* key_form = new QFormLayout(key_group);
     auto* key_row = new QHBoxLayout();
     key_path_edit = new QLineEdit();
-    key_path_edit->setPlaceholderText(QStringLiteral("~/.ssh/id_ed25519 (optional wenn Agent aktiv)"));
+    key_path_edit->setPlaceholderText(
+        QStringLiteral("~/.ssh/id_ed25519 (optional wenn Agent aktiv)"));
     key_row->addWidget(key_path_edit);
     auto* browse_btn = new QPushButton(QStringLiteral("..."));
     browse_btn->setMaximumWidth(30);
@@ -119,8 +122,8 @@ void ServerDialog::_on_use_agent_changed() {
 }
 
 void ServerDialog::_browse_key() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("SSH Key auswählen"), QString(),
-                                                      QStringLiteral("Alle Dateien (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("SSH Key auswählen"), QString(), QStringLiteral("Alle Dateien (*)"));
     if (!path.isEmpty())
         key_path_edit->setText(path);
 }

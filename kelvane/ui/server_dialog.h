@@ -17,7 +17,8 @@ class ServerDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ServerDialog(QWidget* parent = nullptr, const std::optional<ServerConfig>& config = std::nullopt);
+    explicit ServerDialog(QWidget* parent = nullptr,
+                          const std::optional<ServerConfig>& config = std::nullopt);
 
     ServerConfig get_config() const;
 

@@ -21,7 +21,9 @@ const QString CONNECT_TEXT = QStringLiteral("🔗 Verbinden");
 // U+26D3 U+FE0F U+200D U+1F4A5: a broken chain.
 const QString DISCONNECT_TEXT = QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen");
 
-QString marked(const char* mark, const QString& name) { return QString::fromUtf8(mark) + QLatin1Char(' ') + name; }
+QString marked(const char* mark, const QString& name) {
+    return QString::fromUtf8(mark) + QLatin1Char(' ') + name;
+}
 
 QString name_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
 
@@ -34,7 +36,8 @@ SSHConfig ssh_config_for(const ServerConfig& server) {
         method = AuthMethod::AGENT;
     else if (!server.use_agent && has_key)
         method = AuthMethod::KEY_FILE;
-    SSHConfig config(server.host, server.port, server.username, server.key_path, server.key_passphrase);
+    SSHConfig config(server.host, server.port, server.username, server.key_path,
+                     server.key_passphrase);
     config.auth_method = method;
     config.use_agent = server.use_agent;
     return config;
@@ -62,13 +65,17 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     connect(add_btn, &QPushButton::clicked, this, &ServerPanel::add_server_dialog);
     connect(remove_btn, &QPushButton::clicked, this, &ServerPanel::_remove_selected_server);
     connect(connect_btn, &QPushButton::clicked, this, &ServerPanel::_toggle_connection);
-    connect(server_list, &QListWidget::itemDoubleClicked, this, &ServerPanel::_on_item_double_clicked);
-    connect(server_list, &QListWidget::currentItemChanged, this, &ServerPanel::_on_selection_changed);
-    connect(server_list, &QListWidget::customContextMenuRequested, this, &ServerPanel::_show_context_menu);
+    connect(server_list, &QListWidget::itemDoubleClicked, this,
+            &ServerPanel::_on_item_double_clicked);
+    connect(server_list, &QListWidget::currentItemChanged, this,
+            &ServerPanel::_on_selection_changed);
+    connect(server_list, &QListWidget::customContextMenuRequested, this,
+            &ServerPanel::_show_context_menu);
 }
 
 void ServerPanel::_store(const ServerConfig& config) {
-    auto it = std::find_if(_servers.begin(), _servers.end(), [&](const auto& e) { return e.first == config.name; });
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == config.name; });
     if (it != _servers.end())
         it->second = config;
     else
@@ -76,7 +83,8 @@ void ServerPanel::_store(const ServerConfig& config) {
 }
 
 bool ServerPanel::_forget(const QString& name) {
-    auto it = std::find_if(_servers.begin(), _servers.end(), [&](const auto& e) { return e.first == name; });
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == name; });
     if (it == _servers.end())
         return false;
     _servers.erase(it);
@@ -116,7 +124,8 @@ void ServerPanel::_remove_selected_server() {
         return;
     const QString name = name_of(item);
     if (message_box::question(this, QStringLiteral("Server entfernen"),
-                              QStringLiteral("Server '%1' wirklich entfernen?").arg(name)) != QMessageBox::Yes)
+                              QStringLiteral("Server '%1' wirklich entfernen?").arg(name)) !=
+        QMessageBox::Yes)
         return;
     connection_pool.remove_server(name);
     if (!_forget(name)) {
@@ -164,7 +173,8 @@ void ServerPanel::_edit_server(QListWidgetItem* item) {
     if (!item)
         return;
     const QString old_name = name_of(item);
-    auto it = std::find_if(_servers.begin(), _servers.end(), [&](const auto& e) { return e.first == old_name; });
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == old_name; });
     if (it == _servers.end())
         return;
     ServerDialog dialog(this, it->second);
@@ -185,7 +195,8 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     if (!item)
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("Verbinden")), &QAction::triggered, this, &ServerPanel::_toggle_connection);
+    connect(menu->addAction(QStringLiteral("Verbinden")), &QAction::triggered, this,
+            &ServerPanel::_toggle_connection);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Bearbeiten...")), &QAction::triggered, this,
             [this, item] { _edit_server(item); });

@@ -23,7 +23,8 @@ class ServerPanel : public QWidget {
     Q_OBJECT
 
 public:
-    ServerPanel(SSHConnectionPool& connection_pool, ConfigManager& config_manager, QWidget* parent = nullptr);
+    ServerPanel(SSHConnectionPool& connection_pool, ConfigManager& config_manager,
+                QWidget* parent = nullptr);
 
     void add_server_dialog();
     void add_server(const ServerConfig& config, bool save = true);

@@ -12,7 +12,8 @@ ServicePanel::~ServicePanel() {
     }
 }
 
-void ServicePanel::_track(BackgroundCallWorker* worker, std::function<void(const QVariant&)> on_loaded,
+void ServicePanel::_track(BackgroundCallWorker* worker,
+                          std::function<void(const QVariant&)> on_loaded,
                           std::function<void(const QString&)> on_error) {
     worker->request = ++m_last_request;
     connect(worker, &BackgroundCallWorker::finished, this,
@@ -44,7 +45,8 @@ void ServicePanel::_report_error(const std::exception& error) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-void ServicePanel::_run_action(const QString& failure_text, const std::function<CommandResult()>& action) {
+void ServicePanel::_run_action(const QString& failure_text,
+                               const std::function<CommandResult()>& action) {
     std::optional<CommandResult> result;
     try {
         BusyCursor busy;
@@ -56,5 +58,6 @@ void ServicePanel::_run_action(const QString& failure_text, const std::function<
     if (result->success)
         refresh();
     else
-        message_box::critical(this, QStringLiteral("Fehler"), failure_text + QLatin1Char('\n') + result->stderr);
+        message_box::critical(this, QStringLiteral("Fehler"),
+                              failure_text + QLatin1Char('\n') + result->stderr);
 }

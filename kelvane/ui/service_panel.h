@@ -31,11 +31,13 @@ protected:
     // (of type Result), `on_error` the text of its failure.
     template <class Result, class Operation, class... Args>
     void _start_load(std::function<void(const Result&)> on_loaded,
-                     std::function<void(const QString&)> on_error, Operation operation, Args... args) {
+                     std::function<void(const QString&)> on_error, Operation operation,
+                     Args... args) {
         auto* worker = new BackgroundCallWorker(std::move(operation), std::move(args)...);
-        _track(worker,
-               [on_loaded = std::move(on_loaded)](const QVariant& v) { on_loaded(v.value<Result>()); },
-               std::move(on_error));
+        _track(
+            worker,
+            [on_loaded = std::move(on_loaded)](const QVariant& v) { on_loaded(v.value<Result>()); },
+            std::move(on_error));
     }
 
     // Runs one blocking action on the GUI thread under the busy cursor. On

@@ -24,7 +24,8 @@ QLabel* centred(const QString& text) {
 
 } // namespace
 
-UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent, std::shared_ptr<UpdateManager> manager)
+UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent,
+                           std::shared_ptr<UpdateManager> manager)
     : QDialog(parent), status(status_), m_manager(std::move(manager)) {
     setWindowTitle(QStringLiteral("Update verfügbar"));
     setFixedWidth(450);
@@ -41,9 +42,11 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent, std::sh
     layout->addWidget(header);
 
     auto* frame = new QFrame();
-    frame->setStyleSheet(QStringLiteral("QFrame { background-color: #f0f4f8; border-radius: 10px; padding: 15px; }"));
+    frame->setStyleSheet(QStringLiteral(
+        "QFrame { background-color: #f0f4f8; border-radius: 10px; padding: 15px; }"));
     auto* versions = new QVBoxLayout(frame);
-    versions->addWidget(centred(QStringLiteral("Installierte Version: <b>%1</b>").arg(status.current_version.toHtmlEscaped())));
+    versions->addWidget(centred(QStringLiteral("Installierte Version: <b>%1</b>")
+                                    .arg(status.current_version.toHtmlEscaped())));
     QLabel* arrow = centred(QString::fromUtf8("\u2B07\uFE0F"));
     QFont arrow_font = arrow->font();
     arrow_font.setPointSize(20);
@@ -53,8 +56,9 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent, std::sh
                                     .arg(status.latest_version.toHtmlEscaped())));
     layout->addWidget(frame);
 
-    QLabel* text = centred(QStringLiteral("Eine neue Version von Kelvane ist verfügbar.\n"
-                                          "Es wird empfohlen, immer die neueste Version zu verwenden."));
+    QLabel* text =
+        centred(QStringLiteral("Eine neue Version von Kelvane ist verfügbar.\n"
+                               "Es wird empfohlen, immer die neueste Version zu verwenden."));
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: #718096;"));
     layout->addWidget(text);
@@ -62,8 +66,9 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent, std::sh
     if (status.changelog_url && !status.changelog_url->isEmpty()) {
         auto* changelog = new QPushButton(QStringLiteral("📋 Was ist neu?"));
         changelog->setFlat(true);
-        changelog->setStyleSheet(QStringLiteral("QPushButton { color: #667eea; text-decoration: underline; }"
-                                                "QPushButton:hover { color: #764ba2; }"));
+        changelog->setStyleSheet(
+            QStringLiteral("QPushButton { color: #667eea; text-decoration: underline; }"
+                           "QPushButton:hover { color: #764ba2; }"));
         layout->addWidget(changelog, 0, Qt::AlignCenter);
         connect(changelog, &QPushButton::clicked, this, &UpdateDialog::_open_changelog);
     }
@@ -72,14 +77,16 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent, std::sh
     buttons->setSpacing(15);
     auto* later = new QPushButton(QStringLiteral("Später"));
     later->setMinimumHeight(45);
-    later->setStyleSheet(QStringLiteral("QPushButton { background-color: #e2e8f0; border: none; border-radius: 8px;"
-                                        " padding: 10px 30px; font-size: 14px; }"
-                                        "QPushButton:hover { background-color: #cbd5e0; }"));
+    later->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #e2e8f0; border: none; border-radius: 8px;"
+                       " padding: 10px 30px; font-size: 14px; }"
+                       "QPushButton:hover { background-color: #cbd5e0; }"));
     auto* update = new QPushButton(QString::fromUtf8("\u2B07\uFE0F Jetzt aktualisieren"));
     update->setMinimumHeight(45);
-    update->setStyleSheet(QStringLiteral("QPushButton { background-color: #48bb78; color: white; border: none;"
-                                         " border-radius: 8px; padding: 10px 30px; font-size: 14px; font-weight: bold; }"
-                                         "QPushButton:hover { background-color: #38a169; }"));
+    update->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #48bb78; color: white; border: none;"
+        " border-radius: 8px; padding: 10px 30px; font-size: 14px; font-weight: bold; }"
+        "QPushButton:hover { background-color: #38a169; }"));
     buttons->addWidget(later);
     buttons->addWidget(update);
     layout->addLayout(buttons);
@@ -104,9 +111,10 @@ void UpdateDialog::_start_update() {
         accept();
         return;
     }
-    message_box::warning(this, QStringLiteral("Fehler"),
-                         QStringLiteral("Der Download konnte nicht gestartet werden.\nBitte besuche %1 manuell.")
-                             .arg(QUrl(m_manager->DOWNLOAD_PAGE).host()));
+    message_box::warning(
+        this, QStringLiteral("Fehler"),
+        QStringLiteral("Der Download konnte nicht gestartet werden.\nBitte besuche %1 manuell.")
+            .arg(QUrl(m_manager->DOWNLOAD_PAGE).host()));
 }
 
 UpdateChecker::UpdateChecker(QWidget* parent_widget, std::shared_ptr<UpdateManager> manager)
@@ -128,18 +136,24 @@ void UpdateChecker::check_on_startup(int delay_ms) {
     _startup_timer->start(delay_ms);
 }
 
-void UpdateChecker::check_now(bool show_no_update_message) { _do_check(true, show_no_update_message); }
+void UpdateChecker::check_now(bool show_no_update_message) {
+    _do_check(true, show_no_update_message);
+}
 
 void UpdateChecker::_do_check(bool manual, bool show_no_update) {
-    _manager->check_for_updates_async([mailbox = m_mailbox, manual, show_no_update](const UpdateStatus& status) {
-        // Background thread: only hand the result over to the GUI thread.
-        std::lock_guard lock(mailbox->lock);
-        if (UpdateChecker* checker = mailbox->target) {
-            QMetaObject::invokeMethod(
-                checker, [checker, status, manual, show_no_update] { checker->_handle_result(status, manual, show_no_update); },
-                Qt::QueuedConnection);
-        }
-    });
+    _manager->check_for_updates_async(
+        [mailbox = m_mailbox, manual, show_no_update](const UpdateStatus& status) {
+            // Background thread: only hand the result over to the GUI thread.
+            std::lock_guard lock(mailbox->lock);
+            if (UpdateChecker* checker = mailbox->target) {
+                QMetaObject::invokeMethod(
+                    checker,
+                    [checker, status, manual, show_no_update] {
+                        checker->_handle_result(status, manual, show_no_update);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
 }
 
 void UpdateChecker::reset_skipped_version() { settings->remove(SETTINGS_KEY); }
@@ -148,7 +162,8 @@ void UpdateChecker::_handle_result(const UpdateStatus& status, bool manual, bool
     if (status.error) {
         if (manual)
             message_box::warning(parent, QStringLiteral("Update-Prüfung"),
-                                 QStringLiteral("Update-Prüfung fehlgeschlagen:\n") + *status.error);
+                                 QStringLiteral("Update-Prüfung fehlgeschlagen:\n") +
+                                     *status.error);
         return;
     }
     if (status.update_available) {
@@ -165,5 +180,6 @@ void UpdateChecker::_handle_result(const UpdateStatus& status, bool manual, bool
     }
     if (show_no_update)
         message_box::information(parent, QStringLiteral("Update-Prüfung"),
-                                 QStringLiteral("Du verwendest bereits die neueste Version (%1).").arg(status.current_version));
+                                 QStringLiteral("Du verwendest bereits die neueste Version (%1).")
+                                     .arg(status.current_version));
 }

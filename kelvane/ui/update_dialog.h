@@ -41,7 +41,8 @@ class UpdateChecker : public QObject {
 public:
     static inline const QString SETTINGS_KEY = QStringLiteral("update/skipped_version");
 
-    explicit UpdateChecker(QWidget* parent = nullptr, std::shared_ptr<UpdateManager> manager = get_update_manager());
+    explicit UpdateChecker(QWidget* parent = nullptr,
+                           std::shared_ptr<UpdateManager> manager = get_update_manager());
     ~UpdateChecker() override;
 
     void check_on_startup(int delay_ms = 3000);

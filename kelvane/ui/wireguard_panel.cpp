@@ -15,12 +15,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Interfaces...");
-
 
 QString shown_key(const QString& key) {
     if (key.isEmpty())
@@ -69,9 +67,9 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
 
     auto* splitter = new QSplitter(Qt::Vertical);
     interface_table = new QTableWidget(0, 5);
-    interface_table->setHorizontalHeaderLabels({QStringLiteral("Interface"), QStringLiteral("Status"),
-                                                QStringLiteral("Public Key"), QStringLiteral("Port"),
-                                                QStringLiteral("Peers")});
+    interface_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Interface"), QStringLiteral("Status"), QStringLiteral("Public Key"),
+         QStringLiteral("Port"), QStringLiteral("Peers")});
     interface_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     interface_table->setSelectionMode(QAbstractItemView::SingleSelection);
     interface_table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -117,8 +115,10 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     layout->addWidget(status_label);
 
     connect(refresh_btn, &QPushButton::clicked, this, &WireguardPanel::refresh);
-    connect(interface_table, &QTableWidget::itemSelectionChanged, this, &WireguardPanel::_on_selection_changed);
-    connect(interface_table, &QTableWidget::customContextMenuRequested, this, &WireguardPanel::_show_context_menu);
+    connect(interface_table, &QTableWidget::itemSelectionChanged, this,
+            &WireguardPanel::_on_selection_changed);
+    connect(interface_table, &QTableWidget::customContextMenuRequested, this,
+            &WireguardPanel::_show_context_menu);
     connect(start_btn, &QPushButton::clicked, this, &WireguardPanel::_start_tunnel);
     connect(stop_btn, &QPushButton::clicked, this, &WireguardPanel::_stop_tunnel);
     connect(restart_btn, &QPushButton::clicked, this, &WireguardPanel::_restart_tunnel);
@@ -183,7 +183,9 @@ void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& inte
         placeholder.state = TunnelState::INACTIVE;
         _add_interface_row(placeholder);
     }
-    status_label->setText(QStringLiteral("%1 Interfaces (%2 aktiv)").arg(interface_table->rowCount()).arg(interfaces.size()));
+    status_label->setText(QStringLiteral("%1 Interfaces (%2 aktiv)")
+                              .arg(interface_table->rowCount())
+                              .arg(interfaces.size()));
 }
 
 void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
@@ -193,13 +195,15 @@ void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
     name->setData(Qt::UserRole, QVariant::fromValue(interface));
     interface_table->setItem(row, 0, name);
     const bool up = interface.state == TunnelState::ACTIVE;
-    auto* status = new QTableWidgetItem(up ? QStringLiteral("🟢 Aktiv") : QStringLiteral("⚪ Inaktiv"));
+    auto* status =
+        new QTableWidgetItem(up ? QStringLiteral("🟢 Aktiv") : QStringLiteral("⚪ Inaktiv"));
     status->setForeground(QColor(up ? QStringLiteral("#2ecc71") : QStringLiteral("#95a5a6")));
     interface_table->setItem(row, 1, status);
     interface_table->setItem(row, 2, new QTableWidgetItem(shown_key(interface.public_key)));
-    interface_table->setItem(row, 3, new QTableWidgetItem(interface.listening_port == 0
-                                                              ? QStringLiteral("-")
-                                                              : QString::number(interface.listening_port)));
+    interface_table->setItem(row, 3,
+                             new QTableWidgetItem(interface.listening_port == 0
+                                                      ? QStringLiteral("-")
+                                                      : QString::number(interface.listening_port)));
     interface_table->setItem(row, 4, new QTableWidgetItem(QString::number(interface.peers.size())));
 }
 
@@ -240,7 +244,8 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
         return;
     int number = 0;
     for (const WireguardPeer& peer : interface->peers) {
-        auto* top = new QTreeWidgetItem(QStringList{QStringLiteral("Peer %1").arg(++number), QString()});
+        auto* top =
+            new QTreeWidgetItem(QStringList{QStringLiteral("Peer %1").arg(++number), QString()});
         add_child(top, QStringLiteral("Public Key"), peer.public_key);
         if (!peer.endpoint.isEmpty())
             add_child(top, QStringLiteral("Endpoint"), peer.endpoint);
@@ -269,8 +274,9 @@ void WireguardPanel::_tunnel_action(const QString& failure_text, Action action) 
 }
 
 void WireguardPanel::_start_tunnel() {
-    _tunnel_action(QStringLiteral("Tunnel konnte nicht gestartet werden:"),
-                   [](WireguardController& c, const QString& name) { return c.start_tunnel(name); });
+    _tunnel_action(
+        QStringLiteral("Tunnel konnte nicht gestartet werden:"),
+        [](WireguardController& c, const QString& name) { return c.start_tunnel(name); });
 }
 
 void WireguardPanel::_stop_tunnel() {
@@ -279,8 +285,9 @@ void WireguardPanel::_stop_tunnel() {
 }
 
 void WireguardPanel::_restart_tunnel() {
-    _tunnel_action(QStringLiteral("Tunnel konnte nicht neu gestartet werden:"),
-                   [](WireguardController& c, const QString& name) { return c.restart_tunnel(name); });
+    _tunnel_action(
+        QStringLiteral("Tunnel konnte nicht neu gestartet werden:"),
+        [](WireguardController& c, const QString& name) { return c.restart_tunnel(name); });
 }
 
 void WireguardPanel::_toggle_autostart() {
@@ -304,10 +311,12 @@ void WireguardPanel::_toggle_autostart() {
         return;
     }
     if (result->success)
-        message_box::information(this, QStringLiteral("Autostart"), QStringLiteral("Autostart wurde %1.").arg(action));
+        message_box::information(this, QStringLiteral("Autostart"),
+                                 QStringLiteral("Autostart wurde %1.").arg(action));
     else
         message_box::critical(this, QStringLiteral("Fehler"),
-                              QStringLiteral("Autostart konnte nicht geändert werden:\n") + result->stderr);
+                              QStringLiteral("Autostart konnte nicht geändert werden:\n") +
+                                  result->stderr);
 }
 
 void WireguardPanel::_show_config() {
@@ -324,7 +333,8 @@ void WireguardPanel::_show_config() {
         return;
     }
     if (!config) {
-        message_box::warning(this, QStringLiteral("Fehler"), QStringLiteral("Konfiguration konnte nicht geladen werden."));
+        message_box::warning(this, QStringLiteral("Fehler"),
+                             QStringLiteral("Konfiguration konnte nicht geladen werden."));
         return;
     }
     ConfigDialog dialog(this, interface->name, config->content);
@@ -335,12 +345,17 @@ std::unique_ptr<QMenu> WireguardPanel::_context_menu_at(const QPoint& position) 
     if (!interface_table->itemAt(position))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this, &WireguardPanel::_start_tunnel);
-    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this, &WireguardPanel::_stop_tunnel);
-    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this, &WireguardPanel::_restart_tunnel);
+    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this,
+            &WireguardPanel::_start_tunnel);
+    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this,
+            &WireguardPanel::_stop_tunnel);
+    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this,
+            &WireguardPanel::_restart_tunnel);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("📄 Konfiguration anzeigen")), &QAction::triggered, this, &WireguardPanel::_show_config);
-    connect(menu->addAction(QStringLiteral("⚙️ Autostart umschalten")), &QAction::triggered, this, &WireguardPanel::_toggle_autostart);
+    connect(menu->addAction(QStringLiteral("📄 Konfiguration anzeigen")), &QAction::triggered, this,
+            &WireguardPanel::_show_config);
+    connect(menu->addAction(QStringLiteral("⚙️ Autostart umschalten")), &QAction::triggered,
+            this, &WireguardPanel::_toggle_autostart);
     return menu;
 }
 

@@ -20,33 +20,32 @@ FakeTools::FakeTools(SshTestServer& server)
     QFile::setPermissions(m_state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
-    m_server.install_tool(QStringLiteral("sudo"),
-                          "#!/bin/sh\nKELVANE_UNDER_SUDO=1 exec \"$@\"\n");
+    m_server.install_tool(QStringLiteral("sudo"), "#!/bin/sh\nKELVANE_UNDER_SUDO=1 exec \"$@\"\n");
 }
 
 void FakeTools::install(const QString& tool) {
-    const QByteArray script = QByteArrayLiteral(
-        "#!/bin/sh\n"
-        "state='@STATE@'\n"
-        "{\n"
-        "  [ \"${KELVANE_UNDER_SUDO:-}\" = 1 ] && printf 'sudo\\n'\n"
-        "  printf '%s\\n' '@TOOL@'\n"
-        "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
-        "  printf '%s\\n' '--end--'\n"
-        "} >> \"$state/calls.log\"\n"
-        "unset KELVANE_UNDER_SUDO\n"
-        "key1=$(printf '%s' \"$1\" | tr / %)\n"
-        "key2=$(printf '%s %s' \"$1\" \"$2\" | tr / %)\n"
-        "base=\"$state/@TOOL@.$key1\"\n"
-        "[ -f \"$state/@TOOL@.$key2.exit\" ] && base=\"$state/@TOOL@.$key2\"\n"
-        "[ -f \"$base.out\" ] && /bin/cat \"$base.out\"\n"
-        "[ -f \"$base.err\" ] && /bin/cat \"$base.err\" >&2\n"
-        "[ -f \"$base.sleep\" ] && sleep \"$(/bin/cat \"$base.sleep\")\"\n"
-        "[ -f \"$base.exit\" ] && exit \"$(/bin/cat \"$base.exit\")\"\n"
-        "exit 0\n");
-    m_server.install_tool(tool, QByteArray(script)
-                                    .replace("@STATE@", m_state.toUtf8())
-                                    .replace("@TOOL@", tool.toUtf8()));
+    const QByteArray script =
+        QByteArrayLiteral("#!/bin/sh\n"
+                          "state='@STATE@'\n"
+                          "{\n"
+                          "  [ \"${KELVANE_UNDER_SUDO:-}\" = 1 ] && printf 'sudo\\n'\n"
+                          "  printf '%s\\n' '@TOOL@'\n"
+                          "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+                          "  printf '%s\\n' '--end--'\n"
+                          "} >> \"$state/calls.log\"\n"
+                          "unset KELVANE_UNDER_SUDO\n"
+                          "key1=$(printf '%s' \"$1\" | tr / %)\n"
+                          "key2=$(printf '%s %s' \"$1\" \"$2\" | tr / %)\n"
+                          "base=\"$state/@TOOL@.$key1\"\n"
+                          "[ -f \"$state/@TOOL@.$key2.exit\" ] && base=\"$state/@TOOL@.$key2\"\n"
+                          "[ -f \"$base.out\" ] && /bin/cat \"$base.out\"\n"
+                          "[ -f \"$base.err\" ] && /bin/cat \"$base.err\" >&2\n"
+                          "[ -f \"$base.sleep\" ] && sleep \"$(/bin/cat \"$base.sleep\")\"\n"
+                          "[ -f \"$base.exit\" ] && exit \"$(/bin/cat \"$base.exit\")\"\n"
+                          "exit 0\n");
+    m_server.install_tool(
+        tool,
+        QByteArray(script).replace("@STATE@", m_state.toUtf8()).replace("@TOOL@", tool.toUtf8()));
 }
 
 void FakeTools::respond(const QString& tool, const QString& first_arg, const QByteArray& out,

@@ -21,8 +21,7 @@ public:
     // then waits that long before it ends. `first_arg` may also name the
     // first two arguments ("show wg0"), which then wins over the first alone.
     void respond(const QString& tool, const QString& first_arg, const QByteArray& out,
-                 const QByteArray& err = QByteArray(), int exit_code = 0,
-                 double delay_seconds = 0);
+                 const QByteArray& err = QByteArray(), int exit_code = 0, double delay_seconds = 0);
     // Forgets recorded calls and prepared answers.
     void reset();
     // Every call so far, in order: ["sudo",] tool, arguments...

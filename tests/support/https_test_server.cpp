@@ -15,7 +15,8 @@ namespace {
 bool openssl(const QStringList& args, QString* error) {
     const ProcessOutput out = run_process(QStringLiteral("openssl"), args);
     if (out.exit_code != 0)
-        *error = QStringLiteral("openssl %1: %2").arg(args.first(), QString::fromLocal8Bit(out.err));
+        *error =
+            QStringLiteral("openssl %1: %2").arg(args.first(), QString::fromLocal8Bit(out.err));
     return out.exit_code == 0;
 }
 
@@ -37,18 +38,21 @@ bool HttpsTestServer::start(QString* error) {
     ext.write("subjectAltName=IP:127.0.0.1\n");
     ext.close();
     const bool ok =
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Kelvane Test CA"},
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+                 "/CN=Kelvane Test CA"},
                 error) &&
-        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
                 error) &&
-        (m_signed ? openssl({"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-                             "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/ext.cnf"},
-                            error)
-                  : openssl({"x509", "-req", "-in", d + "/server.csr", "-signkey", d + "/server.key", "-out",
-                             d + "/server.pem", "-days", "2", "-extfile", d + "/ext.cnf"},
-                            error));
+        (m_signed
+             ? openssl({"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+                        d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
+                        "-extfile", d + "/ext.cnf"},
+                       error)
+             : openssl({"x509", "-req", "-in", d + "/server.csr", "-signkey", d + "/server.key",
+                        "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/ext.cnf"},
+                       error));
     if (!ok)
         return false;
     clear_routes();
@@ -57,8 +61,9 @@ bool HttpsTestServer::start(QString* error) {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(QStringLiteral("python3"),
-                         {QStringLiteral(KELVANE_TEST_SUPPORT_DIR "/https_server.py"), QString::number(m_port),
-                          d + "/server.pem", d + "/server.key", d + "/routes.json", d + "/requests.log"});
+                         {QStringLiteral(KELVANE_TEST_SUPPORT_DIR "/https_server.py"),
+                          QString::number(m_port), d + "/server.pem", d + "/server.key",
+                          d + "/routes.json", d + "/requests.log"});
         if (m_process->waitForReadyRead(10000) && m_process->readAll().startsWith("ready"))
             return true;
         kill_process_tree(m_process->processId());
@@ -68,14 +73,17 @@ bool HttpsTestServer::start(QString* error) {
     return false;
 }
 
-void HttpsTestServer::route(const QString& path, int status, const QByteArray& body, const QJsonObject& headers,
-                            double delay_seconds) {
+void HttpsTestServer::route(const QString& path, int status, const QByteArray& body,
+                            const QJsonObject& headers, double delay_seconds) {
     const QString body_file = m_dir.path() + QStringLiteral("/body-%1").arg(++m_bodies);
     QFile f(body_file);
     f.open(QIODevice::WriteOnly);
     f.write(body);
     f.close();
-    m_routes[path] = QJsonObject{{"status", status}, {"body_file", body_file}, {"headers", headers}, {"delay", delay_seconds}};
+    m_routes[path] = QJsonObject{{"status", status},
+                                 {"body_file", body_file},
+                                 {"headers", headers},
+                                 {"delay", delay_seconds}};
     QFile routes(m_dir.path() + QStringLiteral("/routes.json"));
     routes.open(QIODevice::WriteOnly | QIODevice::Truncate);
     routes.write(QJsonDocument(m_routes).toJson());

@@ -54,8 +54,8 @@ SshTestServer::SshTestServer() : m_dir(QDir::tempPath() + QStringLiteral("/kelva
     // sshd refuses to use keys in group/world-accessible folders only with
     // StrictModes, which is off; the folder itself stays private anyway.
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                            QFile::ReadGroup | QFile::ExeGroup |
-                                            QFile::ReadOther | QFile::ExeOther);
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther);
     QDir().mkpath(bin_dir());
     write_file(m_dir.path() + QStringLiteral("/authorized_keys"), QByteArray(),
                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -79,7 +79,8 @@ QByteArray SshTestServer::known_hosts_line(const QString& type) const {
     if (!pub.open(QIODevice::ReadOnly))
         qFatal("no host key of type %s", qPrintable(type));
     const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
-    return QStringLiteral("[%1]:%2 ").arg(host()).arg(m_port).toLatin1() + parts.value(0) + ' ' + parts.value(1);
+    return QStringLiteral("[%1]:%2 ").arg(host()).arg(m_port).toLatin1() + parts.value(0) + ' ' +
+           parts.value(1);
 }
 
 void SshTestServer::trust_host_key() const {
@@ -129,8 +130,8 @@ bool SshTestServer::start(QString* error) {
     }
 
     const QString d = m_dir.path();
-    for (const QString& type : {QStringLiteral("ed25519"), QStringLiteral("rsa"),
-                                QStringLiteral("ecdsa")}) {
+    for (const QString& type :
+         {QStringLiteral("ed25519"), QStringLiteral("rsa"), QStringLiteral("ecdsa")}) {
         const QString key = d + QStringLiteral("/ssh_host_%1_key").arg(type);
         if (QFileInfo::exists(key))
             continue;
@@ -144,7 +145,8 @@ bool SshTestServer::start(QString* error) {
         }
     }
 
-    const QString path = bin_dir() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin");
+    const QString path =
+        bin_dir() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin");
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = free_loopback_port();
         QStringList config{
@@ -168,7 +170,8 @@ bool SshTestServer::start(QString* error) {
             QStringLiteral("SetEnv SHLVL=1 PATH=%1").arg(path),
         };
         config += m_extra_config;
-        write_file(d + QStringLiteral("/sshd_config"), config.join(QLatin1Char('\n')).toUtf8() + '\n');
+        write_file(d + QStringLiteral("/sshd_config"),
+                   config.join(QLatin1Char('\n')).toUtf8() + '\n');
         QFile::remove(d + QStringLiteral("/sshd.log"));
 
         m_process = std::make_unique<QProcess>();
@@ -277,7 +280,8 @@ bool SshTestAgent::add(const QString& key_path, const QString& passphrase) {
         env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
         env.insert(QStringLiteral("KELVANE_TEST_PASSPHRASE"), passphrase);
     }
-    return run_process(QStringLiteral("ssh-add"), {QStringLiteral("-q"), key_path}, env).exit_code == 0;
+    return run_process(QStringLiteral("ssh-add"), {QStringLiteral("-q"), key_path}, env)
+               .exit_code == 0;
 }
 
 bool SshTestAgent::remove_all() {
@@ -285,4 +289,3 @@ bool SshTestAgent::remove_all() {
     env.insert(QStringLiteral("SSH_AUTH_SOCK"), socket_path());
     return run_process(QStringLiteral("ssh-add"), {QStringLiteral("-D")}, env).exit_code == 0;
 }
-

@@ -91,4 +91,3 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
 };
-

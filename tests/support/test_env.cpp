@@ -8,17 +8,16 @@
 #include <csignal>
 #include <thread>
 
-#include <sys/types.h>
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 ProcessOutput run_process(const QString& program, const QStringList& args,
-                          const QProcessEnvironment& env, int timeout_ms,
-                          const QByteArray& input) {
+                          const QProcessEnvironment& env, int timeout_ms, const QByteArray& input) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);
@@ -116,8 +115,14 @@ QString make_key(const QString& dir, const QString& name, const QString& type, i
     const QString path = dir + QLatin1Char('/') + name;
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".pub"));
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"),
-                     passphrase, QStringLiteral("-f"), path, QStringLiteral("-C"),
+    QStringList args{QStringLiteral("-q"),
+                     QStringLiteral("-t"),
+                     type,
+                     QStringLiteral("-N"),
+                     passphrase,
+                     QStringLiteral("-f"),
+                     path,
+                     QStringLiteral("-C"),
                      comment.isNull() ? name : comment};
     if (bits > 0)
         args << QStringLiteral("-b") << QString::number(bits);
