@@ -35,7 +35,7 @@ void write_file(const QString& path, const QByteArray& content) {
 }
 
 int mode_of(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return st.st_mode & 07777;
@@ -48,6 +48,13 @@ QString connect_error(SSHManager& manager) {
     } catch (const ConnectionError& e) {
         return e.message();
     }
+}
+
+QByteArray all_bytes() {
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(static_cast<char>(i));
+    return bytes;
 }
 
 } // namespace
@@ -109,7 +116,8 @@ private slots:
         m_rsa_agent = make_key(m_keys, "rsa_agent", "rsa", 3072);
         m_ecdsa_agent = make_key(m_keys, "ecdsa_agent", "ecdsa");
         m_stranger = make_key(m_keys, "stranger", "ed25519"); // never authorized
-        for (const QString& key : {m_ed_enc, m_rsa_pem, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent})
+        for (const QString& key :
+             {m_ed_enc, m_rsa_pem, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent})
             m_server.authorize_key(key + ".pub");
         m_server.install_tool("sudo", "#!/bin/sh\nexec \"$@\"\n");
         QVERIFY(read_file(m_rsa_pem).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
@@ -172,7 +180,8 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, passphrase);
         trust_server();
-        SSHManager manager(key_config(key, passphrase.isNull() ? std::nullopt : std::optional(passphrase)));
+        SSHManager manager(
+            key_config(key, passphrase.isNull() ? std::nullopt : std::optional(passphrase)));
         QCOMPARE(connect_error(manager), QString());
         QVERIFY(manager.used_auth_method() == AuthMethod::KEY_FILE);
         QCOMPARE(manager.execute("whoami").stdout.trimmed(), m_server.login_user());
@@ -186,15 +195,17 @@ private slots:
         QTest::addColumn<QString>("passphrase"); // null: absent
         QTest::addColumn<QString>("expected");
         const QString prefix = "SSH-Verbindung fehlgeschlagen: ";
-        QTest::newRow("wrong passphrase") << m_ed_enc << "falsch"
-                                          << prefix + "Konnte SSH-Key nicht laden: " + m_ed_enc;
-        QTest::newRow("missing passphrase") << m_ed_enc << QString()
-                                            << prefix + "Konnte SSH-Key nicht laden: " + m_ed_enc;
-        QTest::newRow("tilde is not expanded") << "~/.ssh/id_ed25519" << QString()
-                                               << prefix + "SSH-Key nicht gefunden: ~/.ssh/id_ed25519";
+        QTest::newRow("wrong passphrase")
+            << m_ed_enc << "falsch" << prefix + "Konnte SSH-Key nicht laden: " + m_ed_enc;
+        QTest::newRow("missing passphrase")
+            << m_ed_enc << QString() << prefix + "Konnte SSH-Key nicht laden: " + m_ed_enc;
+        QTest::newRow("tilde is not expanded")
+            << "~/.ssh/id_ed25519" << QString()
+            << prefix + "SSH-Key nicht gefunden: ~/.ssh/id_ed25519";
         QTest::newRow("empty path") << "" << QString() << prefix + "SSH-Key nicht gefunden: ";
-        QTest::newRow("not a key") << m_keys + "/ed_enc.pub" << QString()
-                                   << prefix + "Konnte SSH-Key nicht laden: " + m_keys + "/ed_enc.pub";
+        QTest::newRow("not a key")
+            << m_keys + "/ed_enc.pub" << QString()
+            << prefix + "Konnte SSH-Key nicht laden: " + m_keys + "/ed_enc.pub";
     }
 
     void keyFileFailures() {
@@ -203,7 +214,8 @@ private slots:
         QFETCH(QString, expected);
         trust_server();
         const int before = connections_seen();
-        SSHManager manager(key_config(path, passphrase.isNull() ? std::nullopt : std::optional(passphrase)));
+        SSHManager manager(
+            key_config(path, passphrase.isNull() ? std::nullopt : std::optional(passphrase)));
         QCOMPARE(connect_error(manager), expected);
         QVERIFY(!manager.is_connected());
         QCOMPARE(connections_seen(), before); // the key is loaded before any network work
@@ -252,7 +264,8 @@ private slots:
     void autoFallsBackToKeyFile() {
         trust_server();
         load_agent({m_stranger});
-        SSHManager manager(SSHConfig(m_server.host(), m_server.port(), m_server.login_user(), m_ecdsa));
+        SSHManager manager(
+            SSHConfig(m_server.host(), m_server.port(), m_server.login_user(), m_ecdsa));
         QCOMPARE(connect_error(manager), QString());
         QVERIFY(manager.used_auth_method() == AuthMethod::KEY_FILE);
     }
@@ -281,23 +294,26 @@ private slots:
         QCOMPARE(asked[0].host, m_server.host());
         QCOMPARE(asked[0].port, m_server.port());
         QCOMPARE(asked[0].key_type, QStringLiteral("ssh-ed25519"));
-        const ProcessOutput print = run_process("ssh-keygen", {"-lf", m_server.host_key_pub("ed25519")});
+        const ProcessOutput print =
+            run_process("ssh-keygen", {"-lf", m_server.host_key_pub("ed25519")});
         QCOMPARE(asked[0].fingerprint, QString::fromLatin1(print.out.split(' ').value(1)));
 
         const QString known = SSHManager::known_hosts_path();
         QCOMPARE(mode_of(known), 0600);
         QCOMPARE(mode_of(m_home.ssh_dir()), 0700);
         QCOMPARE(read_file(known), server_key_line().toLatin1() + '\n');
-        const ProcessOutput found = run_process(
-            "ssh-keygen", {"-F", QStringLiteral("[127.0.0.1]:%1").arg(m_server.port()), "-f", known});
+        const ProcessOutput found =
+            run_process("ssh-keygen",
+                        {"-F", QStringLiteral("[127.0.0.1]:%1").arg(m_server.port()), "-f", known});
         QCOMPARE(found.exit_code, 0);
 
         // OpenSSH itself accepts the entry in strict mode.
         const ProcessOutput ssh = run_process(
-            "ssh", {"-F", "/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
-                    "UserKnownHostsFile=" + known, "-o", "GlobalKnownHostsFile=/dev/null", "-o",
-                    "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-i", m_ecdsa, "-p",
-                    QString::number(m_server.port()), m_server.login_user() + "@127.0.0.1", "true"});
+            "ssh",
+            {"-F", "/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
+             "UserKnownHostsFile=" + known, "-o", "GlobalKnownHostsFile=/dev/null", "-o",
+             "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-i", m_ecdsa, "-p",
+             QString::number(m_server.port()), m_server.login_user() + "@127.0.0.1", "true"});
         QVERIFY2(ssh.exit_code == 0, ssh.err.constData());
 
         manager.disconnect();
@@ -306,12 +322,16 @@ private slots:
     }
 
     void newEntryIsNotGluedToLastLine() {
-        const QByteArray other = "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG2bqs0iWGjhhtZUcUaJ1KSKQdFgUM6wLqMXK6LQVq2q";
+        const QByteArray other =
+            "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG2bqs0iWGjhhtZUcUaJ1KSKQdFgUM6wLqMXK6LQVq2q";
         write_file(SSHManager::known_hosts_path(), other); // no line end
-        QFile::setPermissions(SSHManager::known_hosts_path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(SSHManager::known_hosts_path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                  QFile::ReadGroup |
+                                                                  QFile::ReadOther);
         SSHManager manager(key_config(m_ecdsa));
-        manager.confirm_host_key = [](auto&&...) { return true; };
+        manager.confirm_host_key = [](auto&&...) {
+            return true;
+        };
         QCOMPARE(connect_error(manager), QString());
         QCOMPARE(read_file(SSHManager::known_hosts_path()),
                  other + '\n' + server_key_line().toLatin1() + '\n');
@@ -320,12 +340,15 @@ private slots:
 
     void hashedEntryIsHonoured() {
         trust_server();
-        const ProcessOutput hash = run_process("ssh-keygen", {"-H", "-f", SSHManager::known_hosts_path()});
+        const ProcessOutput hash =
+            run_process("ssh-keygen", {"-H", "-f", SSHManager::known_hosts_path()});
         QCOMPARE(hash.exit_code, 0);
         QVERIFY(read_file(SSHManager::known_hosts_path()).startsWith("|1|"));
         int asked = 0;
         SSHManager manager(key_config(m_ecdsa));
-        manager.confirm_host_key = [&](auto&&...) { return ++asked, false; };
+        manager.confirm_host_key = [&](auto&&...) {
+            return ++asked, false;
+        };
         QCOMPARE(connect_error(manager), QString());
         QCOMPARE(asked, 0);
     }
@@ -336,7 +359,9 @@ private slots:
         write_file(SSHManager::known_hosts_path(), server_key_line("rsa").toLatin1() + '\n');
         int asked = 0;
         SSHManager manager(key_config(m_ecdsa));
-        manager.confirm_host_key = [&](auto&&...) { return ++asked, true; };
+        manager.confirm_host_key = [&](auto&&...) {
+            return ++asked, true;
+        };
         QCOMPARE(connect_error(manager), QString());
         QVERIFY(asked <= 1);
     }
@@ -349,8 +374,11 @@ private slots:
         write_file(SSHManager::known_hosts_path(), line);
         int asked = 0;
         load_agent({m_ed_agent});
-        SSHManager manager(SSHConfig(m_server.host(), m_server.port(), m_server.login_user(), m_ecdsa));
-        manager.confirm_host_key = [&](auto&&...) { return ++asked, true; };
+        SSHManager manager(
+            SSHConfig(m_server.host(), m_server.port(), m_server.login_user(), m_ecdsa));
+        manager.confirm_host_key = [&](auto&&...) {
+            return ++asked, true;
+        };
         const int before = connections_seen();
         const QString error = connect_error(manager);
         QVERIFY2(!error.isEmpty(), "a changed host key must be refused");
@@ -370,9 +398,12 @@ private slots:
         QFETCH(bool, withHandler);
         load_agent({m_ed_agent}); // AUTO would have a second method to try
         int asked = 0;
-        SSHManager manager(SSHConfig(m_server.host(), m_server.port(), m_server.login_user(), m_ecdsa));
+        SSHManager manager(
+            SSHConfig(m_server.host(), m_server.port(), m_server.login_user(), m_ecdsa));
         if (withHandler)
-            manager.confirm_host_key = [&](auto&&...) { return ++asked, false; };
+            manager.confirm_host_key = [&](auto&&...) {
+                return ++asked, false;
+            };
         const int before = connections_seen();
         const QString error = connect_error(manager);
         QVERIFY(!error.isEmpty());
@@ -384,7 +415,9 @@ private slots:
 
     void refusalInKeyFileAttemptIsWrapped() {
         SSHManager manager(key_config(m_ecdsa));
-        manager.confirm_host_key = [](auto&&...) { return false; };
+        manager.confirm_host_key = [](auto&&...) {
+            return false;
+        };
         QVERIFY(connect_error(manager).startsWith("SSH-Verbindung fehlgeschlagen: "));
     }
 
@@ -405,13 +438,23 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::addColumn<int>("code");
-        QTest::newRow("exit 3") << "echo out; echo err >&2; exit 3" << "out\n" << "err\n" << 3;
+        QTest::newRow("exit 3") << "echo out; echo err >&2; exit 3"
+                                << "out\n"
+                                << "err\n"
+                                << 3;
         QTest::newRow("invalid utf-8") << "printf 'a\\377b\\n'" << QString("a\uFFFDb\n") << "" << 0;
-        QTest::newRow("umlauts and emoji") << "printf 'Grüße 🟢'" << "Grüße 🟢" << "" << 0;
+        QTest::newRow("umlauts and emoji") << "printf 'Grüße 🟢'"
+                                           << "Grüße 🟢"
+                                           << "" << 0;
         QTest::newRow("quotes and operators") << "echo \"$((2+3))\" | tr 5 6 && false"
-                                              << "6\n" << "" << 1;
-        QTest::newRow("nothing printed") << "true" << "" << "" << 0;
-        QTest::newRow("stdin is empty") << "cat" << "" << "" << 0;
+                                              << "6\n"
+                                              << "" << 1;
+        QTest::newRow("nothing printed") << "true"
+                                         << ""
+                                         << "" << 0;
+        QTest::newRow("stdin is empty") << "cat"
+                                        << ""
+                                        << "" << 0;
     }
 
     void commandResults() {
@@ -433,6 +476,42 @@ private slots:
         const CommandResult result = manager->execute_sudo("echo wg show interfaces");
         QCOMPARE(result.command, QStringLiteral("sudo echo wg show interfaces"));
         QCOMPARE(result.stdout, QStringLiteral("wg show interfaces\n"));
+        QVERIFY(result.success);
+    }
+
+    void commandInput_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("text") << "cat" << QByteArray("Grüße 🟢\nline 2")
+                              << "Grüße 🟢\nline 2";
+        QTest::newRow("every byte value") << "od -An -v -tx1 | tr -d ' \\n'" << all_bytes()
+                                          << QString::fromLatin1(all_bytes().toHex());
+        QTest::newRow("one megabyte") << "wc -c" << QByteArray(1'000'000, 'k') << "1000000\n";
+        QTest::newRow("empty input") << "wc -c" << QByteArray() << "0\n";
+        QTest::newRow("input not read") << "true" << QByteArray(300'000, 'x') << "";
+        QTest::newRow("input closed early")
+            << "exec <&-; sleep 0.3; echo done" << QByteArray(300'000, 'x') << "done\n";
+    }
+
+    void commandInput() {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, out);
+        auto manager = connected();
+        const CommandResult result = manager->execute_with_input(command, input);
+        QCOMPARE(result.command, command); // the input is no part of it
+        QCOMPARE(result.stdout, out);
+        QVERIFY2(result.success, qPrintable(result.stderr));
+        // The connection goes on as before.
+        QCOMPARE(manager->execute("echo next").stdout, QStringLiteral("next\n"));
+    }
+
+    void executeSudoWithInput() {
+        auto manager = connected();
+        const CommandResult result = manager->execute_sudo_with_input("cat", "secret\n");
+        QCOMPARE(result.command, QStringLiteral("sudo cat"));
+        QCOMPARE(result.stdout, QStringLiteral("secret\n"));
         QVERIFY(result.success);
     }
 
@@ -459,7 +538,8 @@ private slots:
         QVERIFY2(timer.elapsed() >= 1000 && timer.elapsed() < 5000,
                  qPrintable(QString::number(timer.elapsed())));
         // Output that keeps coming is not a time-out, however long it runs.
-        const CommandResult slow = manager->execute("for i in 1 2 3; do echo $i; sleep 0.6; done", 1);
+        const CommandResult slow =
+            manager->execute("for i in 1 2 3; do echo $i; sleep 0.6; done", 1);
         QCOMPARE(slow.stdout, QStringLiteral("1\n2\n3\n"));
         QVERIFY(manager->is_connected());
     }
@@ -518,7 +598,8 @@ private slots:
         auto worker = [manager](const QString& tag) {
             for (int i = 0; i < 40; ++i) {
                 const QString expected = QStringLiteral("%1-%2").arg(tag).arg(i);
-                const CommandResult r = manager->execute("echo " + expected + "; echo " + expected + " >&2");
+                const CommandResult r =
+                    manager->execute("echo " + expected + "; echo " + expected + " >&2");
                 if (r.stdout != expected + "\n" || r.stderr != expected + "\n")
                     return false;
                 (void)manager->is_connected();
@@ -582,7 +663,9 @@ private slots:
         trust_server();
         SSHConnectionPool pool;
         int asked = 0;
-        pool.confirm_host_key = [&](auto&&...) { return ++asked, true; };
+        pool.confirm_host_key = [&](auto&&...) {
+            return ++asked, true;
+        };
         auto a = pool.add_server("alpha", key_config(m_ecdsa));
         auto b = pool.add_server("beta", key_config(m_stranger)); // cannot log in
         auto c = pool.add_server("gamma", key_config(m_rsa_pem));

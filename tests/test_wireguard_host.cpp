@@ -6,8 +6,8 @@
 namespace {
 
 QString local_wg(const QStringList& args, const QByteArray& input = QByteArray()) {
-    return QString::fromLatin1(run_process(QStringLiteral("wg"), args, QProcessEnvironment::systemEnvironment(),
-                                           10000, input)
+    return QString::fromLatin1(run_process(QStringLiteral("wg"), args,
+                                           QProcessEnvironment::systemEnvironment(), 10000, input)
                                    .out)
         .trimmed();
 }
@@ -44,8 +44,10 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("port");
-        QTest::newRow("root") << "root" << "kvr0" << 51910;
-        QTest::newRow("non-root with sudo") << QString::fromLatin1(WireguardTestHost::TEST_USER) << "kvu0" << 51920;
+        QTest::newRow("root") << "root"
+                              << "kvr0" << 51910;
+        QTest::newRow("non-root with sudo")
+            << QString::fromLatin1(WireguardTestHost::TEST_USER) << "kvu0" << 51920;
     }
 
     void tunnelLifecycle() {
@@ -53,6 +55,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, port);
         auto ssh = connect_as(user);
+        m_host.forget_command_lines();
         QCOMPARE(ssh->execute("id -un").stdout.trimmed(), user);
         WireguardController wg(ssh);
         QVERIFY(wg.is_wireguard_available());
@@ -66,14 +69,16 @@ private slots:
         QCOMPARE(psk.size(), 44);
 
         // A configuration file, written byte for byte and private from the start.
-        const QString config = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.77.%2.1/24\n"
-                                              "ListenPort = %3\n# it's \"quoted\" \\ $HOME `id`\n")
-                                   .arg(private_key)
-                                   .arg(port % 100)
-                                   .arg(port);
+        const QString config =
+            QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.77.%2.1/24\n"
+                           "ListenPort = %3\n# it's \"quoted\" \\ $HOME `id`\n")
+                .arg(private_key)
+                .arg(port % 100)
+                .arg(port);
         const CommandResult saved = wg.save_config(name, config);
         QVERIFY2(saved.success, qPrintable(saved.stderr));
-        QCOMPARE(m_host.run_as_root("stat -c %a /etc/wireguard/" + name + ".conf").out.trimmed(), QByteArray("600"));
+        QCOMPARE(m_host.run_as_root("stat -c %a /etc/wireguard/" + name + ".conf").out.trimmed(),
+                 QByteArray("600"));
         const auto read = wg.get_config(name);
         QVERIFY(read.has_value());
         QCOMPARE(read->content, config + "\n");
@@ -85,7 +90,8 @@ private slots:
         QVERIFY2(up.success, qPrintable(up.stderr));
         QVERIFY(wg.is_tunnel_active(name));
         const QList<WireguardInterface> all = wg.get_all_interfaces_status();
-        auto it = std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
+        auto it =
+            std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
         QVERIFY(it != all.end());
         QVERIFY(it->state == TunnelState::ACTIVE);
         QCOMPARE(it->public_key, public_key);
@@ -94,12 +100,10 @@ private slots:
 
         // A peer with preshared key, endpoint and keep-alive.
         const auto [peer_private, peer_public] = wg.generate_keypair();
-        Q_UNUSED(peer_private);
         const CommandResult added = wg.add_peer(name, peer_public, "10.77.99.2/32, fd00:77::2/128",
                                                 QStringLiteral("192.0.2.55:51820"), psk, 25);
         QVERIFY2(added.success, qPrintable(added.stderr));
-        // The key travels in a here-document only, never as an argument.
-        QVERIFY(added.command.indexOf(psk) > added.command.indexOf(QStringLiteral("<<'")));
+        QVERIFY(!added.command.contains(psk));
         const auto status = wg.get_interface_status(name);
         QVERIFY(status.has_value());
         QCOMPARE(status->peers.size(), 1);
@@ -138,6 +142,17 @@ private slots:
         QVERIFY(!wg.get_config(name).has_value());
         QVERIFY(!wg.list_config_files().contains(name));
         QVERIFY(wg.delete_config(name).success); // a missing file is no failure
+
+        // No key was ever part of a command line: not of wg, cat or sudo, and
+        // not of the login shell that ran them.
+        QVERIFY(!saved.command.contains(private_key));
+        const QString lines = m_host.command_lines();
+        QVERIFY(lines.contains(QStringLiteral("== wg pubkey\n")));
+        QVERIFY(lines.contains(QStringLiteral("== wg set\n")));
+        QVERIFY(lines.contains(QStringLiteral("== cat \n"))); // save_config's writer, no arguments
+        QVERIFY(lines.contains(QStringLiteral("\nsudo ")));   // the recorders see their parents
+        for (const QString& secret : {private_key, peer_private, psk})
+            QVERIFY2(!lines.contains(secret), qPrintable(lines));
     }
 
     void contentIsWrittenByteForByte_data() {
@@ -147,9 +162,11 @@ private slots:
         for (const QString& who : {QStringLiteral("root"), user}) {
             QTest::addRow("%s -n", qPrintable(who)) << who << "-n";
             QTest::addRow("%s -e escapes", qPrintable(who)) << who << "-e a\\tb\\n\\\\c";
-            QTest::addRow("%s quotes and dollars", qPrintable(who)) << who << "'single' \"double\" $HOME $(id) `id`";
+            QTest::addRow("%s quotes and dollars", qPrintable(who))
+                << who << "'single' \"double\" $HOME $(id) `id`";
             QTest::addRow("%s blank lines", qPrintable(who)) << who << "\n\nmiddle\n\n\n";
-            QTest::addRow("%s delimiter-like line", qPrintable(who)) << who << "KELVANE_END_OF_INPUT\nEOF";
+            QTest::addRow("%s delimiter-like line", qPrintable(who))
+                << who << "KELVANE_END_OF_INPUT\nEOF";
             QTest::addRow("%s empty", qPrintable(who)) << who << "";
         }
     }
@@ -159,13 +176,16 @@ private slots:
         QFETCH(QString, content);
         WireguardController wg(connect_as(user));
         // An existing, world-readable file is replaced by a private one.
-        m_host.run_as_root("printf 'old' > /etc/wireguard/kvodd.conf; chmod 644 /etc/wireguard/kvodd.conf");
+        m_host.run_as_root(
+            "printf 'old' > /etc/wireguard/kvodd.conf; chmod 644 /etc/wireguard/kvodd.conf");
         const CommandResult saved = wg.save_config("kvodd", content);
         QVERIFY2(saved.success, qPrintable(saved.stderr));
         const ProcessOutput raw = m_host.run_as_root("cat /etc/wireguard/kvodd.conf");
         QCOMPARE(raw.out, content.toUtf8() + '\n');
-        QCOMPARE(m_host.run_as_root("stat -c %a /etc/wireguard/kvodd.conf").out.trimmed(), QByteArray("600"));
-        QCOMPARE(m_host.run_as_root("ls /etc/wireguard | grep -c kvodd").out.trimmed(), QByteArray("1")); // no leftovers
+        QCOMPARE(m_host.run_as_root("stat -c %a /etc/wireguard/kvodd.conf").out.trimmed(),
+                 QByteArray("600"));
+        QCOMPARE(m_host.run_as_root("ls /etc/wireguard | grep -c kvodd").out.trimmed(),
+                 QByteArray("1")); // no leftovers
         QVERIFY(wg.delete_config("kvodd").success);
     }
 

@@ -2,16 +2,13 @@
 
 #include "core/shell_quote.h"
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
 
 const QRegularExpression WHITESPACE(QStringLiteral("\\s+"));
 
-QString after_label(const QString& line) {
-    return line.section(QLatin1Char(':'), 1).trimmed();
-}
+QString after_label(const QString& line) { return line.section(QLatin1Char(':'), 1).trimmed(); }
 
 QString unit_name(const QString& interface) { return QStringLiteral("wg-quick@") + interface; }
 
@@ -32,7 +29,8 @@ QString WireguardController::config_path(const QString& interface) {
     return WG_CONFIG_DIR + QLatin1Char('/') + interface + QStringLiteral(".conf");
 }
 
-WireguardInterface WireguardController::_parse_wg_show(const QString& interface, const QString& output) {
+WireguardInterface WireguardController::_parse_wg_show(const QString& interface,
+                                                       const QString& output) {
     WireguardInterface result;
     result.name = interface;
     std::optional<WireguardPeer> peer;
@@ -118,14 +116,6 @@ QStringList WireguardController::_parse_config_listing(const QString& output) {
     return names;
 }
 
-QString WireguardController::_here_document(const QString& text) {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    QString delimiter = QStringLiteral("KELVANE_END_OF_INPUT");
-    while (lines.contains(delimiter))
-        delimiter = QStringLiteral("KELVANE_END_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    return QStringLiteral(" <<'%1'\n%2\n%1\n").arg(delimiter, text);
-}
-
 bool WireguardController::is_wireguard_available() {
     const CommandResult r = ssh->execute(QStringLiteral("which wg"));
     return r.success && !r.stdout.trimmed().isEmpty();
@@ -138,7 +128,8 @@ QStringList WireguardController::list_interfaces() {
     return r.stdout.trimmed().split(WHITESPACE, Qt::SkipEmptyParts);
 }
 
-std::optional<WireguardInterface> WireguardController::get_interface_status(const QString& interface) {
+std::optional<WireguardInterface>
+WireguardController::get_interface_status(const QString& interface) {
     const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(interface));
     if (!r.success)
         return std::nullopt;
@@ -155,8 +146,8 @@ QList<WireguardInterface> WireguardController::get_all_interfaces_status() {
 }
 
 QMap<QString, TransferCounters> WireguardController::get_transfer_stats(const QString& interface) {
-    const CommandResult r =
-        ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(interface) + QStringLiteral(" transfer"));
+    const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(interface) +
+                                              QStringLiteral(" transfer"));
     if (!r.success)
         return {};
     return _parse_transfer(r.stdout);
@@ -183,9 +174,9 @@ bool WireguardController::is_tunnel_active(const QString& interface) {
 QStringList WireguardController::list_config_files() {
     // The pattern is expanded by a root shell: /etc/wireguard is readable by
     // root only, so a login shell of another user would see nothing.
-    const CommandResult r = ssh->execute_sudo(
-        QStringLiteral("sh -c ") + shell_quote(QStringLiteral("ls -1 ") + WG_CONFIG_DIR +
-                                               QStringLiteral("/*.conf 2>/dev/null")));
+    const CommandResult r = ssh->execute_sudo(QStringLiteral("sh -c ") +
+                                              shell_quote(QStringLiteral("ls -1 ") + WG_CONFIG_DIR +
+                                                          QStringLiteral("/*.conf 2>/dev/null")));
     if (!r.success)
         return {};
     return _parse_config_listing(r.stdout);
@@ -203,14 +194,14 @@ CommandResult WireguardController::save_config(const QString& interface, const Q
     const QString path = config_path(interface);
     // A root shell writes the content (which holds a private key) into a new
     // file that is private from its creation and then takes the place of the
-    // old one. The content travels as a here-document: it appears in no
-    // process's arguments, and no shell or echo reinterprets it.
+    // old one. The content reaches it on its standard input: it is part of no
+    // command line, and no shell or echo reinterprets it.
     static const QString script = QStringLiteral(
         "umask 077 && t=$(mktemp \"$1.XXXXXX\") && "
         "{ cat > \"$t\" && chmod 600 \"$t\" && mv -f \"$t\" \"$1\"; } || { rm -f \"$t\"; exit 1; }");
-    const CommandResult written = ssh->execute_sudo(QStringLiteral("sh -c ") + shell_quote(script) +
-                                                    QStringLiteral(" sh ") + shell_quote(path) +
-                                                    _here_document(content));
+    const CommandResult written = ssh->execute_sudo_with_input(
+        QStringLiteral("sh -c ") + shell_quote(script) + QStringLiteral(" sh ") + shell_quote(path),
+        content.toUtf8() + '\n');
     if (written.success)
         ssh->execute_sudo(QStringLiteral("chmod 600 ") + shell_quote(path));
     return written;
@@ -225,8 +216,9 @@ std::pair<QString, QString> WireguardController::generate_keypair() {
     if (!genkey.success)
         throw std::runtime_error("Konnte Private Key nicht generieren");
     const QString private_key = genkey.stdout.trimmed();
+    // The private key goes to wg on its standard input, not on a command line.
     const CommandResult pubkey =
-        ssh->execute(QStringLiteral("echo ") + shell_quote(private_key) + QStringLiteral(" | wg pubkey"));
+        ssh->execute_with_input(QStringLiteral("wg pubkey"), private_key.toUtf8() + '\n');
     if (!pubkey.success)
         throw std::runtime_error("Konnte Public Key nicht generieren");
     return {private_key, pubkey.stdout.trimmed()};
@@ -240,16 +232,18 @@ QString WireguardController::generate_preshared_key() {
 }
 
 CommandResult WireguardController::enable_autostart(const QString& interface) {
-    return ssh->execute_sudo(QStringLiteral("systemctl enable ") + shell_quote(unit_name(interface)));
+    return ssh->execute_sudo(QStringLiteral("systemctl enable ") +
+                             shell_quote(unit_name(interface)));
 }
 
 CommandResult WireguardController::disable_autostart(const QString& interface) {
-    return ssh->execute_sudo(QStringLiteral("systemctl disable ") + shell_quote(unit_name(interface)));
+    return ssh->execute_sudo(QStringLiteral("systemctl disable ") +
+                             shell_quote(unit_name(interface)));
 }
 
 bool WireguardController::is_autostart_enabled(const QString& interface) {
-    const CommandResult r =
-        ssh->execute_sudo(QStringLiteral("systemctl is-enabled ") + shell_quote(unit_name(interface)));
+    const CommandResult r = ssh->execute_sudo(QStringLiteral("systemctl is-enabled ") +
+                                              shell_quote(unit_name(interface)));
     return r.success && r.stdout.contains(QLatin1String("enabled"));
 }
 
@@ -258,24 +252,27 @@ CommandResult WireguardController::add_peer(const QString& interface, const QStr
                                             const std::optional<QString>& endpoint,
                                             const std::optional<QString>& preshared_key,
                                             const std::optional<int>& persistent_keepalive) {
-    QString command = QStringLiteral("wg set ") + shell_quote(interface) + QStringLiteral(" peer ") +
-                      shell_quote(public_key) + QStringLiteral(" allowed-ips ") + shell_quote(allowed_ips);
+    QString command = QStringLiteral("wg set ") + shell_quote(interface) +
+                      QStringLiteral(" peer ") + shell_quote(public_key) +
+                      QStringLiteral(" allowed-ips ") + shell_quote(allowed_ips);
     if (endpoint && !endpoint->isEmpty())
         command += QStringLiteral(" endpoint ") + shell_quote(*endpoint);
     const bool with_psk = preshared_key && !preshared_key->isEmpty();
     if (with_psk)
         command += QStringLiteral(" preshared-key /dev/stdin");
     if (persistent_keepalive && *persistent_keepalive != 0)
-        command += QStringLiteral(" persistent-keepalive ") + shell_quote(QString::number(*persistent_keepalive));
+        command += QStringLiteral(" persistent-keepalive ") +
+                   shell_quote(QString::number(*persistent_keepalive));
     if (!with_psk)
         return ssh->execute_sudo(command);
-    // sudo closes every descriptor above standard error, and the key must
-    // not show up in any process's arguments: wg reads it from its standard
-    // input, fed by a here-document of the login shell.
-    return ssh->execute_sudo(QStringLiteral("sh -c ") + shell_quote(command) + _here_document(*preshared_key));
+    // wg reads the key from its standard input; the key is part of no
+    // command line.
+    return ssh->execute_sudo_with_input(command, preshared_key->toUtf8() + '\n');
 }
 
-CommandResult WireguardController::remove_peer(const QString& interface, const QString& public_key) {
-    return ssh->execute_sudo(QStringLiteral("wg set ") + shell_quote(interface) + QStringLiteral(" peer ") +
-                             shell_quote(public_key) + QStringLiteral(" remove"));
+CommandResult WireguardController::remove_peer(const QString& interface,
+                                               const QString& public_key) {
+    return ssh->execute_sudo(QStringLiteral("wg set ") + shell_quote(interface) +
+                             QStringLiteral(" peer ") + shell_quote(public_key) +
+                             QStringLiteral(" remove"));
 }

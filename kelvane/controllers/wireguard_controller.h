@@ -61,7 +61,8 @@ class WireguardController {
 public:
     static const QString WG_CONFIG_DIR;
 
-    explicit WireguardController(std::shared_ptr<SSHManager> connection) : ssh(std::move(connection)) {}
+    explicit WireguardController(std::shared_ptr<SSHManager> connection)
+        : ssh(std::move(connection)) {}
 
     const std::shared_ptr<SSHManager> ssh;
 
@@ -99,9 +100,6 @@ public:
     CommandResult remove_peer(const QString& interface, const QString& public_key);
 
     static QString config_path(const QString& interface);
-    // A here-document that feeds `text` (plus one line feed) to a command's
-    // input without the text ever appearing in a command's arguments.
-    static QString _here_document(const QString& text);
 };
 
 Q_DECLARE_METATYPE(WireguardInterface)

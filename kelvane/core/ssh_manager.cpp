@@ -151,12 +151,9 @@ int refuse_passphrase(const char*, char*, size_t, int, int, void*) { return -1; 
 
 QString auth_method_value(AuthMethod method) {
     switch (method) {
-    case AuthMethod::AGENT:
-        return QStringLiteral("agent");
-    case AuthMethod::KEY_FILE:
-        return QStringLiteral("key_file");
-    case AuthMethod::AUTO:
-        break;
+    case AuthMethod::AGENT: return QStringLiteral("agent");
+    case AuthMethod::KEY_FILE: return QStringLiteral("key_file");
+    case AuthMethod::AUTO: break;
     }
     return QStringLiteral("auto");
 }
@@ -197,7 +194,9 @@ struct SSHManager::Client {
     }
 };
 
-void SSHManager::KeyDeleter::operator()(void* key) const { ssh_key_free(static_cast<ssh_key>(key)); }
+void SSHManager::KeyDeleter::operator()(void* key) const {
+    ssh_key_free(static_cast<ssh_key>(key));
+}
 
 SSHManager::SSHManager(SSHConfig config)
     : config(std::move(config)), _agent_manager(SSHAgentManager::instance()) {}
@@ -275,10 +274,8 @@ bool SSHManager::connect() {
         if (_connect_with_agent())
             return true;
         throw ConnectionError(AGENT_FAILED);
-    case AuthMethod::KEY_FILE:
-        return _connect_with_key_file();
-    case AuthMethod::AUTO:
-        break;
+    case AuthMethod::KEY_FILE: return _connect_with_key_file();
+    case AuthMethod::AUTO: break;
     }
     if (config.use_agent && _connect_with_agent())
         return true;
@@ -341,10 +338,8 @@ SSHManager::PrivateKey SSHManager::_load_private_key() {
         case SSH_KEYTYPE_RSA:
         case SSH_KEYTYPE_ECDSA_P256:
         case SSH_KEYTYPE_ECDSA_P384:
-        case SSH_KEYTYPE_ECDSA_P521:
-            return owned;
-        default:
-            break;
+        case SSH_KEYTYPE_ECDSA_P521: return owned;
+        default: break;
         }
     }
     throw AttemptError{QStringLiteral("Konnte SSH-Key nicht laden: %1").arg(path)};
@@ -413,13 +408,13 @@ void SSHManager::_verify_host_key(Client& client) {
     ssh_string_free_char(base64);
     const QByteArray blob = QByteArray::fromBase64(key_base64);
 
-    const QString key_type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(server_key.key)));
+    const QString key_type =
+        QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(server_key.key)));
     const QString fingerprint = SSHAgentManager::fingerprint_of_blob(blob);
     const QString name = known_hosts_name(config.host, config.port);
 
     switch (ssh_session_is_known_server(s)) {
-    case SSH_KNOWN_HOSTS_OK:
-        return;
+    case SSH_KNOWN_HOSTS_OK: return;
     case SSH_KNOWN_HOSTS_CHANGED:
         throw HostKeyRefused{
             QStringLiteral("Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3) – "
@@ -430,8 +425,7 @@ void SSHManager::_verify_host_key(Client& client) {
             QStringLiteral("known_hosts konnte nicht gelesen werden: %1").arg(session_error(s))};
     case SSH_KNOWN_HOSTS_OTHER:
     case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-        break;
+    case SSH_KNOWN_HOSTS_NOT_FOUND: break;
     }
 
     if (!confirm_host_key || !confirm_host_key(config.host, config.port, key_type, fingerprint)) {
@@ -450,6 +444,15 @@ void SSHManager::_verify_host_key(Client& client) {
 }
 
 CommandResult SSHManager::execute(const QString& command, int timeout) {
+    return _run(command, nullptr, timeout);
+}
+
+CommandResult SSHManager::execute_with_input(const QString& command, const QByteArray& input,
+                                             int timeout) {
+    return _run(command, &input, timeout);
+}
+
+CommandResult SSHManager::_run(const QString& command, const QByteArray* input, int timeout) {
     std::unique_lock lock(_lock);
     if (!_client_alive_locked())
         throw ConnectionError(NO_CONNECTION);
@@ -483,8 +486,26 @@ CommandResult SSHManager::execute(const QString& command, int timeout) {
         throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
     if (ssh_channel_request_exec(ch, command.toUtf8().constData()) != SSH_OK)
         throw fail(QStringLiteral("Befehl konnte nicht gestartet werden"));
-    // Nothing is ever written to the command's input; ending it at once keeps
-    // a command that reads its input from waiting for ever.
+    // The input, if any, is written whole before any output is read; it is
+    // meant for small texts (keys, configuration files), which fit into the
+    // server's window at once. A command may end without reading all of its
+    // input: the channel is then closed, and the rest is dropped without a
+    // failure. Ending the input keeps a command that reads it from waiting
+    // for ever.
+    if (input) {
+        const char* data = input->constData();
+        qsizetype left = input->size();
+        while (left > 0) {
+            const auto piece = static_cast<uint32_t>(std::min<qsizetype>(left, 32 * 1024));
+            const int n = ssh_channel_write(ch, data, piece);
+            if (n == SSH_ERROR && ssh_is_connected(s) && ssh_get_error_code(s) != SSH_FATAL)
+                break;
+            if (n <= 0)
+                throw fail(QStringLiteral("Eingabe des Befehls konnte nicht gesendet werden"));
+            data += n;
+            left -= n;
+        }
+    }
     ssh_channel_send_eof(ch);
 
     struct EventHolder {
@@ -508,9 +529,8 @@ CommandResult SSHManager::execute(const QString& command, int timeout) {
         for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
             Utf8Sink& target = is_stderr ? err : out;
             for (;;) {
-                const int n = ssh_channel_read_nonblocking(ch, buffer.data(),
-                                                           static_cast<uint32_t>(buffer.size()),
-                                                           is_stderr);
+                const int n = ssh_channel_read_nonblocking(
+                    ch, buffer.data(), static_cast<uint32_t>(buffer.size()), is_stderr);
                 if (n == SSH_ERROR)
                     throw fail(QStringLiteral("Fehler beim Lesen der Befehlsausgabe"));
                 if (n <= 0)
@@ -529,10 +549,13 @@ CommandResult SSHManager::execute(const QString& command, int timeout) {
         const auto left = limit - (clock::now() - last_activity);
         if (left <= clock::duration::zero()) {
             throw CommandTimeoutError(
-                QStringLiteral("Zeitüberschreitung: Der Befehl lieferte %1 s lang nichts").arg(wait_seconds));
+                QStringLiteral("Zeitüberschreitung: Der Befehl lieferte %1 s lang nichts")
+                    .arg(wait_seconds));
         }
-        const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-        const int rc = ssh_event_dopoll(events.event, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+        const auto wait_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+        const int rc =
+            ssh_event_dopoll(events.event, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
         if (rc == SSH_ERROR)
             throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
         if (rc == SSH_OK)
@@ -552,6 +575,11 @@ CommandResult SSHManager::execute_sudo(const QString& command, int timeout) {
     return execute(QStringLiteral("sudo ") + command, timeout);
 }
 
+CommandResult SSHManager::execute_sudo_with_input(const QString& command, const QByteArray& input,
+                                                  int timeout) {
+    return execute_with_input(QStringLiteral("sudo ") + command, input, timeout);
+}
+
 bool SSHManager::test_connection() {
     try {
         if (!is_connected())
@@ -564,7 +592,7 @@ bool SSHManager::test_connection() {
 }
 
 std::shared_ptr<SSHManager> SSHConnectionPool::add_server(const QString& name,
-                                                         const SSHConfig& config) {
+                                                          const SSHConfig& config) {
     auto connection = std::make_shared<SSHManager>(config);
     connection->confirm_host_key = confirm_host_key;
     for (auto& entry : _connections) {

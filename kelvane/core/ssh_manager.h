@@ -3,6 +3,7 @@
 #include "connection_error.h"
 #include "ssh_agent.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -79,6 +80,15 @@ public:
     void disconnect();
     CommandResult execute(const QString& command, int timeout = 60);
     CommandResult execute_sudo(const QString& command, int timeout = 60);
+    // Like execute() and execute_sudo(), with `input` written to the command's
+    // standard input (then ended). For values that must not be part of a
+    // command line, such as keys: the server's process list shows every
+    // command line to all its users while the command runs. Meant for small
+    // inputs; the whole input is sent before the output is read.
+    CommandResult execute_with_input(const QString& command, const QByteArray& input,
+                                     int timeout = 60);
+    CommandResult execute_sudo_with_input(const QString& command, const QByteArray& input,
+                                          int timeout = 60);
     bool test_connection();
 
     // The name a host goes by in known_hosts: "host", or "[host]:port" off port 22.
@@ -100,14 +110,15 @@ private:
     void _install_client(std::unique_ptr<Client> client);
     void _close_client();
     bool _client_alive_locked() const;
+    CommandResult _run(const QString& command, const QByteArray* input, int timeout);
 
     SSHAgentManager& _agent_manager;
     std::optional<AuthMethod> _used_auth_method;
 
-    mutable std::mutex _lock;         // guards _client and its session
-    std::unique_ptr<Client> _client;  // the current or last client, or none
-    std::atomic<int> _socket_fd{-1};  // the client's socket, for interrupting it
-    std::atomic<bool> _alive{false};  // last known transport state
+    mutable std::mutex _lock;        // guards _client and its session
+    std::unique_ptr<Client> _client; // the current or last client, or none
+    std::atomic<int> _socket_fd{-1}; // the client's socket, for interrupting it
+    std::atomic<bool> _alive{false}; // last known transport state
 };
 
 // Connects on construction and disconnects when it goes out of scope.

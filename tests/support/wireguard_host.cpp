@@ -41,26 +41,29 @@ WireguardTestHost::~WireguardTestHost() { stop(); }
 
 bool WireguardTestHost::ensure_test_user(QString* error) {
     if (run_process(QStringLiteral("id"), {QString::fromLatin1(TEST_USER)}).exit_code != 0) {
-        const ProcessOutput add = run_process(
-            QStringLiteral("useradd"),
-            {QStringLiteral("--create-home"), QStringLiteral("--shell"), QStringLiteral("/bin/bash"),
-             QString::fromLatin1(TEST_USER)});
+        const ProcessOutput add =
+            run_process(QStringLiteral("useradd"),
+                        {QStringLiteral("--create-home"), QStringLiteral("--shell"),
+                         QStringLiteral("/bin/bash"), QString::fromLatin1(TEST_USER)});
         if (add.exit_code != 0) {
             *error = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.err);
             return false;
         }
     }
     // A locked account ("!") may not log in even with a key; "*" only has no password.
-    run_process(QStringLiteral("usermod"), {QStringLiteral("-p"), QStringLiteral("*"), QString::fromLatin1(TEST_USER)});
+    run_process(QStringLiteral("usermod"),
+                {QStringLiteral("-p"), QStringLiteral("*"), QString::fromLatin1(TEST_USER)});
     return true;
 }
 
 bool WireguardTestHost::start(QString* error) {
     if (::getuid() != 0) {
-        *error = QStringLiteral("the WireGuard test host needs root (network and mount namespaces)");
+        *error =
+            QStringLiteral("the WireGuard test host needs root (network and mount namespaces)");
         return false;
     }
-    for (const char* tool : {"/usr/bin/wg", "/usr/bin/wg-quick", "/usr/bin/wireguard-go", "/usr/bin/sudo"}) {
+    for (const char* tool :
+         {"/usr/bin/wg", "/usr/bin/wg-quick", "/usr/bin/wireguard-go", "/usr/bin/sudo"}) {
         if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
             *error = QStringLiteral("%1 is missing (scripts/install-deps installs it)").arg(tool);
             return false;
@@ -74,7 +77,8 @@ bool WireguardTestHost::start(QString* error) {
         return false;
 
     run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_netns});
-    const ProcessOutput add = run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_netns});
+    const ProcessOutput add = run_process(
+        QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_netns});
     if (add.exit_code != 0) {
         *error = QStringLiteral("ip netns add failed: ") + QString::fromLocal8Bit(add.err);
         return false;
@@ -89,24 +93,58 @@ bool WireguardTestHost::start(QString* error) {
                  "export WG_QUICK_USERSPACE_IMPLEMENTATION=wireguard-go\n"
                  "export WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1\n"
                  "exec /usr/bin/wg-quick \"$@\"\n");
-    write_script(sbin + QStringLiteral("/systemctl"),
-                 QByteArrayLiteral("#!/bin/sh\n"
-                                   "state='@STATE@'\n"
-                                   "printf '%s\\n' \"$*\" >> \"$state/systemctl.log\"\n"
-                                   "case \"$1\" in\n"
-                                   "  enable) : > \"$state/enabled.$2\"; echo \"Created symlink for $2.\" >&2; exit 0 ;;\n"
-                                   "  disable) rm -f \"$state/enabled.$2\"; echo \"Removed symlink for $2.\" >&2; exit 0 ;;\n"
-                                   "  is-enabled) if [ -f \"$state/enabled.$2\" ]; then echo enabled; exit 0; fi; echo disabled; exit 1 ;;\n"
-                                   "esac\n"
-                                   "echo \"systemctl stand-in: $1 not supported\" >&2; exit 1\n")
-                     .replace("@STATE@", state_dir().toUtf8()));
+    write_script(
+        sbin + QStringLiteral("/systemctl"),
+        QByteArrayLiteral(
+            "#!/bin/sh\n"
+            "state='@STATE@'\n"
+            "printf '%s\\n' \"$*\" >> \"$state/systemctl.log\"\n"
+            "case \"$1\" in\n"
+            "  enable) : > \"$state/enabled.$2\"; echo \"Created symlink for $2.\" >&2; exit 0 ;;\n"
+            "  disable) rm -f \"$state/enabled.$2\"; echo \"Removed symlink for $2.\" >&2; exit 0 ;;\n"
+            "  is-enabled) if [ -f \"$state/enabled.$2\" ]; then echo enabled; exit 0; fi; echo disabled; exit 1 ;;\n"
+            "esac\n"
+            "echo \"systemctl stand-in: $1 not supported\" >&2; exit 1\n")
+            .replace("@STATE@", state_dir().toUtf8()));
+
+    // wg and cat record the command lines of the processes they run under,
+    // up to sshd, before they run: whatever a command line holds, every user
+    // of the server can read in its process list while the command runs.
+    QFile::setPermissions(state_dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    const QByteArray recorder =
+        QByteArrayLiteral("#!/bin/sh\n"
+                          "(\n"
+                          "  umask 000\n" // the log is written by root and by the login user
+                          "  {\n"
+                          "  printf '== %s %s\\n' '@TOOL@' \"$1\"\n"
+                          "  p=$PPID\n"
+                          "  while [ \"$p\" -gt 1 ]; do\n"
+                          "    read -r comm < \"/proc/$p/comm\"\n"
+                          "    [ \"$comm\" = sshd ] && break\n"
+                          "    tr '\\000' ' ' < \"/proc/$p/cmdline\"; echo\n"
+                          "    p=$(sed 's/.*) //' \"/proc/$p/stat\" | cut -d' ' -f2)\n"
+                          "  done\n"
+                          "  } >> '@LOG@'\n"
+                          ") 2>/dev/null\n"
+                          "exec @REAL@ \"$@\"\n")
+            .replace("@LOG@", (state_dir() + QStringLiteral("/command-lines.log")).toUtf8());
+    for (const auto& [tool, real] :
+         {std::pair{"wg", "/usr/bin/wg"}, std::pair{"cat", "/bin/cat"}}) {
+        const QByteArray script =
+            QByteArray(recorder).replace("@TOOL@", tool).replace("@REAL@", real);
+        write_script(sbin + QLatin1Char('/') + QLatin1String(tool), script); // under sudo
+        m_server.install_tool(QLatin1String(tool), script);                  // for the login user
+    }
 
     qputenv("KELVANE_SBIN", QFile::encodeName(sbin));
     qputenv("KELVANE_USER", TEST_USER);
-    m_server.set_launcher({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_netns,
-                           QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                           QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("/bin/sh"),
-                           QStringLiteral("-c"), QString::fromLatin1(SETUP), QStringLiteral("sh")},
+    m_server.set_launcher({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"),
+                           m_netns, QStringLiteral("unshare"), QStringLiteral("--mount"),
+                           QStringLiteral("--propagation"), QStringLiteral("private"),
+                           QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                           QString::fromLatin1(SETUP), QStringLiteral("sh")},
                           netns_path());
     if (!m_server.start(error))
         return false;
@@ -122,7 +160,8 @@ void WireguardTestHost::stop() {
         return;
     m_server.stop();
     // wireguard-go daemons and anything else still inside the namespace.
-    const ProcessOutput pids = run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), m_netns});
+    const ProcessOutput pids = run_process(
+        QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), m_netns});
     for (const QByteArray& pid : pids.out.split('\n')) {
         if (!pid.trimmed().isEmpty())
             kill_process_tree(pid.trimmed().toLongLong());
@@ -132,8 +171,8 @@ void WireguardTestHost::stop() {
 }
 
 std::shared_ptr<SSHManager> WireguardTestHost::connect(const QString& user) {
-    auto manager = std::make_shared<SSHManager>(SSHConfig(m_server.host(), m_server.port(), user, m_key,
-                                                          std::nullopt, 10, AuthMethod::KEY_FILE));
+    auto manager = std::make_shared<SSHManager>(SSHConfig(
+        m_server.host(), m_server.port(), user, m_key, std::nullopt, 10, AuthMethod::KEY_FILE));
     in_netns(netns_path(), [&] { return manager->connect(); });
     return manager;
 }
@@ -144,6 +183,17 @@ ProcessOutput WireguardTestHost::run_as_root(const QString& shell_command) {
     return run_process(QStringLiteral("nsenter"),
                        {QStringLiteral("-t"), sshd_pid, QStringLiteral("-n"), QStringLiteral("-m"),
                         QStringLiteral("sh"), QStringLiteral("-c"), shell_command});
+}
+
+QString WireguardTestHost::command_lines() const {
+    QFile log(state_dir() + QStringLiteral("/command-lines.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll());
+}
+
+void WireguardTestHost::forget_command_lines() {
+    QFile::remove(state_dir() + QStringLiteral("/command-lines.log"));
 }
 
 QStringList WireguardTestHost::systemctl_calls() const {

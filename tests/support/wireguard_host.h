@@ -39,6 +39,10 @@ public:
 
     // Lines the systemctl stand-in was called with.
     QStringList systemctl_calls() const;
+    // What wg and cat recorded so far: per call a line "== tool first-argument",
+    // then the command line of each process above it, up to sshd.
+    QString command_lines() const;
+    void forget_command_lines();
 
 private:
     bool ensure_test_user(QString* error);
