@@ -62,6 +62,9 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     columns->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c <= 5; ++c)
         columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Names stay readable in a narrow window: the table scrolls sideways
+    // instead of squeezing the one column that takes the rest.
+    columns->setMinimumSectionSize(110);
     splitter->addWidget(container_table);
 
     auto* details = new QWidget();
