@@ -26,8 +26,8 @@ HttpsTestServer::HttpsTestServer(bool signed_by_ca) : m_signed(signed_by_ca) {}
 
 HttpsTestServer::~HttpsTestServer() {
     if (m_process) {
-        kill_process_tree(m_process->processId());
-        m_process->waitForFinished(3000);
+        kill_process_tree(m_process->pid());
+        m_process->wait(3000);
     }
 }
 
@@ -58,16 +58,18 @@ bool HttpsTestServer::start(QString* error) {
     clear_routes();
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = free_loopback_port();
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(QStringLiteral("python3"),
-                         {QStringLiteral(KELVANE_TEST_SUPPORT_DIR "/https_server.py"),
-                          QString::number(m_port), d + "/server.pem", d + "/server.key",
-                          d + "/routes.json", d + "/requests.log"});
-        if (m_process->waitForReadyRead(10000) && m_process->readAll().startsWith("ready"))
+        m_process = std::make_unique<ChildProcess>();
+        if (!m_process->start(QStringLiteral("python3"),
+                              {QStringLiteral(KELVANE_TEST_SUPPORT_DIR "/https_server.py"),
+                               QString::number(m_port), d + "/server.pem", d + "/server.key",
+                               d + "/routes.json", d + "/requests.log"},
+                              error, QProcessEnvironment::systemEnvironment(),
+                              ChildProcess::Output::Pipe, ChildProcess::Output::Inherit))
+            return false;
+        if (m_process->read_output_line(10000).startsWith("ready"))
             return true;
-        kill_process_tree(m_process->processId());
-        m_process->waitForFinished(2000);
+        kill_process_tree(m_process->pid());
+        m_process->wait(2000);
     }
     *error = QStringLiteral("the HTTPS test server did not start");
     return false;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "test_env.h"
+
 #include <QByteArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -31,7 +32,7 @@ public:
 private:
     bool m_signed;
     QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ChildProcess> m_process;
     QJsonObject m_routes;
     int m_port = 0;
     int m_bodies = 0;

@@ -68,7 +68,7 @@ QString SshTestServer::login_user() const {
     return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
 }
 
-qint64 SshTestServer::pid() const { return m_process ? m_process->processId() : 0; }
+qint64 SshTestServer::pid() const { return m_process ? m_process->pid() : 0; }
 
 QString SshTestServer::host_key_pub(const QString& type) const {
     return m_dir.path() + QStringLiteral("/ssh_host_%1_key.pub").arg(type);
@@ -174,25 +174,21 @@ bool SshTestServer::start(QString* error) {
                    config.join(QLatin1Char('\n')).toUtf8() + '\n');
         QFile::remove(d + QStringLiteral("/sshd.log"));
 
-        m_process = std::make_unique<QProcess>();
         const QStringList sshd_args{QStringLiteral("-D"), QStringLiteral("-f"),
                                     d + QStringLiteral("/sshd_config"), QStringLiteral("-E"),
                                     d + QStringLiteral("/sshd.log")};
-        if (m_launcher.isEmpty()) {
-            m_process->setProgram(sshd);
-            m_process->setArguments(sshd_args);
-        } else {
-            m_process->setProgram(m_launcher.first());
-            m_process->setArguments(m_launcher.mid(1) + QStringList{sshd} + sshd_args);
-        }
-        m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process->start();
-        if (!m_process->waitForStarted(5000)) {
-            *error = QStringLiteral("sshd did not start: ") + m_process->errorString();
+        const QStringList command = m_launcher.isEmpty()
+                                        ? QStringList{sshd} + sshd_args
+                                        : m_launcher + QStringList{sshd} + sshd_args;
+        m_process = std::make_unique<ChildProcess>();
+        if (!m_process->start(command.first(), command.mid(1), error,
+                              QProcessEnvironment::systemEnvironment(),
+                              ChildProcess::Output::Discard, ChildProcess::Output::Inherit)) {
+            m_process.reset();
             return false;
         }
         for (int i = 0; i < 200; ++i) {
-            if (m_process->state() != QProcess::Running)
+            if (!m_process->running())
                 break;
             const bool up = m_netns.isEmpty()
                                 ? port_accepts(m_port)
@@ -211,8 +207,8 @@ bool SshTestServer::start(QString* error) {
 void SshTestServer::stop() {
     if (!m_process)
         return;
-    kill_process_tree(m_process->processId());
-    m_process->waitForFinished(3000);
+    kill_process_tree(m_process->pid());
+    m_process->wait(3000);
     m_process.reset();
 }
 
@@ -234,17 +230,14 @@ SshTestAgent::SshTestAgent() : m_dir(QDir::tempPath() + QStringLiteral("/kelvane
 
 SshTestAgent::~SshTestAgent() { stop(); }
 
-qint64 SshTestAgent::pid() const { return m_process ? m_process->processId() : 0; }
+qint64 SshTestAgent::pid() const { return m_process ? m_process->pid() : 0; }
 
 bool SshTestAgent::start(QString* error) {
     QFile::remove(socket_path());
-    m_process = std::make_unique<QProcess>();
-    m_process->setProgram(QStringLiteral("ssh-agent"));
-    m_process->setArguments({QStringLiteral("-D"), QStringLiteral("-a"), socket_path()});
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start();
-    if (!m_process->waitForStarted(5000)) {
-        *error = QStringLiteral("ssh-agent did not start: ") + m_process->errorString();
+    m_process = std::make_unique<ChildProcess>();
+    if (!m_process->start(QStringLiteral("ssh-agent"),
+                          {QStringLiteral("-D"), QStringLiteral("-a"), socket_path()}, error)) {
+        m_process.reset();
         return false;
     }
     for (int i = 0; i < 300; ++i) {
@@ -263,8 +256,8 @@ void SshTestAgent::stop() {
         return;
     if (qEnvironmentVariable("SSH_AUTH_SOCK") == socket_path())
         qunsetenv("SSH_AUTH_SOCK");
-    kill_process_tree(m_process->processId());
-    m_process->waitForFinished(3000);
+    kill_process_tree(m_process->pid());
+    m_process->wait(3000);
     m_process.reset();
 }
 

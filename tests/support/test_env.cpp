@@ -1,38 +1,207 @@
 #include "test_env.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+ChildProcess::~ChildProcess() {
+    for (int fd : {m_in, m_out, m_err})
+        if (fd >= 0)
+            ::close(fd);
+    if (m_pid > 0 && !m_reaped) {
+        kill_process_tree(m_pid);
+        reap(true);
+    }
+}
+
+bool ChildProcess::start(const QString& program, const QStringList& args, QString* error,
+                         const QProcessEnvironment& env, Output out, Output err, bool input_pipe) {
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString& a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env_storage;
+    for (const QString& e : env.toStringList())
+        env_storage.push_back(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : env_storage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (input_pipe) {
+        if (::pipe2(in_pipe, O_CLOEXEC) != 0)
+            qFatal("pipe failed");
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    auto route = [&](Output mode, int fd, int(&pipe_fds)[2]) {
+        if (mode == Output::Discard) {
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+        } else if (mode == Output::Pipe) {
+            if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+                qFatal("pipe failed");
+            posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], fd);
+        }
+    };
+    route(out, 1, out_pipe);
+    route(err, 2, err_pipe);
+
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, storage.front().constData(), &actions, nullptr, argv.data(),
+                                envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]})
+        if (fd >= 0)
+            ::close(fd);
+    if (rc != 0) {
+        for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0]})
+            if (fd >= 0)
+                ::close(fd);
+        if (error)
+            *error = QStringLiteral("cannot start %1: %2").arg(program, qt_error_string(rc));
+        return false;
+    }
+    m_pid = pid;
+    m_in = in_pipe[1];
+    m_out = out_pipe[0];
+    m_err = err_pipe[0];
+    return true;
+}
+
+bool ChildProcess::reap(bool block) {
+    if (m_reaped)
+        return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(m_pid), &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return false;
+    m_reaped = true;
+    m_exit_code = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+bool ChildProcess::running() { return m_pid > 0 && !reap(false); }
+
+void ChildProcess::close_input(const QByteArray& data) {
+    if (m_in < 0)
+        return;
+    static const bool sigpipe_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+    Q_UNUSED(sigpipe_ignored);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(m_in, data.constData() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the child does not read its input
+        done += n;
+    }
+    ::close(m_in);
+    m_in = -1;
+}
+
+QByteArray ChildProcess::read_output_line(int timeout_ms) {
+    QByteArray line;
+    QDeadlineTimer deadline(timeout_ms);
+    while (m_out >= 0 && !line.contains('\n')) {
+        pollfd p{m_out, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        line.append(buffer, n);
+    }
+    return line;
+}
+
+bool ChildProcess::finish(int timeout_ms, QByteArray* out, QByteArray* err) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (m_out >= 0 || m_err >= 0) {
+        std::vector<pollfd> fds;
+        for (int fd : {m_out, m_err})
+            if (fd >= 0)
+                fds.push_back({fd, POLLIN, 0});
+        const int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        for (const pollfd& p : fds) {
+            if (!p.revents)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            QByteArray* target = p.fd == m_out ? out : err;
+            if (n > 0) {
+                if (target)
+                    target->append(buffer, n);
+                continue;
+            }
+            ::close(p.fd);
+            (p.fd == m_out ? m_out : m_err) = -1;
+        }
+    }
+    return wait(static_cast<int>(deadline.remainingTime()));
+}
+
+bool ChildProcess::wait(int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!reap(false)) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 ProcessOutput run_process(const QString& program, const QStringList& args,
                           const QProcessEnvironment& env, int timeout_ms, const QByteArray& input) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForStarted(10000))
-        qFatal("cannot start %s: %s", qPrintable(program), qPrintable(process.errorString()));
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeout_ms)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, process.readAllStandardOutput(), process.readAllStandardError()};
+    ChildProcess process;
+    QString error;
+    if (!process.start(program, args, &error, env, ChildProcess::Output::Pipe,
+                       ChildProcess::Output::Pipe, true))
+        qFatal("%s", qPrintable(error));
+    process.close_input(input);
+    ProcessOutput result;
+    if (!process.finish(timeout_ms, &result.out, &result.err)) {
+        kill_process_tree(process.pid());
+        process.wait(2000);
+        return {-1, result.out, result.err};
     }
-    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {code, process.readAllStandardOutput(), process.readAllStandardError()};
+    result.exit_code = process.exit_code();
+    return result;
 }
 
 namespace {

@@ -13,6 +13,45 @@ struct ProcessOutput {
     QByteArray err;
 };
 
+// A helper program started with posix_spawn. QProcess is not used for
+// helpers: the way Qt starts children is invisible to ThreadSanitizer and
+// leaves it blind to the starting thread's locking, so that it then reports
+// races that are none.
+class ChildProcess {
+public:
+    enum class Output { Inherit, Discard, Pipe };
+
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Standard input is a pipe when `input_pipe`, else /dev/null. With
+    // Output::Pipe the output is read through read_output()/finish().
+    bool start(const QString& program, const QStringList& args, QString* error,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               Output out = Output::Discard, Output err = Output::Inherit, bool input_pipe = false);
+    qint64 pid() const { return m_pid; }
+    bool running();
+    // Writes all of `data` to the child's input, then closes it.
+    void close_input(const QByteArray& data = QByteArray());
+    // Waits up to timeout_ms for a line (or more) on standard output.
+    QByteArray read_output_line(int timeout_ms);
+    // Collects piped output until the child ends; false after timeout_ms.
+    bool finish(int timeout_ms, QByteArray* out = nullptr, QByteArray* err = nullptr);
+    // Exit status after finish() or wait(): the exit code, or -1 when killed.
+    int exit_code() const { return m_exit_code; }
+    // Waits for the child to end (at most timeout_ms) without reading.
+    bool wait(int timeout_ms);
+
+private:
+    bool reap(bool block);
+    qint64 m_pid = 0;
+    int m_in = -1, m_out = -1, m_err = -1;
+    int m_exit_code = -1;
+    bool m_reaped = false;
+};
+
 // Runs a program and waits for it (at most timeout_ms). Fails the process
 // with a clear message when the program cannot be started at all.
 ProcessOutput run_process(const QString& program, const QStringList& args,
