@@ -489,7 +489,7 @@ private slots:
                                           << QString::fromLatin1(all_bytes().toHex());
         QTest::newRow("one megabyte") << "wc -c" << QByteArray(1'000'000, 'k') << "1000000\n";
         QTest::newRow("empty input") << "wc -c" << QByteArray() << "0\n";
-        QTest::newRow("input not read") << "true" << QByteArray(300'000, 'x') << "";
+        QTest::newRow("input not read") << "true" << QByteArray(8 << 20, 'x') << "";
         QTest::newRow("input closed early")
             << "exec <&-; sleep 0.3; echo done" << QByteArray(300'000, 'x') << "done\n";
     }

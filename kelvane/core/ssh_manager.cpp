@@ -498,8 +498,9 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
         while (left > 0) {
             const auto piece = static_cast<uint32_t>(std::min<qsizetype>(left, 32 * 1024));
             const int n = ssh_channel_write(ch, data, piece);
-            if (n == SSH_ERROR && ssh_is_connected(s) && ssh_get_error_code(s) != SSH_FATAL)
-                break;
+            if (n <= 0 && ssh_is_connected(s) &&
+                (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))
+                break; // the command has ended
             if (n <= 0)
                 throw fail(QStringLiteral("Eingabe des Befehls konnte nicht gesendet werden"));
             data += n;
