@@ -248,7 +248,8 @@ private slots:
         SSHManager manager(SSHConfig(m_server.host(), m_server.port(), m_server.login_user(),
                                      m_ecdsa, std::nullopt, 10, AuthMethod::AGENT));
         QCOMPARE(connect_error(manager),
-                 QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen"));
+                 QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen: "
+                                "kein Schlüssel im SSH-Agent"));
         QCOMPARE(connections_seen(), before);
     }
 
@@ -258,7 +259,65 @@ private slots:
         SSHManager manager(SSHConfig(m_server.host(), m_server.port(), m_server.login_user(),
                                      m_ecdsa, std::nullopt, 10, AuthMethod::AGENT));
         QCOMPARE(connect_error(manager),
-                 QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen"));
+                 "SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen: "
+                 "Authentifizierung abgelehnt: " +
+                     m_server.login_user() + "@[127.0.0.1]:" + QString::number(m_server.port()) +
+                     " nimmt den SSH-Agent nicht an");
+    }
+
+    // Every failure names its cause after the text for the situation, for
+    // each login method; a dead host is dialled once, not once per method.
+    void connectFailuresNameTheCause_data() {
+        QTest::addColumn<QString>("target"); // name | refused | silent | stranger
+        QTest::addColumn<AuthMethod>("method");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("cause");
+        const QString agent = "SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen: ";
+        const QString key = "SSH-Verbindung fehlgeschlagen: ";
+        const struct {
+            const char* target;
+            const char* cause;
+        } causes[] = {{"name", "Host kelvane-test.invalid nicht auflösbar ("},
+                      {"refused", "Verbindung zu [127.0.0.1]:%1 abgelehnt ("},
+                      {"silent", "Zeitüberschreitung: [127.0.0.1]:%1 antwortet nicht ("},
+                      {"stranger", "Authentifizierung abgelehnt: "}};
+        for (const auto& c : causes) {
+            QTest::addRow("%s, agent", c.target)
+                << c.target << AuthMethod::AGENT << agent << c.cause;
+            QTest::addRow("%s, key file", c.target)
+                << c.target << AuthMethod::KEY_FILE << key << c.cause;
+            QTest::addRow("%s, auto", c.target) << c.target << AuthMethod::AUTO << key << c.cause;
+        }
+    }
+
+    void connectFailuresNameTheCause() {
+        QFETCH(QString, target);
+        QFETCH(AuthMethod, method);
+        QFETCH(QString, prefix);
+        QFETCH(QString, cause);
+        trust_server();
+        load_agent({m_stranger});
+
+        QString host = m_server.host();
+        int port = m_server.port();
+        std::unique_ptr<SilentListener> silent;
+        if (target == "name") {
+            host = QStringLiteral("kelvane-test.invalid");
+        } else if (target == "refused") {
+            port = free_loopback_port();
+        } else if (target == "silent") {
+            silent = std::make_unique<SilentListener>();
+            port = silent->port();
+        }
+        cause.replace("%1", QString::number(port));
+        SSHManager manager(
+            SSHConfig(host, port, m_server.login_user(), m_stranger, std::nullopt, 2, method));
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = connect_error(manager);
+        QVERIFY2(error.startsWith(prefix + cause), qPrintable(error));
+        // One time-out, not one per login method.
+        QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
     }
 
     void autoFallsBackToKeyFile() {
@@ -457,6 +516,36 @@ private slots:
                                         << "" << 0;
     }
 
+    // Whatever the bytes and however they are split into packets, the text
+    // is what a one-shot decode of all bytes gives, on either stream; the
+    // bytes of a sequence cut off at the end are not lost.
+    void outputDecodesLikeOneShot_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ends in half a euro sign") << QByteArray("a\xe2\x82");
+        QTest::newRow("ends in one lead byte") << QByteArray("abc\xf0");
+        QTest::newRow("ends in three of four") << QByteArray("\xf0\x9f\x9f");
+        QTest::newRow("lone continuation") << QByteArray("\x80x\xbf");
+        QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xaf \xed\xa0\x80 ok");
+        QTest::newRow("split emoji every 4001 bytes")
+            << QByteArray("\xf0\x9f\x9f\xa2").repeated(30000) + "\xe2";
+    }
+
+    void outputDecodesLikeOneShot() {
+        QFETCH(QByteArray, bytes);
+        auto manager = connected();
+        const QString file = m_server.dir() + QStringLiteral("/bytes.bin");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        const CommandResult result = manager->execute("cat '" + file + "'; cat '" + file + "' >&2");
+        QVERIFY(result.success);
+        const QString expected = QString::fromUtf8(bytes);
+        QVERIFY(expected.endsWith(QChar::ReplacementCharacter) || !bytes.endsWith('\xe2'));
+        QCOMPARE(result.stdout, expected);
+        QCOMPARE(result.stderr, expected);
+    }
+
     void commandResults() {
         QFETCH(QString, command);
         QFETCH(QString, out);
@@ -528,6 +617,35 @@ private slots:
         QCOMPARE(lines.size(), 2000);
         QCOMPARE(lines.first(), QStringLiteral("err 0"));
         QCOMPARE(lines.last(), QStringLiteral("err 1999"));
+    }
+
+    // Finished commands return at once, however their output and the end of
+    // the channel fall into packets: output on both streams, exit status and
+    // close often arrive together.
+    void shortCommandsNeverWaitForTheTimeout() {
+        auto manager = connected();
+        QElapsedTimer total;
+        total.start();
+        qint64 slowest = 0;
+        for (int i = 0; i < 300; ++i) {
+            const QString tag = QString::number(i);
+            QString command;
+            switch (i % 4) {
+            case 0: command = "echo o" + tag + "; echo e" + tag + " >&2"; break;
+            case 1: command = "echo e" + tag + " >&2; echo o" + tag; break;
+            case 2: command = "printf o" + tag + "; printf e" + tag + " >&2; exit 3"; break;
+            case 3: command = "echo e" + tag + " >&2; sleep 0.01; echo o" + tag; break;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const CommandResult r = manager->execute(command, 3);
+            slowest = std::max(slowest, timer.elapsed());
+            QVERIFY2(r.stdout.contains("o" + tag), qPrintable(command));
+            QVERIFY2(r.stderr.contains("e" + tag), qPrintable(command));
+            QCOMPARE(r.exit_code, i % 4 == 2 ? 3 : 0);
+        }
+        QVERIFY2(slowest < 1500, qPrintable(QStringLiteral("slowest %1 ms").arg(slowest)));
+        qInfo("300 commands in %lld ms, slowest %lld ms", total.elapsed(), slowest);
     }
 
     void silentCommandTimesOut() {

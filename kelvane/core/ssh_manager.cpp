@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <algorithm>
@@ -31,9 +32,11 @@ const QString AGENT_FAILED =
     QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen");
 
 // A failure inside one connection attempt; its text becomes {e} in the
-// caller's message.
+// caller's message. `unreachable` marks a failure before the server spoke
+// (name, route, refusal, time-out), which another login method cannot mend.
 struct AttemptError {
     QString text;
+    bool unreachable = false;
 };
 
 // The user (or the known_hosts file) refused the server's host key. Ends the
@@ -45,6 +48,26 @@ struct HostKeyRefused {
 QString session_error(ssh_session session) {
     const char* text = ssh_get_error(session);
     return text && *text ? QString::fromUtf8(text) : QStringLiteral("unbekannter SSH-Fehler");
+}
+
+// Why ssh_connect() failed, in words the user can act on; the library's own
+// text follows in brackets for the details (resolver message, address).
+QString connect_failure(ssh_session session, const QString& host, int port) {
+    const QString detail = session_error(session);
+    const QString where = SSHManager::known_hosts_name(host, port);
+    QString cause;
+    if (detail.contains(QLatin1String("resolve hostname"), Qt::CaseInsensitive))
+        cause = QStringLiteral("Host %1 nicht auflösbar").arg(host);
+    else if (detail.contains(QLatin1String("refused"), Qt::CaseInsensitive))
+        cause = QStringLiteral("Verbindung zu %1 abgelehnt").arg(where);
+    else if (detail.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
+             detail.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+        cause = QStringLiteral("Zeitüberschreitung: %1 antwortet nicht").arg(where);
+    else if (detail.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
+        cause = QStringLiteral("%1 nicht erreichbar").arg(where);
+    else
+        cause = QStringLiteral("Verbindung zu %1 fehlgeschlagen").arg(where);
+    return QStringLiteral("%1 (%2)").arg(cause, detail);
 }
 
 // Writes `line` as a new entry at the end of known_hosts, keeping what is
@@ -113,7 +136,8 @@ void advise_huge_pages([[maybe_unused]] void* block) {
 
 // Decodes a byte stream as UTF-8 straight into one growing string, so that
 // large outputs are not held twice (bytes and text). Sequences split between
-// chunks are joined; invalid ones become U+FFFD.
+// chunks are joined; invalid ones become U+FFFD, and so do the bytes of a
+// sequence that the stream ends in the middle of.
 class Utf8Sink {
 public:
     void append(const char* data, qsizetype size) {
@@ -127,14 +151,21 @@ public:
         m_text.resize(end - begin);
     }
     QString finish() {
-        append("", 0); // flushes an incomplete sequence at the end as U+FFFD
+        // As a one-shot decode does: one U+FFFD for each byte left over.
+        m_text.append(QString(m_decoder.pending_bytes(), QChar::ReplacementCharacter));
         if (m_text.capacity() - m_text.size() > 64 * 1024)
             m_text.squeeze();
         return std::move(m_text);
     }
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    // The decoder keeps the first bytes of a sequence that a chunk ends in
+    // until the next chunk; it has no call that flushes them.
+    struct Decoder : QStringDecoder {
+        Decoder() : QStringDecoder(QStringDecoder::Utf8) {}
+        qsizetype pending_bytes() const { return state.remainingChars; }
+    };
+    Decoder m_decoder;
     QString m_text;
 };
 
@@ -273,24 +304,34 @@ bool SSHManager::connect() {
     case AuthMethod::AGENT:
         if (_connect_with_agent())
             return true;
-        throw ConnectionError(AGENT_FAILED);
+        throw ConnectionError(AGENT_FAILED + QStringLiteral(": ") + _agent_failure);
     case AuthMethod::KEY_FILE: return _connect_with_key_file();
     case AuthMethod::AUTO: break;
     }
     if (config.use_agent && _connect_with_agent())
         return true;
+    // A server that could not be reached through the agent attempt cannot be
+    // reached with the key file either; dialling again would only double the
+    // wait for a dead host.
+    if (config.use_agent && _agent_unreachable)
+        throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") + _agent_failure);
     return _connect_with_key_file();
 }
 
 bool SSHManager::_connect_with_agent() {
-    if (!_agent_manager.is_available())
+    _agent_unreachable = false;
+    if (!_agent_manager.is_available()) {
+        _agent_failure = QStringLiteral("kein Schlüssel im SSH-Agent");
         return false;
+    }
     _close_client();
     try {
         _install_client(_open_client(nullptr));
     } catch (const HostKeyRefused& refused) {
         throw ConnectionError(refused.text);
-    } catch (const AttemptError&) {
+    } catch (const AttemptError& error) {
+        _agent_failure = error.text;
+        _agent_unreachable = error.unreachable;
         return false;
     }
     _used_auth_method = AuthMethod::AGENT;
@@ -381,16 +422,20 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     }
 
     if (ssh_connect(s) != SSH_OK)
-        throw AttemptError{session_error(s)};
+        throw AttemptError{connect_failure(s, config.host, config.port), true};
 
     _verify_host_key(*client);
 
     const int rc = key ? ssh_userauth_publickey(s, nullptr, static_cast<ssh_key>(key->get()))
                        : ssh_userauth_agent(s, nullptr);
     if (rc != SSH_AUTH_SUCCESS) {
+        const QString by = key ? QStringLiteral("Schlüssel") : QStringLiteral("SSH-Agent");
         if (rc == SSH_AUTH_ERROR)
-            throw AttemptError{session_error(s)};
-        throw AttemptError{QStringLiteral("Authentifizierung fehlgeschlagen")};
+            throw AttemptError{
+                QStringLiteral("Anmeldung mit %1 fehlgeschlagen (%2)").arg(by, session_error(s))};
+        throw AttemptError{
+            QStringLiteral("Authentifizierung abgelehnt: %1@%2 nimmt den %3 nicht an")
+                .arg(config.username, known_hosts_name(config.host, config.port), by)};
     }
     return client;
 }
@@ -470,6 +515,38 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     const long wait_seconds = std::max(1, timeout);
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
 
+    // Everything the server sends on the channel is taken in the library's
+    // packet callbacks, whichever call happens to process the packets. Reading
+    // the two streams in turn instead would miss output that arrives for one
+    // stream while the other is being read, and then wait for more packets
+    // that never come until the time-out ends the wait.
+    struct Received {
+        Utf8Sink out, err;
+        bool activity = false;
+        bool closed = false;
+    } received;
+    ssh_channel_callbacks_struct callbacks{};
+    callbacks.userdata = &received;
+    callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t len,
+                                         int is_stderr, void* user) -> int {
+        auto* r = static_cast<Received*>(user);
+        (is_stderr ? r->err : r->out).append(static_cast<const char*>(data), len);
+        r->activity = true;
+        return static_cast<int>(len);
+    };
+    callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* user) {
+        static_cast<Received*>(user)->activity = true;
+    };
+    callbacks.channel_close_function = [](ssh_session, ssh_channel, void* user) {
+        auto* r = static_cast<Received*>(user);
+        r->activity = true;
+        r->closed = true;
+    };
+    callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int, void* user) {
+        static_cast<Received*>(user)->activity = true;
+    };
+    ssh_callbacks_init(&callbacks);
+
     struct ChannelHolder {
         ssh_channel channel;
         ~ChannelHolder() {
@@ -482,15 +559,16 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     ssh_channel ch = holder.channel;
     if (!ch)
         throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
+    ssh_set_channel_callbacks(ch, &callbacks);
     if (ssh_channel_open_session(ch) != SSH_OK)
         throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
     if (ssh_channel_request_exec(ch, command.toUtf8().constData()) != SSH_OK)
         throw fail(QStringLiteral("Befehl konnte nicht gestartet werden"));
-    // The input, if any, is written whole before any output is read; it is
-    // meant for small texts (keys, configuration files), which fit into the
-    // server's window at once. A command may end without reading all of its
-    // input: the channel is then closed, and the rest is dropped without a
-    // failure. Ending the input keeps a command that reads it from waiting
+    // The input, if any, is written whole before the output is waited for;
+    // it is meant for small texts (keys, configuration files), which fit into
+    // the server's window at once. A command may end without reading all of
+    // its input: the channel is then closed, and the rest is dropped without
+    // a failure. Ending the input keeps a command that reads it from waiting
     // for ever.
     if (input) {
         const char* data = input->constData();
@@ -499,7 +577,7 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
             const auto piece = static_cast<uint32_t>(std::min<qsizetype>(left, 32 * 1024));
             const int n = ssh_channel_write(ch, data, piece);
             if (n <= 0 && ssh_is_connected(s) &&
-                (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))
+                (received.closed || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))
                 break; // the command has ended
             if (n <= 0)
                 throw fail(QStringLiteral("Eingabe des Befehls konnte nicht gesendet werden"));
@@ -522,31 +600,7 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     using clock = std::chrono::steady_clock;
     const auto limit = std::chrono::seconds(wait_seconds);
     auto last_activity = clock::now();
-    Utf8Sink out, err;
-    static thread_local std::vector<char> buffer(256 * 1024);
-
-    for (;;) {
-        bool received = false;
-        for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-            Utf8Sink& target = is_stderr ? err : out;
-            for (;;) {
-                const int n = ssh_channel_read_nonblocking(
-                    ch, buffer.data(), static_cast<uint32_t>(buffer.size()), is_stderr);
-                if (n == SSH_ERROR)
-                    throw fail(QStringLiteral("Fehler beim Lesen der Befehlsausgabe"));
-                if (n <= 0)
-                    break;
-                target.append(buffer.data(), n);
-                received = true;
-            }
-        }
-        if (received) {
-            last_activity = clock::now();
-            continue;
-        }
-        if (ssh_channel_is_closed(ch))
-            break;
-
+    while (!received.closed && !ssh_channel_is_closed(ch)) {
         const auto left = limit - (clock::now() - last_activity);
         if (left <= clock::duration::zero()) {
             throw CommandTimeoutError(
@@ -559,17 +613,20 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
             ssh_event_dopoll(events.event, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
         if (rc == SSH_ERROR)
             throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
-        if (rc == SSH_OK)
+        if (received.activity) {
+            received.activity = false;
             last_activity = clock::now();
+        }
     }
 
     // The channel ends either with the server's close or because the session
     // went away; only the former is a finished command.
-    if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+    if (!received.closed || !ssh_is_connected(s) ||
+        (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
         throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
 
     const int exit_code = ssh_channel_get_exit_status(ch);
-    return CommandResult(command, out.finish(), err.finish(), exit_code);
+    return CommandResult(command, received.out.finish(), received.err.finish(), exit_code);
 }
 
 CommandResult SSHManager::execute_sudo(const QString& command, int timeout) {

@@ -114,6 +114,8 @@ private:
 
     SSHAgentManager& _agent_manager;
     std::optional<AuthMethod> _used_auth_method;
+    QString _agent_failure;          // why the last agent attempt failed
+    bool _agent_unreachable = false; // ... and whether the server was never reached
 
     mutable std::mutex _lock;        // guards _client and its session
     std::unique_ptr<Client> _client; // the current or last client, or none

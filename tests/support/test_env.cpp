@@ -320,18 +320,44 @@ void leave_netns(int previous) {
     ::close(previous);
 }
 
-int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A TCP socket bound to a free port on 127.0.0.1; -1 on failure.
+int bind_loopback(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return 0;
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+} // namespace
+
+int free_loopback_port() {
     int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
+    const int fd = bind_loopback(&port);
+    if (fd < 0)
+        return 0;
     ::close(fd);
     return port;
+}
+
+SilentListener::SilentListener() {
+    m_fd = bind_loopback(&m_port);
+    if (m_fd < 0 || ::listen(m_fd, 128) != 0)
+        qFatal("SilentListener: cannot listen on 127.0.0.1");
+}
+
+SilentListener::~SilentListener() {
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

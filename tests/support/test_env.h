@@ -61,6 +61,21 @@ ProcessOutput run_process(const QString& program, const QStringList& args,
 // A TCP port on 127.0.0.1 that is free right now.
 int free_loopback_port();
 
+// A port on 127.0.0.1 whose connections the kernel accepts and nobody ever
+// answers: a server that hangs before it says a word.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // Sends SIGTERM, then SIGKILL, to pid and every process below it.
 void kill_process_tree(qint64 pid);
 
