@@ -412,17 +412,19 @@ private slots:
         QCOMPARE(asked, 0);
     }
 
-    void otherKeyTypeOnlyIsAsked() {
-        // known_hosts holds the server's RSA key only: the server is asked
-        // about, not refused, and the new key is added beside the old one.
-        write_file(SSHManager::known_hosts_path(), server_key_line("rsa").toLatin1() + '\n');
+    void knownKeyTypeIsNegotiated() {
+        // known_hosts holds the server's RSA key only: the key exchange picks
+        // RSA, so the connect is silent and the file stays as it is.
+        const QByteArray known = server_key_line("rsa").toLatin1() + '\n';
+        write_file(SSHManager::known_hosts_path(), known);
         int asked = 0;
         SSHManager manager(key_config(m_ecdsa));
         manager.confirm_host_key = [&](auto&&...) {
             return ++asked, true;
         };
         QCOMPARE(connect_error(manager), QString());
-        QVERIFY(asked <= 1);
+        QCOMPARE(asked, 0);
+        QCOMPARE(read_file(SSHManager::known_hosts_path()), known);
     }
 
     void changedKeyIsRefusedWithoutQuestion() {

@@ -1,5 +1,7 @@
 #include "ssh_manager.h"
 
+#include "known_hosts.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -68,51 +70,6 @@ QString connect_failure(ssh_session session, const QString& host, int port) {
     else
         cause = QStringLiteral("Verbindung zu %1 fehlgeschlagen").arg(where);
     return QStringLiteral("%1 (%2)").arg(cause, detail);
-}
-
-// Writes `line` as a new entry at the end of known_hosts, keeping what is
-// there and never gluing the entry onto a last line without line end.
-bool append_known_host(const QString& path, const QByteArray& line, QString* error) {
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    if (!QFileInfo::exists(dir)) {
-        QDir parent = QFileInfo(dir).absoluteDir();
-        if (!parent.mkpath(QStringLiteral(".")) ||
-            !parent.mkdir(QFileInfo(dir).fileName(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-            *error = QStringLiteral("Ordner %1 konnte nicht angelegt werden").arg(dir);
-            return false;
-        }
-    }
-
-    QByteArray content;
-    const bool existed = info.exists();
-    if (existed) {
-        QFile current(path);
-        if (!current.open(QIODevice::ReadOnly)) {
-            *error = current.errorString();
-            return false;
-        }
-        content = current.readAll();
-    }
-    if (!content.isEmpty() && !content.endsWith('\n'))
-        content.append('\n');
-    content.append(line);
-    content.append('\n');
-
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    if (!existed)
-        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    out.write(content);
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
 }
 
 // Large outputs fill hundreds of megabytes of fresh memory, and taking it a
@@ -421,10 +378,25 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
         throw AttemptError{session_error(s)};
     }
 
+    // known_hosts is read once per attempt: for the host key types to offer
+    // first, and to judge the key the server then shows.
+    QByteArray known;
+    if (QFileInfo::exists(known_hosts_path())) {
+        QFile file(known_hosts_path());
+        if (!file.open(QIODevice::ReadOnly))
+            throw HostKeyRefused{QStringLiteral("known_hosts konnte nicht gelesen werden: %1")
+                                     .arg(file.errorString())};
+        known = file.readAll();
+    }
+    const QByteArray algorithms = known_hosts::preferred_algorithms(
+        known_hosts::known_types(known, known_hosts::host_name(config.host, config.port)));
+    if (ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, algorithms.constData()) < 0)
+        throw AttemptError{session_error(s)};
+
     if (ssh_connect(s) != SSH_OK)
         throw AttemptError{connect_failure(s, config.host, config.port), true};
 
-    _verify_host_key(*client);
+    _verify_host_key(*client, known);
 
     const int rc = key ? ssh_userauth_publickey(s, nullptr, static_cast<ssh_key>(key->get()))
                        : ssh_userauth_agent(s, nullptr);
@@ -440,7 +412,7 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     return client;
 }
 
-void SSHManager::_verify_host_key(Client& client) {
+void SSHManager::_verify_host_key(Client& client, const QByteArray& known) {
     ssh_session s = client.session;
     KeyHolder server_key;
     if (ssh_get_server_publickey(s, &server_key.key) != SSH_OK)
@@ -458,19 +430,29 @@ void SSHManager::_verify_host_key(Client& client) {
     const QString fingerprint = SSHAgentManager::fingerprint_of_blob(blob);
     const QString name = known_hosts_name(config.host, config.port);
 
-    switch (ssh_session_is_known_server(s)) {
-    case SSH_KNOWN_HOSTS_OK: return;
-    case SSH_KNOWN_HOSTS_CHANGED:
+    const known_hosts::Verdict verdict = known_hosts::check(
+        known, known_hosts::host_name(config.host, config.port), key_type.toLatin1(), blob);
+    switch (verdict.kind) {
+    case known_hosts::Verdict::Known: return;
+    case known_hosts::Verdict::Changed:
         throw HostKeyRefused{
-            QStringLiteral("Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3) – "
-                           "Verbindung abgelehnt")
-                .arg(name, key_type, fingerprint)};
-    case SSH_KNOWN_HOSTS_ERROR:
+            QStringLiteral("Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3, Zeile "
+                           "%4) – Verbindung abgelehnt")
+                .arg(name, key_type, fingerprint)
+                .arg(verdict.line)};
+    case known_hosts::Verdict::Revoked:
+        throw HostKeyRefused{QStringLiteral("Host-Key von %1 ist in known_hosts als widerrufen "
+                                            "markiert (%2 %3, Zeile %4) – Verbindung abgelehnt")
+                                 .arg(name, key_type, fingerprint)
+                                 .arg(verdict.line)};
+    case known_hosts::Verdict::OtherType:
+        // Someone who holds the host's real key would show it; a server that
+        // suddenly has only keys of another type is treated as a changed one.
         throw HostKeyRefused{
-            QStringLiteral("known_hosts konnte nicht gelesen werden: %1").arg(session_error(s))};
-    case SSH_KNOWN_HOSTS_OTHER:
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND: break;
+            QStringLiteral("Für %1 ist in known_hosts ein Host-Key anderen Typs bekannt (%2), "
+                           "der Server zeigt %3 %4 – Verbindung abgelehnt")
+                .arg(name, verdict.known_types.join(QStringLiteral(", ")), key_type, fingerprint)};
+    case known_hosts::Verdict::Unknown: break;
     }
 
     if (!confirm_host_key || !confirm_host_key(config.host, config.port, key_type, fingerprint)) {
@@ -481,7 +463,7 @@ void SSHManager::_verify_host_key(Client& client) {
     const QByteArray line = name.toUtf8() + ' ' + key_type.toLatin1() + ' ' + key_base64;
 
     QString error;
-    if (!append_known_host(known_hosts_path(), line, &error)) {
+    if (!known_hosts::append(known_hosts_path(), line, &error)) {
         // The user trusted the key for this connection; it is asked again next time.
         std::fprintf(stderr, "Host-Key konnte nicht in %s gespeichert werden: %s\n",
                      qPrintable(known_hosts_path()), qPrintable(error));

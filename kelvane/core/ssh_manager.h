@@ -106,7 +106,7 @@ private:
     bool _connect_with_key_file();
     PrivateKey _load_private_key();
     std::unique_ptr<Client> _open_client(const PrivateKey* key);
-    void _verify_host_key(Client& client);
+    void _verify_host_key(Client& client, const QByteArray& known_hosts);
     void _install_client(std::unique_ptr<Client> client);
     void _close_client();
     bool _client_alive_locked() const;
