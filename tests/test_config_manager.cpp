@@ -1,4 +1,5 @@
 #include "config/config_manager.h"
+#include "core/user_home.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -7,7 +8,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
+
+// {"servers": [{"name": [[[...]]]}]}: the name nested `depth` levels deep.
+QByteArray deeply_nested(int depth) {
+    return "{\"servers\": [{\"name\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + "}]}";
+}
 
 QByteArray read(const QString& path) {
     QFile f(path);
@@ -139,6 +149,10 @@ private slots:
             << QByteArray("{\"servers\": [{\"name\": \"a\", \"host\": \"h\"}, {\"name\": \"b\"}]}")
             << 2;
         QTest::newRow("a folder of that name") << QByteArray("<dir>") << 0;
+        QTest::newRow("NUL and junk after the value")
+            << QByteArray("{\"servers\": []}\0junk", 20) << 0;
+        QTest::newRow("server nested 100000 deep") << deeply_nested(100000) << 0;
+        QTest::newRow("nested as deep as allowed") << deeply_nested(120) << -1;
     }
 
     void loadOutcomes() {
@@ -195,6 +209,10 @@ private slots:
         QTest::newRow("syntax error") << QByteArray("{\"servers\": [ {\"name\": \"hand-edited\"");
         QTest::newRow("invalid UTF-8") << QByteArray("{\"servers\": [{\"name\": \"\xff\"}]}");
         QTest::newRow("wrong structure") << QByteArray("[1, 2]");
+        QTest::newRow("no servers member, other content")
+            << QByteArray("{\"Servers\": [{\"name\": \"typed by hand\"}]}");
+        QTest::newRow("NUL and junk after the value") << QByteArray("{\"servers\": []}\0junk", 20);
+        QTest::newRow("nested 100000 deep") << deeply_nested(100000);
     }
 
     void unreadableServersFileIsSetAside() {
@@ -265,6 +283,87 @@ private slots:
         }
         QVERIFY(
             !error_of([&] { m_store->import_config(m_dir->path() + "/missing.json"); }).isEmpty());
+    }
+
+    // Error texts quote an offending value as a short excerpt, however large.
+    void errorsQuoteAnExcerpt() {
+        write(m_store->servers_file, "{\"servers\": [{\"name\": \"n\", \"port\": [\"" +
+                                         QByteArray(100000, 'x') + "\"]}]}");
+        const QString error = error_of([&] { m_store->load_servers(); });
+        QVERIFY(error.contains("port"));
+        QVERIFY2(error.size() < 300, qPrintable(error.left(400)));
+    }
+
+    // A full disk: every save reports the failure, and the files that were
+    // there stay whole; nothing is left behind.
+    void fullDiskLosesNothing() {
+        const QString small = m_dir->path() + "/small";
+        QDir().mkpath(small);
+        QString why;
+        if (!mount_private_tmpfs(small, 64 * 1024, &why))
+            KELVANE_SKIP_OR_FAIL_IN_CI(why);
+        struct Unmount {
+            QString dir;
+            ~Unmount() { ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH); }
+        } unmount{small};
+
+        ConfigManager store(small + "/cfg");
+        ServerConfig first;
+        first.name = "erster";
+        first.host = "h";
+        store.save_servers({first});
+        AppConfig app;
+        store.save_app_config(app);
+        const QByteArray servers_before = read(store.servers_file);
+        const QByteArray app_before = read(store.app_config_file);
+
+        // Fill what is left: whole pages first, then byte by byte.
+        QFile filler(small + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) {
+        }
+        while (filler.write("f", 1) == 1) {
+        }
+
+        QList<ServerConfig> many;
+        for (int i = 0; i < 200; ++i) {
+            ServerConfig s;
+            s.name = QStringLiteral("server-%1").arg(i);
+            s.host = QStringLiteral("host-%1.example.org").arg(i);
+            many.append(s);
+        }
+        QVERIFY(error_of([&] { store.save_servers(many); }).contains("servers.json"));
+        QCOMPARE(read(store.servers_file), servers_before);
+        app.log_level = QString(8000, 'D');
+        QVERIFY(!error_of([&] { store.save_app_config(app); }).isEmpty());
+        QCOMPARE(read(store.app_config_file), app_before);
+        QVERIFY(!error_of([&] { store.export_config(small + "/export.json"); }).isEmpty());
+        QVERIFY(!QFileInfo::exists(small + "/export.json"));
+        QCOMPARE(QDir(small + "/cfg").entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"config.json", "servers.json"}));
+        QCOMPARE(store.load_servers().value(0).name, QStringLiteral("erster"));
+
+        // With room again, the same save works.
+        filler.close();
+        QVERIFY(QFile::remove(small + "/filler"));
+        store.save_servers(many);
+        QCOMPARE(store.load_servers().size(), 200);
+    }
+
+    void homeFromPasswordDatabase() {
+        const QByteArray home = qgetenv("HOME");
+        qunsetenv("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const passwd* pw = ::getpwuid(::getuid());
+        QVERIFY(pw);
+        const QString expected = QDir::cleanPath(QFile::decodeName(pw->pw_dir));
+        QCOMPARE(user_home_dir(), expected);
+        QCOMPARE(ConfigManager::default_config_dir(), expected + "/.config/kelvane");
+        qputenv("HOME", "");
+        QCOMPARE(user_home_dir(), expected);
+        qputenv("HOME", home);
+        QCOMPARE(user_home_dir(), QString::fromLocal8Bit(home));
     }
 
     void configDirectory() {

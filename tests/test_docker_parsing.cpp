@@ -127,6 +127,9 @@ private slots:
         QTest::newRow("empty") << "";
         QTest::newRow("blank lines") << "\n  \n\t\n";
         QTest::newRow("only a warning") << "WARNING: something\n";
+        // Too deep to be a container: refused before anything recurses over it.
+        QTest::newRow("ID nested 100000 deep")
+            << "{\"ID\": " + QString(100000, '[') + QString(100000, ']') + "}";
     }
 
     void emptyOutputs() {
@@ -226,6 +229,7 @@ private slots:
         QVERIFY(docker_output::parse_info("not json").empty());
         QVERIFY(docker_output::parse_info("[1]").empty());
         QVERIFY(docker_output::parse_info("").empty());
+        QVERIFY(docker_output::parse_info(QString(100000, '[') + QString(100000, ']')).empty());
     }
 };
 

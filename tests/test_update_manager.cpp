@@ -126,6 +126,12 @@ private slots:
         QTest::newRow("empty array") << QByteArray("[]") << 200 << "";
         QTest::newRow("404") << QByteArray("missing") << 404 << "Update-Check fehlgeschlagen: ";
         QTest::newRow("not JSON") << QByteArray("<html>") << 200 << "Ungültige Server-Antwort: ";
+        QTest::newRow("nested 100000 deep")
+            << "{\"version\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}" << 200
+            << "Ungültige Server-Antwort: ";
+        QTest::newRow("NUL and junk after the document")
+            << QByteArray("{\"version\": \"9.0\"}\0junk", 21) << 200
+            << "Ungültige Server-Antwort: ";
         QTest::newRow("not UTF-8") << QByteArray("{\"version\": \"\xff\"}") << 200
                                    << "Unerwarteter Fehler beim Update-Check: ";
         QTest::newRow("over 1 MiB")

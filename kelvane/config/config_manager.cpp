@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "core/json_text.h"
+#include "core/user_home.h"
 #include "core/utf8.h"
 
 namespace {
@@ -19,7 +21,7 @@ json optional_text(const std::optional<QString>& value) {
 }
 
 [[noreturn]] void wrong_type(const char* key, const json& value) {
-    throw ConfigError(std::string("Ungültiger Wert für \"") + key + "\": " + value.dump());
+    throw ConfigError(std::string("Ungültiger Wert für \"") + key + "\": " + json_excerpt(value));
 }
 
 QString text_member(const json& data, const char* key, const QString& fallback) {
@@ -68,7 +70,7 @@ json parse_stored(const QByteArray& bytes, const QString& path) {
         throw ConfigError("Die Datei ist kein gültiges UTF-8: " + path.toStdString());
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return json(json::value_t::discarded);
-    return json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    return parse_json(std::string_view(bytes.constData(), bytes.size()));
 }
 
 // Reads a stored file. Invalid UTF-8 is a ConfigError; a byte-order mark or a
@@ -101,10 +103,11 @@ QList<ServerConfig> servers_of(const json& servers) {
         (servers.is_object() && servers.empty()))
         return list;
     if (!servers.is_array())
-        throw ConfigError("\"servers\" ist keine Liste: " + servers.dump());
+        throw ConfigError("\"servers\" ist keine Liste: " + json_excerpt(servers));
     for (const json& element : servers) {
         if (!element.is_object())
-            throw ConfigError("Ein Eintrag in \"servers\" ist kein Objekt: " + element.dump());
+            throw ConfigError("Ein Eintrag in \"servers\" ist kein Objekt: " +
+                              json_excerpt(element));
         list.append(ServerConfig::from_dict(element));
     }
     return list;
@@ -123,12 +126,24 @@ json servers_without_passphrases(const QList<ServerConfig>& servers) {
 // Replaces the file at `path` as a whole: a crash or a full disk leaves the
 // old content, never half a file.
 void write_file(const QString& path, const json& value) {
+    auto failed = [&](const QSaveFile& file) {
+        return ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
+                               .arg(path, file.errorString())
+                               .toStdString());
+    };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw ConfigError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    file.write(config_json_text(value));
+        throw failed(file);
+    const QByteArray text = config_json_text(value);
+    // A short write (full disk, quota) must not be committed: the old file
+    // stays as it was.
+    if (file.write(text) != text.size() || !file.flush()) {
+        const ConfigError error = failed(file);
+        file.cancelWriting();
+        throw error;
+    }
     if (!file.commit())
-        throw ConfigError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        throw failed(file);
 }
 
 } // namespace
@@ -186,11 +201,10 @@ AppConfig AppConfig::from_dict(const json& data) {
 QString ConfigManager::default_config_dir() {
     QString base;
 #ifdef Q_OS_WIN
-    base =
-        qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA") : QDir::homePath();
+    base = qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA") : user_home_dir();
 #else
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : xdg;
+    base = xdg.isEmpty() ? user_home_dir() + QStringLiteral("/.config") : xdg;
 #endif
     return QDir(base).filePath(QStringLiteral("kelvane"));
 }
@@ -227,6 +241,8 @@ void ConfigManager::save_servers(const QList<ServerConfig>& servers) const {
                 const json& object = require_object(data, servers_file);
                 if (const auto it = object.find("servers"); it != object.end())
                     servers_of(*it);
+                else
+                    clean = object.empty(); // other content, e.g. a hand-typed "Servers"
             }
         } catch (const ConfigError&) {
             clean = false;
@@ -281,7 +297,7 @@ void ConfigManager::import_config(const QString& import_path) const {
         save_servers(servers_of(*it));
     if (const auto it = object.find("app_config"); it != object.end()) {
         if (!it->is_object())
-            throw ConfigError("\"app_config\" ist kein Objekt: " + it->dump());
+            throw ConfigError("\"app_config\" ist kein Objekt: " + json_excerpt(*it));
         save_app_config(AppConfig::from_dict(*it));
     }
 }

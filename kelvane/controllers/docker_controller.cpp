@@ -1,5 +1,6 @@
 #include "docker_controller.h"
 
+#include "core/json_text.h"
 #include "core/shell_quote.h"
 
 #include <QStringList>
@@ -26,7 +27,7 @@ QString strict_text_field(const nlohmann::ordered_json& data, const char* key,
         return QString::fromLatin1(fallback);
     if (!it->is_string())
         throw DockerOutputError(std::string("Ungültige Docker-Ausgabe: \"") + key +
-                                "\" ist kein Text: " + it->dump());
+                                "\" ist kein Text: " + json_excerpt(*it));
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -44,7 +45,7 @@ QStringList content_lines(const QString& output) {
 }
 
 std::optional<nlohmann::ordered_json> decode(const QString& line) {
-    auto value = nlohmann::ordered_json::parse(line.toStdString(), nullptr, false);
+    auto value = parse_json(line.toStdString());
     if (value.is_discarded())
         return std::nullopt;
     return value;
@@ -77,7 +78,8 @@ ContainerState container_state_from_value(const QString& value) {
 
 Container Container::from_dict(const nlohmann::ordered_json& data) {
     if (!data.is_object())
-        throw DockerOutputError("Ungültige Docker-Ausgabe: kein JSON-Objekt: " + data.dump());
+        throw DockerOutputError("Ungültige Docker-Ausgabe: kein JSON-Objekt: " +
+                                json_excerpt(data));
     Container c;
     c.state = container_state_from_value(strict_text_field(data, "State", "unknown").toLower());
     c.id = text_field(data, "ID");

@@ -1,6 +1,7 @@
 #include "ssh_manager.h"
 
 #include "known_hosts.h"
+#include "user_home.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -163,7 +164,7 @@ SSHConfig::SSHConfig(QString host, int port, QString username, std::optional<QSt
       use_agent(use_agent) {}
 
 QString SSHConfig::default_key_path() {
-    return QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
+    return QDir::toNativeSeparators(user_home_dir() + QStringLiteral("/.ssh/id_rsa"));
 }
 
 struct SSHManager::Client {
@@ -192,7 +193,7 @@ SSHManager::SSHManager(SSHConfig config)
 SSHManager::~SSHManager() { _close_client(); }
 
 QString SSHManager::known_hosts_path() {
-    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+    return user_home_dir() + QStringLiteral("/.ssh/known_hosts");
 }
 
 QString SSHManager::known_hosts_name(const QString& host, int port) {
@@ -351,7 +352,7 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
 
     const QByteArray host = config.host.toUtf8();
     const QByteArray user = config.username.toUtf8();
-    const QByteArray ssh_dir = QDir::toNativeSeparators(QDir::homePath() + "/.ssh").toLocal8Bit();
+    const QByteArray ssh_dir = QDir::toNativeSeparators(user_home_dir() + "/.ssh").toLocal8Bit();
     const QByteArray known_hosts = QDir::toNativeSeparators(known_hosts_path()).toLocal8Bit();
     const unsigned int port = static_cast<unsigned int>(config.port);
     const long connect_timeout = config.timeout;

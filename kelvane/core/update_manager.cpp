@@ -1,5 +1,7 @@
 #include "update_manager.h"
 
+#include "json_text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -242,12 +244,13 @@ std::optional<json> UpdateManager::_fetch_version_info() {
                    QStringLiteral("Antwort ist kein gültiges UTF-8"));
         return std::nullopt;
     }
-    try {
-        return json::parse(body.constData(), body.constData() + body.size());
-    } catch (const json::exception& e) {
-        diagnostic("Ungültige Server-Antwort: ", QString::fromUtf8(e.what()));
+    std::string why;
+    json doc = parse_json(std::string_view(body.constData(), body.size()), &why);
+    if (doc.is_discarded()) {
+        diagnostic("Ungültige Server-Antwort: ", QString::fromStdString(why));
         return std::nullopt;
     }
+    return doc;
 }
 
 UpdateStatus UpdateManager::check_for_updates(bool force) {

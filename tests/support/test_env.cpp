@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -360,4 +361,23 @@ SilentListener::SilentListener() {
 SilentListener::~SilentListener() {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool mount_private_tmpfs(const QString& dir, qint64 bytes, QString* why) {
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("mounting a small file system needs root");
+        return false;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = QStringLiteral("no private mount namespace: %1").arg(qt_error_string(errno));
+        return false;
+    }
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData()) != 0) {
+        *why = QStringLiteral("mounting tmpfs failed: %1").arg(qt_error_string(errno));
+        return false;
+    }
+    return true;
 }

@@ -76,6 +76,20 @@ private:
     int m_port = 0;
 };
 
+// Mounts a tmpfs of `bytes` on the folder `dir`, in a mount namespace of the
+// calling thread's own (nothing outside the test process sees it, and it is
+// gone when the process ends). Needs root; false with the reason otherwise.
+bool mount_private_tmpfs(const QString& dir, qint64 bytes, QString* why);
+
+// Skips the running test with `why`; under CI (CI=true) fails it instead,
+// since a CI machine must be able to run every test.
+#define KELVANE_SKIP_OR_FAIL_IN_CI(why)                                                            \
+    do {                                                                                           \
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))                                   \
+            QFAIL(qPrintable(QStringLiteral("cannot run in CI: ") + (why)));                       \
+        QSKIP(qPrintable(why));                                                                    \
+    } while (false)
+
 // Sends SIGTERM, then SIGKILL, to pid and every process below it.
 void kill_process_tree(qint64 pid);
 
