@@ -253,6 +253,34 @@ std::optional<json> UpdateManager::_fetch_version_info() {
     return doc;
 }
 
+VersionInfo UpdateManager::_parse_version_document(const nlohmann::json& doc) const {
+    if (!doc.is_object())
+        throw UpdateDocumentError("Versionsdokument ist kein Objekt");
+    const auto downloads_it = doc.find("downloads");
+    const json downloads = downloads_it == doc.end() ? json::object() : *downloads_it;
+    if (!downloads.is_object())
+        throw UpdateDocumentError("\"downloads\" ist kein Objekt");
+    const auto entry_it = downloads.find(platform_value(_platform).toStdString());
+    const json entry = entry_it == downloads.end() ? json::object() : *entry_it;
+    if (!entry.is_object())
+        throw UpdateDocumentError("Der Download-Eintrag der Plattform ist kein Objekt");
+
+    VersionInfo info;
+    const auto version_it = doc.find("version");
+    const bool version_ok = version_it == doc.end() || version_it->is_string();
+    info.version = version_it == doc.end()
+                       ? QStringLiteral("0.0.0")
+                       : (version_ok ? QString::fromStdString(version_it->get<std::string>())
+                                     : QString::fromStdString(version_it->dump()));
+    info.release_date = text_or(doc, "release_date", QString());
+    info.changelog_url = optional_text(doc, "changelog");
+    info.download_url = text_or(entry, "url", DOWNLOAD_PAGE);
+    info.version_download_url = text_or(entry, "version_url", info.download_url);
+    info.min_os_version = optional_text(entry, "min_os_version");
+
+    return info;
+}
+
 UpdateStatus UpdateManager::check_for_updates(bool force) {
     auto status_from = [this](const VersionInfo& info) {
         return UpdateStatus{_compare_versions(info.version, _current_version) == 1,
@@ -271,29 +299,9 @@ UpdateStatus UpdateManager::check_for_updates(bool force) {
     if (!doc || is_empty_document(*doc))
         return UpdateStatus{false,        _current_version, _current_version,
                             std::nullopt, std::nullopt,     CONNECTION_FAILED};
-    if (!doc->is_object())
-        throw UpdateDocumentError("Versionsdokument ist kein Objekt");
-    const auto downloads_it = doc->find("downloads");
-    const json downloads = downloads_it == doc->end() ? json::object() : *downloads_it;
-    if (!downloads.is_object())
-        throw UpdateDocumentError("\"downloads\" ist kein Objekt");
-    const auto entry_it = downloads.find(platform_value(_platform).toStdString());
-    const json entry = entry_it == downloads.end() ? json::object() : *entry_it;
-    if (!entry.is_object())
-        throw UpdateDocumentError("Der Download-Eintrag der Plattform ist kein Objekt");
-
-    VersionInfo info;
+    const VersionInfo info = _parse_version_document(*doc);
     const auto version_it = doc->find("version");
     const bool version_ok = version_it == doc->end() || version_it->is_string();
-    info.version = version_it == doc->end()
-                       ? QStringLiteral("0.0.0")
-                       : (version_ok ? QString::fromStdString(version_it->get<std::string>())
-                                     : QString::fromStdString(version_it->dump()));
-    info.release_date = text_or(*doc, "release_date", QString());
-    info.changelog_url = optional_text(*doc, "changelog");
-    info.download_url = text_or(entry, "url", DOWNLOAD_PAGE);
-    info.version_download_url = text_or(entry, "version_url", info.download_url);
-    info.min_os_version = optional_text(entry, "min_os_version");
 
     std::vector<CallbackHandle> callbacks;
     {

@@ -78,6 +78,10 @@ public:
     static Platform _detect_platform();
     static int _compare_versions(const QString& first, const QString& second);
     std::optional<nlohmann::json> _fetch_version_info();
+    // The version document's fields for this platform; a document of the
+    // wrong shape is an UpdateDocumentError. (An empty document is the
+    // caller's concern: it means the check failed.)
+    VersionInfo _parse_version_document(const nlohmann::json& doc) const;
 
     // The folders searched for VERSION in this build.
     static QStringList default_version_dirs();
