@@ -650,6 +650,30 @@ private slots:
         qInfo("300 commands in %lld ms, slowest %lld ms", total.elapsed(), slowest);
     }
 
+    // Many threads queueing on one connection: each command still returns as
+    // soon as it ends, never after its (long) time-out.
+    void fiftyThreadsOnOneConnection() {
+        auto manager = connected();
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::future<bool>> threads;
+        for (int t = 0; t < 50; ++t) {
+            threads.push_back(std::async(std::launch::async, [manager, t] {
+                for (int i = 0; i < 4; ++i) {
+                    const QString tag = QStringLiteral("%1-%2").arg(t).arg(i);
+                    const CommandResult r =
+                        manager->execute("echo " + tag + " >&2; echo " + tag, 60);
+                    if (r.stdout != tag + "\n" || r.stderr != tag + "\n")
+                        return false;
+                }
+                return true;
+            }));
+        }
+        for (auto& thread : threads)
+            QVERIFY(thread.get());
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    }
+
     void silentCommandTimesOut() {
         auto manager = connected();
         QElapsedTimer timer;
