@@ -320,6 +320,31 @@ private slots:
         QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
     }
 
+    // A connect on another thread, waiting for a server that accepted and
+    // keeps silent, is given up at once by disconnect().
+    void disconnectAbortsRunningConnect() {
+        SilentListener silent;
+        auto manager = std::make_shared<SSHManager>(
+            SSHConfig(m_server.host(), silent.port(), m_server.login_user(), m_ecdsa, std::nullopt,
+                      30, AuthMethod::KEY_FILE));
+        auto running =
+            std::async(std::launch::async, [manager] { return connect_error(*manager); });
+        QThread::msleep(300);
+        QElapsedTimer timer;
+        timer.start();
+        manager->disconnect();
+        QVERIFY(running.wait_for(std::chrono::seconds(3)) == std::future_status::ready);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(running.get(),
+                 QStringLiteral("SSH-Verbindung fehlgeschlagen: Verbindungsaufbau abgebrochen"));
+        QVERIFY(!manager->is_connected());
+        // The next connect is not affected by the earlier abort.
+        trust_server();
+        SSHManager good(key_config(m_ecdsa));
+        good.disconnect();
+        QCOMPARE(connect_error(good), QString());
+    }
+
     void autoFallsBackToKeyFile() {
         trust_server();
         load_agent({m_stranger});

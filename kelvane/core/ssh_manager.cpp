@@ -1,6 +1,7 @@
 #include "ssh_manager.h"
 
 #include "known_hosts.h"
+#include "tcp_connect.h"
 #include "user_home.h"
 #include "utf8_sink.h"
 
@@ -19,6 +20,7 @@
 
 #ifndef _WIN32
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -108,17 +110,20 @@ QString SSHConfig::default_key_path() {
 
 struct SSHManager::Client {
     ssh_session session = nullptr;
+    int fd = -1; // the TCP socket; the library uses it but never closes it
     bool interrupted = false;
 
     Client() : session(ssh_new()) {}
     ~Client() {
-        if (!session)
-            return;
-        if (interrupted)
-            ssh_silent_disconnect(session);
-        else
-            ssh_disconnect(session);
-        ssh_free(session);
+        if (session) {
+            if (interrupted)
+                ssh_silent_disconnect(session);
+            else
+                ssh_disconnect(session);
+            ssh_free(session);
+        }
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -194,9 +199,23 @@ void SSHManager::_install_client(std::unique_ptr<Client> client) {
     _alive.store(true);
 }
 
-void SSHManager::disconnect() { _close_client(); }
+void SSHManager::disconnect() {
+    abort_connect();
+    _close_client();
+}
+
+void SSHManager::abort_connect() {
+    _abort_attempt.store(true);
+#ifndef _WIN32
+    // The attempt looks at the flag after it publishes its socket, so either
+    // it sees the flag or the socket is cut here.
+    if (const int fd = _attempt_fd.load(); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+#endif
+}
 
 bool SSHManager::connect() {
+    _abort_attempt.store(false);
     switch (config.auth_method) {
     case AuthMethod::AGENT:
         if (_connect_with_agent())
@@ -295,7 +314,6 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     const QByteArray known_hosts = QDir::toNativeSeparators(known_hosts_path()).toLocal8Bit();
     const unsigned int port = static_cast<unsigned int>(config.port);
     const long connect_timeout = config.timeout;
-    const int nodelay = 1;
     const bool process_config = false;
 #ifdef _WIN32
     const char* no_global_file = "NUL";
@@ -313,8 +331,7 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
         ssh_options_set(s, SSH_OPTIONS_SSH_DIR, ssh_dir.constData()) < 0 ||
         ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData()) < 0 ||
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_global_file) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &connect_timeout) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_NODELAY, &nodelay) < 0) {
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &connect_timeout) < 0) {
         throw AttemptError{session_error(s)};
     }
 
@@ -333,13 +350,42 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     if (ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, algorithms.constData()) < 0)
         throw AttemptError{session_error(s)};
 
-    if (ssh_connect(s) != SSH_OK)
+    // The TCP connection is opened here rather than by the library, so that
+    // abort_connect() can cut it at any moment.
+    const QString where = known_hosts_name(config.host, config.port);
+    QString tcp_error;
+    const int fd =
+        tcp_connect(config.host, config.port, config.timeout, _abort_attempt, where, &tcp_error);
+    if (fd < 0)
+        throw AttemptError{tcp_error, true};
+    client->fd = fd;
+    struct Unpublish {
+        std::atomic<int>& fd;
+        ~Unpublish() { fd.store(-1); }
+    } unpublish{_attempt_fd};
+    _attempt_fd.store(fd);
+    if (_abort_attempt.load())
+        ::shutdown(fd, SHUT_RDWR);
+    const socket_t socket = fd;
+    if (ssh_options_set(s, SSH_OPTIONS_FD, &socket) < 0)
+        throw AttemptError{session_error(s)};
+    auto aborted = [this] {
+        return AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+    };
+    if (ssh_connect(s) != SSH_OK) {
+        if (_abort_attempt.load())
+            throw aborted();
         throw AttemptError{connect_failure(s, config.host, config.port), true};
+    }
 
     _verify_host_key(*client, known);
+    if (_abort_attempt.load())
+        throw aborted();
 
     const int rc = key ? ssh_userauth_publickey(s, nullptr, static_cast<ssh_key>(key->get()))
                        : ssh_userauth_agent(s, nullptr);
+    if (_abort_attempt.load())
+        throw aborted();
     if (rc != SSH_AUTH_SUCCESS) {
         const QString by = key ? QStringLiteral("Schlüssel") : QStringLiteral("SSH-Agent");
         if (rc == SSH_AUTH_ERROR)

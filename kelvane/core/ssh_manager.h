@@ -77,7 +77,12 @@ public:
     QList<KeyInfo> get_agent_keys() const;
 
     bool connect();
+    // Closes the client; a connect running on another thread meanwhile is
+    // given up at once (see abort_connect).
     void disconnect();
+    // Gives up a connect that runs on another thread: it fails at once with
+    // "Verbindungsaufbau abgebrochen" and leaves no client behind.
+    void abort_connect();
     CommandResult execute(const QString& command, int timeout = 60);
     CommandResult execute_sudo(const QString& command, int timeout = 60);
     // Like execute() and execute_sudo(), with `input` written to the command's
@@ -117,10 +122,12 @@ private:
     QString _agent_failure;          // why the last agent attempt failed
     bool _agent_unreachable = false; // ... and whether the server was never reached
 
-    mutable std::mutex _lock;        // guards _client and its session
-    std::unique_ptr<Client> _client; // the current or last client, or none
-    std::atomic<int> _socket_fd{-1}; // the client's socket, for interrupting it
-    std::atomic<bool> _alive{false}; // last known transport state
+    mutable std::mutex _lock;                // guards _client and its session
+    std::unique_ptr<Client> _client;         // the current or last client, or none
+    std::atomic<int> _socket_fd{-1};         // the client's socket, for interrupting it
+    std::atomic<bool> _alive{false};         // last known transport state
+    std::atomic<bool> _abort_attempt{false}; // abort_connect() was called
+    std::atomic<int> _attempt_fd{-1};        // the socket of a connect in progress
 };
 
 // Connects on construction and disconnects when it goes out of scope.
