@@ -1,3 +1,4 @@
+#include "core/connect_runner.h"
 #include "support/server_fixture.h"
 #include "ui/docker_panel.h"
 #include "ui/main_window.h"
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -148,9 +150,13 @@ private slots:
         for (const ServerConfig& s : {server("eins"), server("zwei"), server("kaputt", 1)})
             m_window->server_panel->add_server(s);
         m_window->_connect_all_servers();
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbunden: 2/3 Server"));
+        QTRY_VERIFY(!m_window->server_panel->connect_all_running());
+        const QString summary = m_window->statusbar->currentMessage();
+        QVERIFY2(summary.startsWith("Verbunden: 2/3 Server – fehlgeschlagen: kaputt: "
+                                    "SSH-Verbindung fehlgeschlagen: Verbindung zu "),
+                 qPrintable(summary));
         QVERIFY(m_boxes.isEmpty());
-        QCOMPARE(items(), (QStringList{"🟢 eins", "🟢 zwei", "⚪ kaputt"}));
+        QCOMPARE(items(), (QStringList{"🟢 eins", "🟢 zwei", "🔴 kaputt"}));
         QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
         QCOMPARE(m_window->docker_panel->status_label->text(),
                  QStringLiteral("Kein Server verbunden"));
@@ -161,8 +167,89 @@ private slots:
         QCOMPARE(items(), (QStringList{"⚪ eins", "⚪ zwei", "⚪ kaputt"}));
     }
 
+    // A connect to a server that accepts and never answers runs in the
+    // background: the event loop keeps going, the entry shows it, and
+    // removing the server meanwhile gives the connect up without a trace.
+    void connectNeverBlocksTheWindow() {
+        SilentListener silent;
+        m_window->server_panel->add_server(server("stumm", silent.port()));
+        select(0);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        QElapsedTimer clock;
+        clock.start();
+        m_window->server_panel->_toggle_connection();
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(items(), QStringList{"⏳ stumm"});
+        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbinde mit stumm…"));
+        QVERIFY(!m_window->server_panel->connect_btn->isEnabled());
+        m_window->server_panel->_toggle_connection(); // no second connect
+        QCOMPARE(m_window->server_panel->connect_runner->running(), 1);
+        QTest::qWait(1000);
+        QVERIFY2(ticks >= 50, qPrintable(QString::number(ticks)));
+
+        auto connection = m_window->connection_pool.get_connection("stumm");
+        m_window->server_panel->_remove_selected_server();
+        QCOMPARE(items(), QStringList{});
+        QCOMPARE(m_window->server_panel->connect_runner->running(), 0);
+        QTest::qWait(300);
+        QCOMPARE(m_boxes.size(), 1); // only the question whether to remove
+        QVERIFY(!connection->is_connected());
+    }
+
+    // Good, refused and silent servers at once: they connect in parallel, and
+    // the summary names each failure with its cause.
+    void connectAllMarksAndSummary() {
+        SilentListener silent;
+        for (const ServerConfig& s : {server("gut"), server("abgelehnt", free_loopback_port()),
+                                      server("stumm", silent.port())})
+            m_window->server_panel->add_server(s);
+        // The silent server with a short connect time-out, to keep the test short.
+        SSHConfig quick = ssh_config_for(server("stumm", silent.port()));
+        quick.timeout = 2;
+        m_window->connection_pool.add_server("stumm", quick);
+
+        QElapsedTimer clock;
+        clock.start();
+        m_window->_connect_all_servers();
+        QVERIFY(m_window->statusbar->currentMessage().startsWith("Verbinde "));
+        QCOMPARE(items(), (QStringList{"⏳ gut", "⏳ abgelehnt", "⏳ stumm"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->server_panel->connect_all_running(), 10000);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(items(), (QStringList{"🟢 gut", "🔴 abgelehnt", "🔴 stumm"}));
+        const QString summary = m_window->statusbar->currentMessage();
+        QVERIFY2(summary.startsWith("Verbunden: 1/3 Server – fehlgeschlagen: "),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(QRegularExpression("abgelehnt: .*Verbindung zu .* abgelehnt")),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(QRegularExpression("stumm: .*Zeitüberschreitung")),
+                 qPrintable(summary));
+        QVERIFY(m_boxes.isEmpty());
+        QListWidget* list = m_window->server_panel->server_list;
+        QVERIFY(list->item(2)->toolTip().contains("Zeitüberschreitung"));
+    }
+
+    // Closing the window while connects hang gives them up at once.
+    void closeWhileConnecting() {
+        SilentListener silent;
+        m_window->server_panel->add_server(server("stumm", silent.port()));
+        m_window->server_panel->add_server(server("stumm2", silent.port()));
+        m_window->_connect_all_servers();
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        m_window->close();
+        m_window.reset();
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     void emptyPool() {
         m_window->_connect_all_servers();
+        QVERIFY(!m_window->server_panel->connect_all_running());
         QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbunden: 0/0 Server"));
     }
 
@@ -174,7 +261,10 @@ private slots:
             "{\"ID\":\"c1\",\"Names\":\"web\",\"State\":\"running\",\"Status\":\"Up\"}\n");
         select(0);
         m_window->server_panel->_toggle_connection();
-        QCOMPARE(items().value(0), QStringLiteral("🟢 eins"));
+        QCOMPARE(items().value(0), QStringLiteral("⏳ eins"));
+        QVERIFY(!m_window->server_panel->connect_btn->isEnabled());
+        QTRY_COMPARE(items().value(0), QStringLiteral("🟢 eins"));
+        QVERIFY(m_window->server_panel->connect_btn->isEnabled());
         QCOMPARE(m_window->server_panel->connect_btn->text(),
                  QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen"));
         QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
@@ -202,6 +292,7 @@ private slots:
         m_window->server_panel->add_server(server("eins"));
         select(0);
         m_window->server_panel->_toggle_connection();
+        QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
         QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
         QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
         QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
@@ -249,7 +340,7 @@ private slots:
         m_window->server_panel->add_server(server("kaputt", 1));
         select(0);
         m_window->server_panel->_toggle_connection();
-        QCOMPARE(items(), QStringList{"🔴 kaputt"});
+        QTRY_COMPARE(items(), QStringList{"🔴 kaputt"});
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Verbindungsfehler"));
         QVERIFY2(m_boxes[0].text.startsWith(
@@ -266,7 +357,7 @@ private slots:
         select(0);
         m_answer = QMessageBox::No;
         m_window->server_panel->_toggle_connection();
-        QCOMPARE(m_boxes.size(), 2); // the question, then the connection error
+        QTRY_COMPARE(m_boxes.size(), 2); // the question, then the connection error
         QCOMPARE(m_boxes[0].title, QStringLiteral("Unbekannter Host-Key"));
         QVERIFY(m_boxes[0].text.contains(
             QStringLiteral("127.0.0.1 (Port %1)").arg(m_fixture.server.port())));
@@ -276,8 +367,8 @@ private slots:
         m_answer = QMessageBox::Yes;
         m_boxes.clear();
         m_window->server_panel->_toggle_connection();
+        QTRY_COMPARE(items(), QStringList{"🟢 neu"});
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(items(), QStringList{"🟢 neu"});
         QFile f(known);
         f.open(QIODevice::WriteOnly);
         f.write(saved);
@@ -303,7 +394,7 @@ private slots:
         select(0);
         m_window->server_panel->_toggle_connection();
         auto old_connection = m_window->connection_pool.get_connection("Neu");
-        QVERIFY(old_connection->is_connected());
+        QTRY_VERIFY(old_connection->is_connected());
         QString shown_name;
         m_dialog = [&shown_name](QDialog& d) {
             auto& dialog = dynamic_cast<ServerDialog&>(d);

@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "busy_cursor.h"
+#include "core/connect_runner.h"
 #include "docker_panel.h"
 #include "message_box.h"
 #include "server_panel.h"
@@ -17,13 +17,17 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
 MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager> update_manager) {
     connection_pool.confirm_host_key = [this](const QString& host, int port, const QString& type,
                                               const QString& fingerprint) {
-        return _confirm_host_key(host, port, type, fingerprint);
+        // Connects run on worker threads; the question is asked on the GUI
+        // thread while the connect waits for the answer.
+        return ask_on_thread_of(
+            this, [=, this] { return _confirm_host_key(host, port, type, fingerprint); });
     };
     config_manager = std::make_unique<ConfigManager>(config_dir);
     update_checker =
@@ -33,6 +37,12 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
     _setup_toolbar();
     _setup_statusbar();
     _load_servers();
+    try {
+        if (config_manager->load_app_config().auto_connect)
+            QTimer::singleShot(0, server_panel, &ServerPanel::connect_all);
+    } catch (const std::exception& e) {
+        statusbar->showMessage(QString::fromUtf8(e.what()), 5000);
+    }
     update_checker->check_on_startup(3000);
 }
 
@@ -52,6 +62,13 @@ void MainWindow::_setup_ui() {
     server_panel->setMinimumWidth(250);
     server_panel->setMaximumWidth(400);
     connect(server_panel, &ServerPanel::server_selected, this, &MainWindow::_on_server_selected);
+    connect(server_panel, &ServerPanel::status_message, this,
+            [this](const QString& text, int timeout_ms) {
+                if (text.isEmpty())
+                    statusbar->clearMessage();
+                else
+                    statusbar->showMessage(text, timeout_ms);
+            });
     splitter->addWidget(server_panel);
 
     tab_widget = new QTabWidget();
@@ -164,21 +181,10 @@ void MainWindow::_refresh_current_view() {
     statusbar->showMessage(QStringLiteral("Ansicht aktualisiert"), 2000);
 }
 
-void MainWindow::_connect_all_servers() {
-    std::vector<std::pair<QString, bool>> results;
-    {
-        BusyCursor busy;
-        results = connection_pool.connect_all();
-    }
-    const auto success =
-        std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; });
-    statusbar->showMessage(
-        QStringLiteral("Verbunden: %1/%2 Server").arg(success).arg(results.size()), 5000);
-    server_panel->refresh_status();
-}
+void MainWindow::_connect_all_servers() { server_panel->connect_all(); }
 
 void MainWindow::_disconnect_all_servers() {
-    connection_pool.disconnect_all();
+    server_panel->disconnect_all();
     docker_panel->clear_connection();
     wireguard_panel->clear_connection();
     connection_status_label->setText(QStringLiteral("Nicht verbunden"));
@@ -204,15 +210,11 @@ bool MainWindow::_confirm_host_key(const QString& host, int port, const QString&
             .arg(host)
             .arg(port)
             .arg(key_type, fingerprint);
-    // The cursor of a connect in progress must not hide that a question waits.
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const auto answer =
-        message_box::question(this, QStringLiteral("Unbekannter Host-Key"), text, QMessageBox::No);
-    QApplication::restoreOverrideCursor();
-    return answer == QMessageBox::Yes;
+    return message_box::question(this, QStringLiteral("Unbekannter Host-Key"), text,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    connection_pool.disconnect_all();
+    server_panel->disconnect_all(); // running connects are given up, not waited for
     event->accept();
 }

@@ -1,6 +1,6 @@
 #include "server_panel.h"
 
-#include "busy_cursor.h"
+#include "core/connect_runner.h"
 #include "message_box.h"
 #include "server_dialog.h"
 
@@ -61,6 +61,9 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     layout->addLayout(buttons);
     connect_btn = new QPushButton(CONNECT_TEXT);
     layout->addWidget(connect_btn);
+    connect_runner = new ConnectRunner(16, this);
+    connect(connect_runner, &ConnectRunner::connect_finished, this,
+            &ServerPanel::_on_connect_finished);
 
     connect(add_btn, &QPushButton::clicked, this, &ServerPanel::add_server_dialog);
     connect(remove_btn, &QPushButton::clicked, this, &ServerPanel::_remove_selected_server);
@@ -127,6 +130,7 @@ void ServerPanel::_remove_selected_server() {
                               QStringLiteral("Server '%1' wirklich entfernen?").arg(name)) !=
         QMessageBox::Yes)
         return;
+    _forget_connect(name);
     connection_pool.remove_server(name);
     if (!_forget(name)) {
         std::fprintf(stderr, "Server '%s' ist nicht mehr gespeichert\n", qPrintable(name));
@@ -142,31 +146,156 @@ void ServerPanel::_toggle_connection() {
         return;
     const QString name = name_of(item);
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-    if (!connection)
+    if (!connection || connect_runner->is_connecting(name))
         return;
-    try {
-        if (connection->is_connected()) {
-            connection->disconnect();
-            item->setText(marked("⚪", name));
-            connect_btn->setText(CONNECT_TEXT);
-        } else {
-            {
-                BusyCursor busy;
-                connection->connect();
-            }
-            item->setText(marked("🟢", name));
-            connect_btn->setText(DISCONNECT_TEXT);
-        }
-    } catch (const std::exception& e) {
-        const auto* connection_error = dynamic_cast<const ConnectionError*>(&e);
-        item->setText(marked("🔴", name));
-        message_box::critical(this, QStringLiteral("Verbindungsfehler"),
-                              QStringLiteral("Fehler bei Verbindung zu '%1':\n%2")
-                                  .arg(name, connection_error ? connection_error->message()
-                                                              : QString::fromUtf8(e.what())));
+    if (connection->is_connected()) {
+        connection->disconnect();
+        m_failed.remove(name);
+        _show_mark(name);
+        _update_connect_button();
+        emit server_selected(name);
         return;
     }
-    emit server_selected(name);
+    _start_connect(name);
+}
+
+void ServerPanel::_start_connect(const QString& name) {
+    if (!connect_runner->start(name, connection_pool.get_connection(name)))
+        return;
+    _show_mark(name);
+    _update_connect_button();
+    if (!m_connect_all)
+        emit status_message(QStringLiteral("Verbinde mit %1…").arg(name), 0);
+}
+
+void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QString& error) {
+    if (ok)
+        m_failed.remove(name);
+    else
+        m_failed.insert(name, error);
+    _show_mark(name);
+    _update_connect_button();
+
+    if (m_connect_all && m_connect_all->pending.removeOne(name)) {
+        ConnectAll& all = *m_connect_all;
+        if (ok)
+            ++all.success;
+        else
+            all.failures << QStringLiteral("%1: %2").arg(name, error);
+        _connect_all_progress();
+        return;
+    }
+
+    emit status_message(QString(), 0);
+    QListWidgetItem* current = server_list->currentItem();
+    const bool shown = current && name_of(current) == name;
+    if (!ok) {
+        message_box::critical(
+            this, QStringLiteral("Verbindungsfehler"),
+            QStringLiteral("Fehler bei Verbindung zu '%1':\n%2").arg(name, error));
+        return;
+    }
+    if (shown)
+        emit server_selected(name);
+}
+
+// Shows how far connect all has come, and its summary once it is done.
+void ServerPanel::_connect_all_progress() {
+    if (!m_connect_all)
+        return;
+    const ConnectAll& all = *m_connect_all;
+    if (!all.pending.isEmpty()) {
+        emit status_message(
+            QStringLiteral("Verbinde %1/%2…").arg(all.total - all.pending.size()).arg(all.total),
+            0);
+        return;
+    }
+    const ConnectAll done = std::move(*m_connect_all);
+    m_connect_all.reset();
+    QString text = QStringLiteral("Verbunden: %1/%2 Server").arg(done.success).arg(done.total);
+    if (!done.failures.isEmpty())
+        text += QStringLiteral(" – fehlgeschlagen: ") + done.failures.join(QStringLiteral("; "));
+    emit status_message(text, done.failures.isEmpty() ? 5000 : 15000);
+    refresh_status();
+    emit connect_all_finished(done.success, done.total);
+}
+
+// A server that leaves the pane while connect all waits for it no longer counts.
+void ServerPanel::_forget_connect(const QString& name) {
+    connect_runner->abandon(name);
+    m_failed.remove(name);
+    if (m_connect_all && m_connect_all->pending.removeOne(name)) {
+        --m_connect_all->total;
+        _connect_all_progress();
+    }
+}
+
+void ServerPanel::connect_all() {
+    if (m_connect_all)
+        return; // one at a time
+    ConnectAll all;
+    all.total = static_cast<int>(connection_pool.servers().size());
+    if (all.total == 0) {
+        emit status_message(QStringLiteral("Verbunden: 0/0 Server"), 5000);
+        refresh_status();
+        emit connect_all_finished(0, 0);
+        return;
+    }
+    m_connect_all = all;
+    for (const QString& name : connection_pool.servers()) {
+        m_connect_all->pending << name;
+        // A connect of this server that runs already counts for this round.
+        if (!connect_runner->is_connecting(name))
+            _start_connect(name);
+    }
+    emit status_message(QStringLiteral("Verbinde 0/%1…").arg(all.total), 0);
+}
+
+void ServerPanel::disconnect_all() {
+    connect_runner->abandon_all();
+    m_connect_all.reset();
+    m_failed.clear();
+    connection_pool.disconnect_all();
+    _update_connect_button();
+}
+
+QListWidgetItem* ServerPanel::_item_of(const QString& name) const {
+    for (int i = 0; i < server_list->count(); ++i) {
+        if (name_of(server_list->item(i)) == name)
+            return server_list->item(i);
+    }
+    return nullptr;
+}
+
+// ⏳ while connecting, 🟢 connected, 🔴 the last connect failed (its cause as
+// the tool tip), ⚪ otherwise.
+void ServerPanel::_show_mark(const QString& name) {
+    QListWidgetItem* item = _item_of(name);
+    if (!item)
+        return;
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
+    const char* mark = "⚪";
+    QString tip;
+    if (connect_runner->is_connecting(name)) {
+        mark = "⏳";
+        tip = QStringLiteral("Verbinde…");
+    } else if (connection && connection->is_connected()) {
+        mark = "🟢";
+    } else if (m_failed.contains(name)) {
+        mark = "🔴";
+        tip = m_failed.value(name);
+    }
+    item->setText(marked(mark, name));
+    item->setToolTip(tip);
+}
+
+void ServerPanel::_update_connect_button() {
+    QListWidgetItem* current = server_list->currentItem();
+    const QString name = current ? name_of(current) : QString();
+    const std::shared_ptr<SSHManager> connection =
+        current ? connection_pool.get_connection(name) : nullptr;
+    connect_btn->setEnabled(!current || !connect_runner->is_connecting(name));
+    connect_btn->setText(connection && connection->is_connected() ? DISCONNECT_TEXT : CONNECT_TEXT);
 }
 
 void ServerPanel::_edit_server(QListWidgetItem* item) {
@@ -181,12 +310,14 @@ void ServerPanel::_edit_server(QListWidgetItem* item) {
     if (message_box::run_dialog(dialog) != QDialog::Accepted)
         return;
     const ServerConfig edited = dialog.get_config();
+    _forget_connect(old_name);
     connection_pool.remove_server(old_name);
     _forget(old_name);
     _store(edited);
     connection_pool.add_server(edited.name, ssh_config_for(edited));
-    item->setText(marked("⚪", edited.name));
     item->setData(Qt::UserRole, edited.name);
+    _show_mark(edited.name);
+    _update_connect_button();
     _save();
 }
 
@@ -195,8 +326,9 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     if (!item)
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("Verbinden")), &QAction::triggered, this,
-            &ServerPanel::_toggle_connection);
+    QAction* toggle = menu->addAction(QStringLiteral("Verbinden"));
+    toggle->setEnabled(!connect_runner->is_connecting(name_of(item)));
+    connect(toggle, &QAction::triggered, this, &ServerPanel::_toggle_connection);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Bearbeiten...")), &QAction::triggered, this,
             [this, item] { _edit_server(item); });
@@ -213,19 +345,14 @@ void ServerPanel::_show_context_menu(const QPoint& position) {
 void ServerPanel::_on_selection_changed(QListWidgetItem* current, QListWidgetItem*) {
     if (!current)
         return;
-    const QString name = name_of(current);
-    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-    connect_btn->setText(connection && connection->is_connected() ? DISCONNECT_TEXT : CONNECT_TEXT);
-    emit server_selected(name);
+    _update_connect_button();
+    emit server_selected(name_of(current));
 }
 
 void ServerPanel::_on_item_double_clicked(QListWidgetItem*) { _toggle_connection(); }
 
 void ServerPanel::refresh_status() {
-    for (int i = 0; i < server_list->count(); ++i) {
-        QListWidgetItem* item = server_list->item(i);
-        const QString name = name_of(item);
-        const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-        item->setText(marked(connection && connection->is_connected() ? "🟢" : "⚪", name));
-    }
+    for (int i = 0; i < server_list->count(); ++i)
+        _show_mark(name_of(server_list->item(i)));
+    _update_connect_button();
 }

@@ -3,12 +3,15 @@
 #include "config/config_manager.h"
 #include "core/ssh_manager.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+class ConnectRunner;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -29,6 +32,12 @@ public:
     void add_server_dialog();
     void add_server(const ServerConfig& config, bool save = true);
     void refresh_status();
+    // Connects every server in the background, a few at a time, with
+    // progress and a summary in status_message().
+    void connect_all();
+    // Gives up every connect still running and closes every connection.
+    void disconnect_all();
+    bool connect_all_running() const { return m_connect_all.has_value(); }
 
     SSHConnectionPool& connection_pool;
     ConfigManager& config_manager;
@@ -36,6 +45,7 @@ public:
     std::vector<std::pair<QString, ServerConfig>> _servers;
     QListWidget* server_list = nullptr;
     QPushButton* connect_btn = nullptr;
+    ConnectRunner* connect_runner = nullptr;
 
     void _remove_selected_server();
     void _toggle_connection();
@@ -47,8 +57,27 @@ public:
 
 signals:
     void server_selected(const QString& name);
+    // A short text for the window's status bar, shown for `timeout_ms` (0: until replaced).
+    void status_message(const QString& text, int timeout_ms);
+    void connect_all_finished(int success, int total);
 
 private:
+    struct ConnectAll {
+        int total = 0;
+        int success = 0;
+        QStringList pending;  // names still connecting
+        QStringList failures; // "name: cause"
+    };
+    void _start_connect(const QString& name);
+    void _on_connect_finished(const QString& name, bool ok, const QString& error);
+    void _connect_all_progress();
+    void _forget_connect(const QString& name);
+    QListWidgetItem* _item_of(const QString& name) const;
+    void _show_mark(const QString& name);
+    void _update_connect_button();
+    std::optional<ConnectAll> m_connect_all;
+    QHash<QString, QString> m_failed; // last connect failed: name -> cause
+
     void _store(const ServerConfig& config);
     bool _forget(const QString& name);
     void _save();

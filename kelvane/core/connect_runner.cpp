@@ -1,0 +1,128 @@
+#include "connect_runner.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <chrono>
+#include <future>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+struct ConnectRunner::Job {
+    QString name;
+    std::shared_ptr<SSHManager> connection;
+    std::atomic<bool> abandoned{false};
+};
+
+namespace {
+thread_local const std::atomic<bool>* current_abandoned = nullptr;
+}
+
+ConnectRunner::ConnectRunner(int max_parallel, QObject* parent) : QObject(parent) {
+    m_threads.setMaxThreadCount(std::max(1, max_parallel));
+}
+
+ConnectRunner::~ConnectRunner() {
+    abandon_all();
+    m_threads.waitForDone();
+}
+
+bool ConnectRunner::current_connect_abandoned() {
+    return current_abandoned && current_abandoned->load();
+}
+
+bool ConnectRunner::start(const QString& name, const std::shared_ptr<SSHManager>& connection) {
+    if (!connection || m_jobs.contains(name))
+        return false;
+    auto job = std::make_shared<Job>();
+    job->name = name;
+    job->connection = connection;
+    m_jobs.insert(name, job);
+    m_threads.start([this, job] {
+        if (job->abandoned.load())
+            return; // abandoned before it began
+#ifdef __linux__
+        // Key exchanges take the CPU in bursts; with many at once the window's
+        // own thread must still get its turn. (Linux: a thread's own nice value.)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+        bool ok = false;
+        QString error;
+        current_abandoned = &job->abandoned;
+        try {
+            ok = job->connection->connect();
+        } catch (const ConnectionError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        current_abandoned = nullptr;
+        if (job->abandoned.load()) {
+            if (ok)
+                job->connection->disconnect();
+            return;
+        }
+        // Delivered on the runner's thread; the runner outlives this task
+        // (its destructor waits for every task).
+        QMetaObject::invokeMethod(
+            this, [this, job, ok, error] { _finish(job, ok, error); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ConnectRunner::_finish(const std::shared_ptr<Job>& job, bool ok, const QString& error) {
+    if (job->abandoned.load()) {
+        if (ok)
+            job->connection->disconnect();
+        return;
+    }
+    m_jobs.remove(job->name);
+    emit connect_finished(job->name, ok, error);
+}
+
+void ConnectRunner::abandon(const QString& name) {
+    const std::shared_ptr<Job> job = m_jobs.take(name);
+    if (!job)
+        return;
+    job->abandoned.store(true);
+    job->connection->abort_connect();
+}
+
+void ConnectRunner::abandon_all() {
+    for (const QString& name : m_jobs.keys())
+        abandon(name);
+}
+
+bool ask_on_thread_of(QObject* context, std::function<bool()> ask) {
+    if (!context)
+        return false;
+    if (QThread::currentThread() == context->thread())
+        return ask();
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = promise->get_future();
+    // Only the call holds the promise: if `context` is destroyed before the
+    // call is delivered, the call is destroyed unanswered, and the promise
+    // with it (a broken promise: false).
+    QMetaObject::invokeMethod(
+        context,
+        [answer = std::move(promise), ask = std::move(ask)] {
+            try {
+                answer->set_value(ask());
+            } catch (...) {
+                answer->set_value(false);
+            }
+        },
+        Qt::QueuedConnection);
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (ConnectRunner::current_connect_abandoned())
+            return false;
+    }
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
