@@ -270,22 +270,79 @@ private slots:
         QVERIFY(m_panel->_workers.isEmpty());
     }
 
+    // A docker ps that fails is shown with its own error text, never as
+    // "0 Container gefunden"; an empty list that is really empty still is.
+    void failingListIsShown_data() {
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("code");
+        QTest::newRow("daemon down")
+            << QByteArray("Cannot connect to the Docker daemon at unix:///var/run/docker.sock. "
+                          "Is the docker daemon running?\n")
+            << 1;
+        QTest::newRow("socket permission")
+            << QByteArray("permission denied while trying to connect to the Docker daemon "
+                          "socket at unix:///var/run/docker.sock\n")
+            << 1;
+        QTest::newRow("sudo wants a password") << QByteArray("sudo: a password is required\n") << 1;
+        QTest::newRow("docker missing") << QByteArray("sudo: docker: command not found\n") << 1;
+    }
+
+    void failingListIsShown() {
+        QFETCH(QByteArray, err);
+        QFETCH(int, code);
+        load_three();
+        m_fixture.tools->respond("docker", "ps", "", err, code);
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->status_label->text().startsWith("Fehler: docker ps: "));
+        QCOMPARE(m_panel->status_label->text(),
+                 "Fehler: docker ps: " + QString::fromUtf8(err).trimmed() +
+                     QStringLiteral(" (Exit-Code %1)").arg(code));
+        QCOMPARE(m_panel->container_table->rowCount(), 0);
+        QVERIFY(m_boxes.isEmpty());
+
+        m_fixture.tools->respond("docker", "ps", "");
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("0 Container gefunden"));
+    }
+
+    void selectionSurvivesReload() {
+        load_three();
+        select_row(1);
+        QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
+        // The same containers in another order, as after a restart.
+        m_fixture.tools->respond("docker", "ps",
+                                 ps_line("c1", "fresh", "created", "Created") +
+                                     ps_line("e1", "batch", "running", "Up 1 second") +
+                                     ps_line(LONG_ID, "web", "running", "Up 3 days"));
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->container_table->item(0, 0)->text(), QStringLiteral("fresh"));
+        QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
+        QVERIFY(m_panel->start_btn->isEnabled());
+    }
+
     void logs() {
         load_three();
         select_row(0);
         m_fixture.tools->reset();
-        m_fixture.tools->respond("docker", "logs", "first line\nzweite Zeile ü\n");
+        // A container with a terminal ends its lines with CR LF; what it wrote
+        // to its standard error belongs to its log too.
+        m_fixture.tools->respond("docker", "logs", "first line\r\nzweite Zeile ü\r\n",
+                                 "stderr line\n");
         m_panel->detail_tabs->setCurrentIndex(1);
         QTest::mouseClick(m_panel->logs_btn, Qt::LeftButton);
-        QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("first line\nzweite Zeile ü\n"));
+        QCOMPARE(m_panel->logs_text->toPlainText(),
+                 QStringLiteral("first line\nzweite Zeile ü\nstderr line\n"));
+        QCOMPARE(m_panel->logs_text->textCursor().position(),
+                 m_panel->logs_text->document()->characterCount() - 1); // at the newest line
         QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
         QCOMPARE(docker_subcommands(), QStringList{"logs --tail 200 " + LONG_ID});
 
         m_fixture.tools->respond("docker", "logs", "", "Error: no such container\n", 1);
         m_panel->detail_tabs->setCurrentIndex(1);
         m_panel->_load_logs();
-        QCOMPARE(m_panel->logs_text->toPlainText(),
-                 QStringLiteral("Fehler beim Laden der Logs:\nError: no such container\n"));
+        QCOMPARE(
+            m_panel->logs_text->toPlainText(),
+            QStringLiteral("Fehler beim Laden der Logs:\nError: no such container (Exit-Code 1)"));
         QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
         QVERIFY(m_boxes.isEmpty());
     }

@@ -220,6 +220,25 @@ private slots:
         QCOMPARE(list[1].created, QStringLiteral("2024-01-01 00:00:00 +0000 UTC"));
     }
 
+    void logText_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "a\nb\n"
+                               << "a\nb\n";
+        QTest::newRow("terminal line ends") << "a\r\nb\r\n"
+                                            << "a\nb\n";
+        QTest::newRow("progress redraws") << "10%\r50%\r100%\n"
+                                          << "10%\n50%\n100%\n";
+        QTest::newRow("mixed") << "x\r\n\ry\n"
+                               << "x\n\ny\n";
+    }
+
+    void logText() {
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        QCOMPARE(docker_output::clean_log_text(raw), shown);
+    }
+
     void info() {
         const auto doc = docker_output::parse_info(
             R"({"ID":"X","Containers":3,"ServerVersion":"24.0.7","Runtimes":{"runc":{}}})"

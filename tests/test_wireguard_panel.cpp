@@ -109,6 +109,39 @@ private slots:
             QVERIFY(!b->isEnabled());
     }
 
+    // wg missing, sudo refused, a failing interface: said as such, never shown
+    // as a server without tunnels. No configuration file at all is no failure.
+    void failingListingIsShown_data() {
+        QTest::addColumn<QString>("failing"); // which command fails
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("wg missing")
+            << "show interfaces" << QByteArray("sudo: wg: command not found\n");
+        QTest::newRow("sudo refused")
+            << "show interfaces" << QByteArray("sudo: a password is required\n");
+        QTest::newRow("one interface fails")
+            << "show wg0" << QByteArray("Unable to access interface: Operation not permitted\n");
+    }
+
+    void failingListingIsShown() {
+        QFETCH(QString, failing);
+        QFETCH(QByteArray, err);
+        serve_standard_host();
+        m_fixture.tools->respond("wg", failing, "", err, 1);
+        m_panel->set_connection(m_ssh);
+        QTRY_VERIFY(m_panel->status_label->text().startsWith("Fehler: wg: "));
+        QCOMPARE(m_panel->status_label->text(),
+                 "Fehler: wg: " + QString::fromUtf8(err).trimmed() + " (Exit-Code 1)");
+        QCOMPARE(m_panel->interface_table->rowCount(), 0);
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void noConfigurationFilesIsNoFailure() {
+        m_fixture.tools->respond("wg", "show interfaces", "");
+        m_fixture.tools->respond("ls", "-1", "", "", 2); // the pattern matched nothing
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("0 Interfaces (0 aktiv)"));
+    }
+
     void activeThenConfigurationOnly() {
         serve_standard_host();
         m_panel->set_connection(m_ssh);

@@ -1,5 +1,6 @@
 #include "docker_controller.h"
 
+#include "core/command_failure.h"
 #include "core/json_text.h"
 #include "core/shell_quote.h"
 
@@ -130,6 +131,13 @@ double parse_percent(const QString& field) {
     return value;
 }
 
+QString clean_log_text(const QString& text) {
+    QString clean = text;
+    clean.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    clean.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return clean;
+}
+
 QList<ContainerStats> parse_stats(const QString& output) {
     QList<ContainerStats> stats;
     for (const QString& line : content_lines(output)) {
@@ -187,6 +195,13 @@ QList<Container> DockerController::list_containers(bool all_containers) {
     return docker_output::parse_containers(r.stdout);
 }
 
+ContainerListing DockerController::load_containers() {
+    const CommandResult r = _execute_docker(QStringLiteral("ps -a ") + PS_FORMAT);
+    if (!r.success)
+        return {{}, command_failure_text(r)};
+    return {docker_output::parse_containers(r.stdout), QString()};
+}
+
 std::optional<Container> DockerController::get_container(const QString& container_id) {
     const CommandResult r = _execute_docker(QStringLiteral("ps -a --filter ") +
                                             shell_quote(QStringLiteral("id=") + container_id) +
@@ -226,10 +241,12 @@ CommandResult DockerController::remove_container(const QString& container_id, bo
 }
 
 CommandResult DockerController::get_container_logs(const QString& container_id, int tail,
-                                                   bool timestamps) {
+                                                   bool timestamps, bool merge_stderr) {
+    // `docker logs` replays the container's standard error on its own.
     return _execute_docker(QStringLiteral("logs --tail ") + shell_quote(QString::number(tail)) +
                            (timestamps ? QStringLiteral(" -t ") : QStringLiteral(" ")) +
-                           shell_quote(container_id));
+                           shell_quote(container_id) +
+                           (merge_stderr ? QStringLiteral(" 2>&1") : QString()));
 }
 
 QList<ContainerStats>

@@ -60,6 +60,13 @@ struct DockerImage {
 };
 
 // Reading what the docker client prints; pure functions of the output text.
+// The container list as the view loads it: `error` says why `docker ps`
+// failed (daemon down, permission, sudo, docker missing); empty when it ran.
+struct ContainerListing {
+    QList<Container> containers;
+    QString error;
+};
+
 namespace docker_output {
 
 QList<Container> parse_containers(const QString& output);
@@ -69,6 +76,10 @@ QList<DockerImage> parse_images(const QString& output);
 nlohmann::ordered_json parse_info(const QString& output);
 // "12.5%" -> 12.5, "" -> 0; throws DockerOutputError for anything else.
 double parse_percent(const QString& field);
+// Log text for display: the CR LF of containers with a terminal become plain
+// line ends, and a carriage return that redraws a line (progress output)
+// starts a new one instead of showing as a control character.
+QString clean_log_text(const QString& text);
 
 } // namespace docker_output
 
@@ -85,6 +96,9 @@ public:
 
     bool is_docker_available();
     QList<Container> list_containers(bool all_containers = true);
+    // Like list_containers(true), but a failed `docker ps` is reported
+    // instead of looking like an empty list.
+    ContainerListing load_containers();
     std::optional<Container> get_container(const QString& container_id);
     CommandResult start_container(const QString& container_id);
     CommandResult stop_container(const QString& container_id, int timeout = 10);
@@ -92,8 +106,10 @@ public:
     CommandResult pause_container(const QString& container_id);
     CommandResult unpause_container(const QString& container_id);
     CommandResult remove_container(const QString& container_id, bool force = false);
+    // With `merge_stderr`, what the container wrote to its standard error
+    // comes in standard output too, in the order it was written.
     CommandResult get_container_logs(const QString& container_id, int tail = 100,
-                                     bool timestamps = false);
+                                     bool timestamps = false, bool merge_stderr = false);
     QList<ContainerStats>
     get_container_stats(const std::optional<QString>& container_id = std::nullopt);
     QList<DockerImage> list_images();
@@ -113,3 +129,4 @@ private:
 
 Q_DECLARE_METATYPE(Container)
 Q_DECLARE_METATYPE(QList<Container>)
+Q_DECLARE_METATYPE(ContainerListing)

@@ -1,5 +1,6 @@
 #include "wireguard_controller.h"
 
+#include "core/command_failure.h"
 #include "core/shell_quote.h"
 
 #include <QRegularExpression>
@@ -7,6 +8,14 @@
 namespace {
 
 const QRegularExpression WHITESPACE(QStringLiteral("\\s+"));
+
+// The configuration files, listed by a root shell: /etc/wireguard is
+// readable by root only, so a login shell of another user would see nothing.
+QString config_listing_command() {
+    return QStringLiteral("sh -c ") +
+           shell_quote(QStringLiteral("ls -1 ") + WireguardController::WG_CONFIG_DIR +
+                       QStringLiteral("/*.conf 2>/dev/null"));
+}
 
 QString after_label(const QString& line) { return line.section(QLatin1Char(':'), 1).trimmed(); }
 
@@ -145,6 +154,32 @@ QList<WireguardInterface> WireguardController::get_all_interfaces_status() {
     return result;
 }
 
+WireguardOverview WireguardController::load_overview() {
+    WireguardOverview overview;
+    const CommandResult names = ssh->execute_sudo(QStringLiteral("wg show interfaces"));
+    if (!names.success) {
+        overview.error = command_failure_text(names);
+        return overview;
+    }
+    for (const QString& name : names.stdout.trimmed().split(WHITESPACE, Qt::SkipEmptyParts)) {
+        const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(name));
+        if (!r.success) {
+            overview.error = command_failure_text(r);
+            return overview;
+        }
+        overview.interfaces.append(_parse_wg_show(name, r.stdout));
+    }
+    const CommandResult files = ssh->execute_sudo(config_listing_command());
+    // No file matching the pattern ends ls with an error but says nothing
+    // (its error output goes nowhere); sudo or a missing shell do say why.
+    if (!files.success && !files.stderr.trimmed().isEmpty()) {
+        overview.error = command_failure_text(files);
+        return overview;
+    }
+    overview.config_files = files.success ? _parse_config_listing(files.stdout) : QStringList();
+    return overview;
+}
+
 QMap<QString, TransferCounters> WireguardController::get_transfer_stats(const QString& interface) {
     const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(interface) +
                                               QStringLiteral(" transfer"));
@@ -172,11 +207,7 @@ bool WireguardController::is_tunnel_active(const QString& interface) {
 }
 
 QStringList WireguardController::list_config_files() {
-    // The pattern is expanded by a root shell: /etc/wireguard is readable by
-    // root only, so a login shell of another user would see nothing.
-    const CommandResult r = ssh->execute_sudo(QStringLiteral("sh -c ") +
-                                              shell_quote(QStringLiteral("ls -1 ") + WG_CONFIG_DIR +
-                                                          QStringLiteral("/*.conf 2>/dev/null")));
+    const CommandResult r = ssh->execute_sudo(config_listing_command());
     if (!r.success)
         return {};
     return _parse_config_listing(r.stdout);

@@ -57,6 +57,14 @@ public:
 };
 
 // WireGuard on one server, through its own wg, wg-quick and systemctl.
+// Everything the WireGuard view shows of a server: `error` says why the
+// listing failed (wg missing, sudo refused, ...); empty when it worked.
+struct WireguardOverview {
+    QList<WireguardInterface> interfaces;
+    QStringList config_files;
+    QString error;
+};
+
 class WireguardController {
 public:
     static const QString WG_CONFIG_DIR;
@@ -71,6 +79,9 @@ public:
     QStringList list_interfaces();
     std::optional<WireguardInterface> get_interface_status(const QString& interface);
     QList<WireguardInterface> get_all_interfaces_status();
+    // The interfaces that are up and the configuration files, with a failed
+    // listing reported instead of looking like an empty one.
+    WireguardOverview load_overview();
     QMap<QString, TransferCounters> get_transfer_stats(const QString& interface);
 
     // Pure readers of what wg prints.
@@ -104,3 +115,4 @@ public:
 
 Q_DECLARE_METATYPE(WireguardInterface)
 Q_DECLARE_METATYPE(QList<WireguardInterface>)
+Q_DECLARE_METATYPE(WireguardOverview)

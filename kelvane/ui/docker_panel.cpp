@@ -1,6 +1,7 @@
 #include "docker_panel.h"
 
 #include "busy_cursor.h"
+#include "core/command_failure.h"
 #include "message_box.h"
 
 #include <QAction>
@@ -116,7 +117,7 @@ void DockerPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     ssh_manager = std::move(connection);
     docker_controller = std::make_shared<DockerController>(ssh_manager);
     _forget_pending_loads();
-    status_label->setText(LOADING);
+    _show_status(status_label, LOADING, false);
     refresh();
 }
 
@@ -128,23 +129,37 @@ void DockerPanel::clear_connection() {
     logs_text->clear();
     stats_text->clear();
     _update_buttons(std::nullopt);
-    status_label->setText(NO_SERVER);
+    _show_status(status_label, NO_SERVER, false);
 }
 
 void DockerPanel::refresh() {
     if (!docker_controller)
         return;
-    status_label->setText(LOADING);
-    _start_load<QList<Container>>(
-        [this](const QList<Container>& containers) { _on_containers_loaded(containers); },
+    _show_status(status_label, LOADING, false);
+    _start_load<ContainerListing>(
+        [this](const ContainerListing& listing) {
+            if (listing.error.isEmpty())
+                _on_containers_loaded(listing.containers);
+            else
+                _on_list_failed(listing.error);
+        },
         [this](const QString& message) { _on_error(message); },
         [](const std::shared_ptr<DockerController>& controller) {
-            return controller->list_containers();
+            return controller->load_containers();
         },
         docker_controller);
 }
 
+// A failed `docker ps` is said as such, never shown as an empty list.
+void DockerPanel::_on_list_failed(const QString& error) {
+    container_table->setRowCount(0);
+    _update_buttons(std::nullopt);
+    _show_status(status_label, QStringLiteral("Fehler: docker ps: ") + error, true);
+}
+
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
+    // The selected container stays selected across the reload.
+    const std::optional<QString> selected = _get_selected_container();
     container_table->setUpdatesEnabled(false);
     container_table->setRowCount(0);
     container_table->setRowCount(static_cast<int>(containers.size()));
@@ -163,13 +178,20 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
         container_table->setItem(row, 5, new QTableWidgetItem(c.created));
         ++row;
     }
-    status_label->setText(QStringLiteral("%1 Container gefunden").arg(containers.size()));
+    _show_status(status_label, QStringLiteral("%1 Container gefunden").arg(containers.size()),
+                 false);
     _apply_filter(filter_combo->currentText());
     container_table->setUpdatesEnabled(true);
+    for (int r = 0; selected && r < container_table->rowCount(); ++r) {
+        if (container_table->item(r, 0)->data(Qt::UserRole).toString() == *selected) {
+            container_table->selectRow(r);
+            break;
+        }
+    }
 }
 
 void DockerPanel::_on_error(const QString& error) {
-    status_label->setText(QStringLiteral("Fehler: ") + error);
+    _show_status(status_label, QStringLiteral("Fehler: ") + error, true);
     message_box::critical(this, QStringLiteral("Docker Fehler"), error);
 }
 
@@ -261,15 +283,18 @@ void DockerPanel::_load_logs() {
     std::optional<CommandResult> result;
     try {
         BusyCursor busy;
-        result = controller->get_container_logs(*id, 200);
+        result = controller->get_container_logs(*id, 200, false, true);
     } catch (const std::exception& e) {
         _report_error(e);
         return;
     }
     if (result->success)
-        logs_text->setPlainText(result->stdout);
+        logs_text->setPlainText(docker_output::clean_log_text(result->stdout));
     else
-        logs_text->setPlainText(QStringLiteral("Fehler beim Laden der Logs:\n") + result->stderr);
+        logs_text->setPlainText(QStringLiteral("Fehler beim Laden der Logs:\n") +
+                                command_failure_text(*result));
+    logs_text->moveCursor(QTextCursor::End); // the newest lines in view
+    logs_text->ensureCursorVisible();
     detail_tabs->setCurrentIndex(0);
 }
 

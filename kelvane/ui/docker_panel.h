@@ -47,6 +47,7 @@ public:
 
     void _on_containers_loaded(const QList<Container>& containers);
     void _on_error(const QString& error);
+    void _on_list_failed(const QString& error);
     void _apply_filter(const QString& filter_text);
     void _on_selection_changed();
     std::optional<QString> _get_selected_container() const;

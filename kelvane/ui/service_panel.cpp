@@ -3,6 +3,8 @@
 #include "busy_cursor.h"
 #include "message_box.h"
 
+#include <QLabel>
+
 #include <cstdio>
 
 ServicePanel::~ServicePanel() {
@@ -37,6 +39,12 @@ void ServicePanel::_track(BackgroundCallWorker* worker,
     });
     _workers.append(worker);
     worker->start();
+}
+
+void ServicePanel::_show_status(QLabel* label, const QString& text, bool failure) {
+    label->setText(text);
+    label->setStyleSheet(failure ? QStringLiteral("color: #e74c3c;")
+                                 : QStringLiteral("color: gray;"));
 }
 
 void ServicePanel::_report_error(const std::exception& error) {

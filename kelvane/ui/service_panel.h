@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
+
 #include <exception>
 #include <functional>
 
@@ -49,6 +51,9 @@ protected:
     // An error that ends an action on the GUI thread: its text goes to
     // standard error, and the window carries on.
     static void _report_error(const std::exception& error);
+
+    // Shows a view's state line; a failure in red, everything else in grey.
+    static void _show_status(QLabel* label, const QString& text, bool failure = false);
 
     // Results of every load started so far will be dropped.
     void _forget_pending_loads() { m_first_valid = m_last_request + 1; }

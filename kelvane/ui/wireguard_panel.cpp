@@ -130,7 +130,7 @@ void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     ssh_manager = std::move(connection);
     wg_controller = std::make_shared<WireguardController>(ssh_manager);
     _forget_pending_loads();
-    status_label->setText(LOADING);
+    _show_status(status_label, LOADING);
     refresh();
 }
 
@@ -141,35 +141,38 @@ void WireguardPanel::clear_connection() {
     interface_table->setRowCount(0);
     peer_tree->clear();
     _update_buttons(std::nullopt);
-    status_label->setText(NO_SERVER);
+    _show_status(status_label, NO_SERVER);
 }
 
 void WireguardPanel::refresh() {
     if (!wg_controller)
         return;
-    status_label->setText(LOADING);
-    _start_load<QList<WireguardInterface>>(
-        [this](const QList<WireguardInterface>& interfaces) { _on_interfaces_loaded(interfaces); },
+    _show_status(status_label, LOADING);
+    _start_load<WireguardOverview>(
+        [this](const WireguardOverview& overview) {
+            if (overview.error.isEmpty())
+                _on_interfaces_loaded(overview.interfaces, overview.config_files);
+            else
+                _on_list_failed(overview.error);
+        },
         [this](const QString& message) { _on_error(message); },
         [](const std::shared_ptr<WireguardController>& controller) {
-            return controller->get_all_interfaces_status();
+            return controller->load_overview();
         },
         wg_controller);
 }
 
-void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& interfaces) {
+// A failed listing is said as such, never shown as a server without tunnels.
+void WireguardPanel::_on_list_failed(const QString& error) {
     interface_table->setRowCount(0);
-    QStringList configured;
-    if (wg_controller) {
-        const std::shared_ptr<WireguardController> controller = wg_controller;
-        try {
-            BusyCursor busy;
-            configured = controller->list_config_files();
-        } catch (const std::exception& e) {
-            _report_error(e);
-            return;
-        }
-    }
+    peer_tree->clear();
+    _update_buttons(std::nullopt);
+    _show_status(status_label, QStringLiteral("Fehler: wg: ") + error, true);
+}
+
+void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& interfaces,
+                                           const QStringList& configured) {
+    interface_table->setRowCount(0);
     QStringList active;
     for (const WireguardInterface& interface : interfaces) {
         active.append(interface.name);
@@ -183,9 +186,9 @@ void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& inte
         placeholder.state = TunnelState::INACTIVE;
         _add_interface_row(placeholder);
     }
-    status_label->setText(QStringLiteral("%1 Interfaces (%2 aktiv)")
-                              .arg(interface_table->rowCount())
-                              .arg(interfaces.size()));
+    _show_status(status_label, QStringLiteral("%1 Interfaces (%2 aktiv)")
+                                   .arg(interface_table->rowCount())
+                                   .arg(interfaces.size()));
 }
 
 void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
@@ -208,7 +211,7 @@ void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
 }
 
 void WireguardPanel::_on_error(const QString& error) {
-    status_label->setText(QStringLiteral("Fehler: ") + error);
+    _show_status(status_label, QStringLiteral("Fehler: ") + error, true);
     message_box::critical(this, QStringLiteral("Wireguard Fehler"), error);
 }
 

@@ -53,7 +53,11 @@ public:
     QPushButton* config_btn = nullptr;
     QLabel* status_label = nullptr;
 
-    void _on_interfaces_loaded(const QList<WireguardInterface>& interfaces);
+    // `configured`: the configuration files; those without an active
+    // interface are shown as inactive tunnels.
+    void _on_interfaces_loaded(const QList<WireguardInterface>& interfaces,
+                               const QStringList& configured = {});
+    void _on_list_failed(const QString& error);
     void _on_error(const QString& error);
     void _add_interface_row(const WireguardInterface& interface);
     void _on_selection_changed();
