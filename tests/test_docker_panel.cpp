@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -188,6 +190,7 @@ private slots:
         m_fixture.tools->reset();
         m_fixture.tools->respond("docker", "ps", THREE);
         QTest::mouseClick(m_panel->stop_btn, Qt::LeftButton);
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QTRY_VERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(docker_subcommands().value(0), "stop -t 10 " + LONG_ID);
@@ -207,6 +210,7 @@ private slots:
             m_fixture.tools->reset();
             m_fixture.tools->respond("docker", "ps", THREE);
             QTest::mouseClick(c.button, Qt::LeftButton);
+            QTRY_VERIFY(!m_panel->action_running());
             QTRY_VERIFY(m_panel->_workers.isEmpty());
             QCOMPARE(docker_subcommands().value(0), c.sent);
         }
@@ -218,6 +222,7 @@ private slots:
         m_fixture.tools->reset();
         m_answer = QMessageBox::No;
         m_panel->_remove_container();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Container entfernen"));
@@ -227,6 +232,7 @@ private slots:
         m_answer = QMessageBox::Yes;
         m_fixture.tools->respond("docker", "ps", THREE);
         m_panel->_remove_container();
+        QTRY_VERIFY(!m_panel->action_running());
         QTRY_VERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(docker_subcommands(), (QStringList{"rm -f e1", "ps -a --format {{json .}}"}));
     }
@@ -262,6 +268,8 @@ private slots:
             m_panel->_restart_container();
         if (sub == "rm")
             m_panel->_remove_container();
+        QTRY_VERIFY(!m_panel->action_running());
+        QVERIFY(!m_boxes.isEmpty());
         const message_box::Shown& box = m_boxes.last();
         QVERIFY(box.kind == message_box::Kind::Critical);
         QCOMPARE(box.title, QStringLiteral("Fehler"));
@@ -320,6 +328,34 @@ private slots:
         QVERIFY(m_panel->start_btn->isEnabled());
     }
 
+    // A slow docker stop runs off the GUI thread: the view says it is busy,
+    // its buttons wait, and the window keeps going.
+    void slowActionKeepsTheWindowResponsive() {
+        load_three();
+        select_row(0);
+        m_fixture.tools->respond("docker", "stop", "", "", 0, 1.5);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        QElapsedTimer clock;
+        clock.start();
+        m_panel->_stop_container();
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(m_panel->action_running());
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("⏳ Befehl läuft…"));
+        for (QPushButton* b :
+             {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
+            QVERIFY(!b->isEnabled());
+        m_panel->_stop_container(); // no second action meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 10000);
+        QVERIFY2(ticks >= 60, qPrintable(QString::number(ticks)));
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
+        QVERIFY(m_panel->stop_btn->isEnabled());
+        QCOMPARE(docker_subcommands().count("stop -t 10 " + LONG_ID), 1);
+    }
+
     void logs() {
         load_three();
         select_row(0);
@@ -330,6 +366,7 @@ private slots:
                                  "stderr line\n");
         m_panel->detail_tabs->setCurrentIndex(1);
         QTest::mouseClick(m_panel->logs_btn, Qt::LeftButton);
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_panel->logs_text->toPlainText(),
                  QStringLiteral("first line\nzweite Zeile ü\nstderr line\n"));
         QCOMPARE(m_panel->logs_text->textCursor().position(),
@@ -340,6 +377,7 @@ private slots:
         m_fixture.tools->respond("docker", "logs", "", "Error: no such container\n", 1);
         m_panel->detail_tabs->setCurrentIndex(1);
         m_panel->_load_logs();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(
             m_panel->logs_text->toPlainText(),
             QStringLiteral("Fehler beim Laden der Logs:\nError: no such container (Exit-Code 1)"));
@@ -356,8 +394,10 @@ private slots:
         select_row(0);
         own->disconnect();
         m_panel->_load_logs();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("Lade Logs..."));
         m_panel->_stop_container();
+        QTRY_VERIFY(!m_panel->action_running());
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -445,6 +485,7 @@ private slots:
         m_fixture.tools->reset();
         m_answer = QMessageBox::No;
         menu->actions().last()->trigger();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_fixture.tools->calls().isEmpty());
     }

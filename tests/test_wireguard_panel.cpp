@@ -246,6 +246,7 @@ private slots:
         serve_standard_host();
         m_fixture.tools->respond("wg-quick", "up", "", "wg-quick: `wg1' already exists\n", 1);
         m_panel->_start_tunnel();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
         QCOMPARE(m_boxes[0].text,
@@ -257,6 +258,7 @@ private slots:
         serve_standard_host();
         m_panel->interface_table->selectRow(row_of("wg0"));
         m_panel->_restart_tunnel();
+        QTRY_VERIFY(!m_panel->action_running());
         QTRY_VERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(calls().mid(0, 3), (QStringList{"sudo wg-quick down wg0", "sudo wg-quick up wg0",
                                                  "sudo wg show interfaces"}));
@@ -269,17 +271,20 @@ private slots:
         m_panel->interface_table->selectRow(0);
         m_fixture.tools->respond("systemctl", "is-enabled", "enabled\n");
         m_panel->_toggle_autostart();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_boxes.last().title, QStringLiteral("Autostart"));
         QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart wurde deaktiviert."));
         QVERIFY(calls().contains("sudo systemctl disable wg-quick@wg0"));
 
         m_fixture.tools->respond("systemctl", "is-enabled", "disabled\n", "", 1);
         m_panel->_toggle_autostart();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart wurde aktiviert."));
         QVERIFY(calls().contains("sudo systemctl enable wg-quick@wg0"));
 
         m_fixture.tools->respond("systemctl", "enable", "", "Failed to enable unit\n", 1);
         m_panel->_toggle_autostart();
+        QTRY_VERIFY(!m_panel->action_running());
         QVERIFY(m_boxes.last().kind == message_box::Kind::Critical);
         QCOMPARE(
             m_boxes.last().text,
@@ -294,11 +299,13 @@ private slots:
         m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf",
                                  "[Interface]\nListenPort = 51821\n");
         m_panel->_show_config();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_dialogs, QStringList{"Konfiguration: wg1|[Interface]\nListenPort = 51821\n"});
 
         m_fixture.tools->respond("cat", "/etc/wireguard/wg1.conf", "",
                                  "cat: No such file or directory\n", 1);
         m_panel->_show_config();
+        QTRY_VERIFY(!m_panel->action_running());
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Warning);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));

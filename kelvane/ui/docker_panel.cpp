@@ -1,6 +1,5 @@
 #include "docker_panel.h"
 
-#include "busy_cursor.h"
 #include "core/command_failure.h"
 #include "message_box.h"
 
@@ -18,6 +17,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString BUSY = QStringLiteral("⏳ Befehl läuft…");
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Container...");
@@ -231,18 +232,31 @@ std::optional<QString> DockerPanel::_get_selected_container() const {
 }
 
 void DockerPanel::_update_buttons(const std::optional<QString>& container_id) {
-    const bool enabled = container_id.has_value();
+    const bool enabled = container_id.has_value() && !_busy();
     for (QPushButton* button : {start_btn, stop_btn, restart_btn, logs_btn})
         button->setEnabled(enabled);
+}
+
+std::shared_ptr<const void> DockerPanel::_current_owner() const { return docker_controller; }
+
+void DockerPanel::_set_busy(bool busy) {
+    _update_buttons(_get_selected_container());
+    if (busy && status_label->text() != BUSY) {
+        m_idle_status = status_label->text();
+        _show_status(status_label, BUSY);
+    } else if (!busy && status_label->text() == BUSY) {
+        _show_status(status_label, m_idle_status);
+    }
 }
 
 template <class Action>
 void DockerPanel::_container_action(const QString& failure_text, Action action) {
     const std::optional<QString> id = _get_selected_container();
-    if (!id || id->isEmpty() || !docker_controller)
+    if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
     const std::shared_ptr<DockerController> controller = docker_controller;
-    _run_action(failure_text, [&] { return action(*controller, *id); });
+    _run_action(failure_text, controller,
+                [controller, id = *id, action] { return action(*controller, id); });
 }
 
 void DockerPanel::_start_container() {
@@ -264,7 +278,7 @@ void DockerPanel::_restart_container() {
 
 void DockerPanel::_remove_container() {
     const std::optional<QString> id = _get_selected_container();
-    if (!id || id->isEmpty() || !docker_controller)
+    if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
     if (message_box::question(this, QStringLiteral("Container entfernen"),
                               QStringLiteral("Container wirklich entfernen?")) != QMessageBox::Yes)
@@ -276,26 +290,24 @@ void DockerPanel::_remove_container() {
 
 void DockerPanel::_load_logs() {
     const std::optional<QString> id = _get_selected_container();
-    if (!id || id->isEmpty() || !docker_controller)
+    if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
     const std::shared_ptr<DockerController> controller = docker_controller;
     logs_text->setPlainText(QStringLiteral("Lade Logs..."));
-    std::optional<CommandResult> result;
-    try {
-        BusyCursor busy;
-        result = controller->get_container_logs(*id, 200, false, true);
-    } catch (const std::exception& e) {
-        _report_error(e);
-        return;
-    }
-    if (result->success)
-        logs_text->setPlainText(docker_output::clean_log_text(result->stdout));
-    else
-        logs_text->setPlainText(QStringLiteral("Fehler beim Laden der Logs:\n") +
-                                command_failure_text(*result));
-    logs_text->moveCursor(QTextCursor::End); // the newest lines in view
-    logs_text->ensureCursorVisible();
     detail_tabs->setCurrentIndex(0);
+    _start_action<CommandResult>(
+        controller,
+        [controller, id = *id] { return controller->get_container_logs(id, 200, false, true); },
+        [this](const CommandResult& result) {
+            if (result.success)
+                logs_text->setPlainText(docker_output::clean_log_text(result.stdout));
+            else
+                logs_text->setPlainText(QStringLiteral("Fehler beim Laden der Logs:\n") +
+                                        command_failure_text(result));
+            logs_text->moveCursor(QTextCursor::End); // the newest lines in view
+            logs_text->ensureCursorVisible();
+            detail_tabs->setCurrentIndex(0);
+        });
 }
 
 std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {

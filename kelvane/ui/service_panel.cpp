@@ -1,6 +1,5 @@
 #include "service_panel.h"
 
-#include "busy_cursor.h"
 #include "message_box.h"
 
 #include <QLabel>
@@ -12,6 +11,33 @@ ServicePanel::~ServicePanel() {
         worker->wait();
         delete worker;
     }
+    for (QThread* action : std::as_const(m_actions)) {
+        action->wait();
+        delete action;
+    }
+}
+
+QString ServicePanel::_error_text(const std::exception& error) {
+    const auto* connection = dynamic_cast<const ConnectionError*>(&error);
+    return connection ? connection->message() : QString::fromUtf8(error.what());
+}
+
+void ServicePanel::_start_thread(std::shared_ptr<const void> owner, std::function<void()> work,
+                                 std::function<void()> deliver) {
+    QThread* thread = QThread::create(std::move(work));
+    // The result is handed over once the thread has ended, on the GUI thread.
+    connect(thread, &QThread::finished, this,
+            [this, thread, owner = std::move(owner), deliver = std::move(deliver)] {
+                m_actions.removeOne(thread);
+                thread->deleteLater();
+                if (m_actions.isEmpty())
+                    _set_busy(false);
+                if (owner == _current_owner())
+                    deliver();
+            });
+    m_actions.append(thread);
+    _set_busy(true);
+    thread->start();
 }
 
 void ServicePanel::_track(BackgroundCallWorker* worker,
@@ -48,24 +74,17 @@ void ServicePanel::_show_status(QLabel* label, const QString& text, bool failure
 }
 
 void ServicePanel::_report_error(const std::exception& error) {
-    const auto* connection = dynamic_cast<const ConnectionError*>(&error);
-    const QString text = connection ? connection->message() : QString::fromUtf8(error.what());
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", _error_text(error).toLocal8Bit().constData());
 }
 
-void ServicePanel::_run_action(const QString& failure_text,
-                               const std::function<CommandResult()>& action) {
-    std::optional<CommandResult> result;
-    try {
-        BusyCursor busy;
-        result = action();
-    } catch (const std::exception& e) {
-        _report_error(e);
-        return;
-    }
-    if (result->success)
-        refresh();
-    else
-        message_box::critical(this, QStringLiteral("Fehler"),
-                              failure_text + QLatin1Char('\n') + result->stderr);
+void ServicePanel::_run_action(const QString& failure_text, std::shared_ptr<const void> owner,
+                               std::function<CommandResult()> action) {
+    _start_action<CommandResult>(
+        std::move(owner), std::move(action), [this, failure_text](const CommandResult& result) {
+            if (result.success)
+                refresh();
+            else
+                message_box::critical(this, QStringLiteral("Fehler"),
+                                      failure_text + QLatin1Char('\n') + result.stderr);
+        });
 }

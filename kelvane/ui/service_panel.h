@@ -8,8 +8,11 @@
 
 class QLabel;
 
+#include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // What both service views share: loading their list on background call
 // workers. A result is handed on only when it belongs to the current
@@ -27,6 +30,8 @@ public:
 
     // Reloads the view's list in the background; without a connection it does nothing.
     virtual void refresh() = 0;
+    // Whether an action (start, stop, logs, ...) is still running.
+    bool action_running() const { return !m_actions.isEmpty(); }
 
 protected:
     // Starts `operation(args...)` on a new worker; `on_loaded` gets its result
@@ -42,11 +47,43 @@ protected:
             std::move(on_error));
     }
 
-    // Runs one blocking action on the GUI thread under the busy cursor. On
-    // success the view reloads; on failure a critical box shows
-    // `failure_text` and the tool's message. A connection error ends the
-    // action quietly (see _report_error).
-    void _run_action(const QString& failure_text, const std::function<CommandResult()>& action);
+    // Runs `work` on a thread of its own while the view shows that it is
+    // busy; `done` gets the result on the GUI thread, unless `owner` (the
+    // controller the work was started on) is no longer the view's (another
+    // server was selected meanwhile). A failure of the connection ends the
+    // work quietly (see _report_error).
+    template <class Result>
+    void _start_action(std::shared_ptr<const void> owner, std::function<Result()> work,
+                       std::function<void(const Result&)> done) {
+        auto result = std::make_shared<std::optional<Result>>();
+        auto error = std::make_shared<std::optional<QString>>();
+        _start_thread(
+            std::move(owner),
+            [work = std::move(work), result, error] {
+                try {
+                    *result = work();
+                } catch (const std::exception& e) {
+                    *error = _error_text(e);
+                }
+            },
+            [result, error, done = std::move(done)] {
+                if (*error)
+                    std::fprintf(stderr, "%s\n", (*error)->toLocal8Bit().constData());
+                else if (*result)
+                    done(**result);
+            });
+    }
+
+    // An action on the selected item: on success the view reloads; on
+    // failure a critical box shows `failure_text` and the tool's message.
+    void _run_action(const QString& failure_text, std::shared_ptr<const void> owner,
+                     std::function<CommandResult()> action);
+
+    // The controller the view works with now (for _start_action's `owner`).
+    virtual std::shared_ptr<const void> _current_owner() const = 0;
+    // Disables the view's action buttons while an action runs.
+    virtual void _set_busy(bool busy) = 0;
+    bool _busy() const { return action_running(); }
 
     // An error that ends an action on the GUI thread: its text goes to
     // standard error, and the window carries on.
@@ -59,6 +96,11 @@ protected:
     void _forget_pending_loads() { m_first_valid = m_last_request + 1; }
 
 private:
+    static QString _error_text(const std::exception& error);
+    void _start_thread(std::shared_ptr<const void> owner, std::function<void()> work,
+                       std::function<void()> deliver);
+    QList<QThread*> m_actions; // actions still running
+
     void _track(BackgroundCallWorker* worker, std::function<void(const QVariant&)> on_loaded,
                 std::function<void(const QString&)> on_error);
 

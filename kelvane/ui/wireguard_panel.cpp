@@ -1,6 +1,5 @@
 #include "wireguard_panel.h"
 
-#include "busy_cursor.h"
 #include "message_box.h"
 
 #include <QAction>
@@ -16,6 +15,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString BUSY = QStringLiteral("⏳ Befehl läuft…");
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Interfaces...");
@@ -238,7 +239,19 @@ std::optional<WireguardInterface> WireguardPanel::_get_selected_interface() cons
 
 void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& interface) {
     for (QPushButton* button : {start_btn, stop_btn, restart_btn, autostart_btn, config_btn})
-        button->setEnabled(interface.has_value());
+        button->setEnabled(interface.has_value() && !_busy());
+}
+
+std::shared_ptr<const void> WireguardPanel::_current_owner() const { return wg_controller; }
+
+void WireguardPanel::_set_busy(bool busy) {
+    _update_buttons(_get_selected_interface());
+    if (busy && status_label->text() != BUSY) {
+        m_idle_status = status_label->text();
+        _show_status(status_label, BUSY);
+    } else if (!busy && status_label->text() == BUSY) {
+        _show_status(status_label, m_idle_status);
+    }
 }
 
 void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface>& interface) {
@@ -270,10 +283,11 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
 template <class Action>
 void WireguardPanel::_tunnel_action(const QString& failure_text, Action action) {
     const std::optional<WireguardInterface> interface = _get_selected_interface();
-    if (!interface || !wg_controller)
+    if (!interface || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    _run_action(failure_text, [&] { return action(*controller, interface->name); });
+    _run_action(failure_text, controller,
+                [controller, name = interface->name, action] { return action(*controller, name); });
 }
 
 void WireguardPanel::_start_tunnel() {
@@ -295,53 +309,47 @@ void WireguardPanel::_restart_tunnel() {
 
 void WireguardPanel::_toggle_autostart() {
     const std::optional<WireguardInterface> interface = _get_selected_interface();
-    if (!interface || !wg_controller)
+    if (!interface || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    std::optional<CommandResult> result;
-    QString action;
-    try {
-        BusyCursor busy;
-        if (controller->is_autostart_enabled(interface->name)) {
-            result = controller->disable_autostart(interface->name);
-            action = QStringLiteral("deaktiviert");
-        } else {
-            result = controller->enable_autostart(interface->name);
-            action = QStringLiteral("aktiviert");
-        }
-    } catch (const std::exception& e) {
-        _report_error(e);
-        return;
-    }
-    if (result->success)
-        message_box::information(this, QStringLiteral("Autostart"),
-                                 QStringLiteral("Autostart wurde %1.").arg(action));
-    else
-        message_box::critical(this, QStringLiteral("Fehler"),
-                              QStringLiteral("Autostart konnte nicht geändert werden:\n") +
-                                  result->stderr);
+    struct Toggled {
+        CommandResult result;
+        QString action;
+    };
+    _start_action<Toggled>(
+        controller,
+        [controller, name = interface->name] {
+            if (controller->is_autostart_enabled(name))
+                return Toggled{controller->disable_autostart(name), QStringLiteral("deaktiviert")};
+            return Toggled{controller->enable_autostart(name), QStringLiteral("aktiviert")};
+        },
+        [this](const Toggled& toggled) {
+            if (toggled.result.success)
+                message_box::information(this, QStringLiteral("Autostart"),
+                                         QStringLiteral("Autostart wurde %1.").arg(toggled.action));
+            else
+                message_box::critical(this, QStringLiteral("Fehler"),
+                                      QStringLiteral("Autostart konnte nicht geändert werden:\n") +
+                                          toggled.result.stderr);
+        });
 }
 
 void WireguardPanel::_show_config() {
     const std::optional<WireguardInterface> interface = _get_selected_interface();
-    if (!interface || !wg_controller)
+    if (!interface || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    std::optional<WireguardConfig> config;
-    try {
-        BusyCursor busy;
-        config = controller->get_config(interface->name);
-    } catch (const std::exception& e) {
-        _report_error(e);
-        return;
-    }
-    if (!config) {
-        message_box::warning(this, QStringLiteral("Fehler"),
-                             QStringLiteral("Konfiguration konnte nicht geladen werden."));
-        return;
-    }
-    ConfigDialog dialog(this, interface->name, config->content);
-    message_box::run_dialog(dialog);
+    _start_action<std::optional<WireguardConfig>>(
+        controller, [controller, name = interface->name] { return controller->get_config(name); },
+        [this, name = interface->name](const std::optional<WireguardConfig>& config) {
+            if (!config) {
+                message_box::warning(this, QStringLiteral("Fehler"),
+                                     QStringLiteral("Konfiguration konnte nicht geladen werden."));
+                return;
+            }
+            ConfigDialog dialog(this, name, config->content);
+            message_box::run_dialog(dialog);
+        });
 }
 
 std::unique_ptr<QMenu> WireguardPanel::_context_menu_at(const QPoint& position) {

@@ -74,6 +74,13 @@ public:
     // no cell lies there.
     std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
 
+protected:
+    std::shared_ptr<const void> _current_owner() const override;
+    void _set_busy(bool busy) override;
+
+private:
+    QString m_idle_status; // the state line before an action began
+
 private:
     template <class Action>
     void _tunnel_action(const QString& failure_text, Action action);
