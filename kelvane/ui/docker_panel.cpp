@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString BUSY = QStringLiteral("⏳ Befehl läuft…");
-
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Container...");
 
@@ -239,15 +237,7 @@ void DockerPanel::_update_buttons(const std::optional<QString>& container_id) {
 
 std::shared_ptr<const void> DockerPanel::_current_owner() const { return docker_controller; }
 
-void DockerPanel::_set_busy(bool busy) {
-    _update_buttons(_get_selected_container());
-    if (busy && status_label->text() != BUSY) {
-        m_idle_status = status_label->text();
-        _show_status(status_label, BUSY);
-    } else if (!busy && status_label->text() == BUSY) {
-        _show_status(status_label, m_idle_status);
-    }
-}
+void DockerPanel::_update_action_buttons() { _update_buttons(_get_selected_container()); }
 
 template <class Action>
 void DockerPanel::_container_action(const QString& failure_text, Action action) {

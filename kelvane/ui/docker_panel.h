@@ -43,7 +43,6 @@ public:
     QPushButton* stop_btn = nullptr;
     QPushButton* restart_btn = nullptr;
     QPushButton* logs_btn = nullptr;
-    QLabel* status_label = nullptr;
 
     void _on_containers_loaded(const QList<Container>& containers);
     void _on_error(const QString& error);
@@ -64,10 +63,7 @@ public:
 
 protected:
     std::shared_ptr<const void> _current_owner() const override;
-    void _set_busy(bool busy) override;
-
-private:
-    QString m_idle_status; // the state line before an action began
+    void _update_action_buttons() override;
 
 private:
     template <class Action>

@@ -17,6 +17,18 @@ ServicePanel::~ServicePanel() {
     }
 }
 
+// While an action runs, the state line says so and the buttons wait.
+void ServicePanel::_set_busy(bool busy) {
+    static const QString BUSY = QStringLiteral("⏳ Befehl läuft…");
+    _update_action_buttons();
+    if (busy && status_label->text() != BUSY) {
+        m_idle_status = status_label->text();
+        _show_status(status_label, BUSY);
+    } else if (!busy && status_label->text() == BUSY) {
+        _show_status(status_label, m_idle_status);
+    }
+}
+
 QString ServicePanel::_error_text(const std::exception& error) {
     const auto* connection = dynamic_cast<const ConnectionError*>(&error);
     return connection ? connection->message() : QString::fromUtf8(error.what());

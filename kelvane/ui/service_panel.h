@@ -33,6 +33,8 @@ public:
     // Whether an action (start, stop, logs, ...) is still running.
     bool action_running() const { return !m_actions.isEmpty(); }
 
+    QLabel* status_label = nullptr; // the view's state line, made by the view
+
 protected:
     // Starts `operation(args...)` on a new worker; `on_loaded` gets its result
     // (of type Result), `on_error` the text of its failure.
@@ -81,8 +83,9 @@ protected:
 
     // The controller the view works with now (for _start_action's `owner`).
     virtual std::shared_ptr<const void> _current_owner() const = 0;
-    // Disables the view's action buttons while an action runs.
-    virtual void _set_busy(bool busy) = 0;
+    // Enables the view's action buttons as the selection and a running
+    // action allow.
+    virtual void _update_action_buttons() = 0;
     bool _busy() const { return action_running(); }
 
     // An error that ends an action on the GUI thread: its text goes to
@@ -99,7 +102,9 @@ private:
     static QString _error_text(const std::exception& error);
     void _start_thread(std::shared_ptr<const void> owner, std::function<void()> work,
                        std::function<void()> deliver);
+    void _set_busy(bool busy);
     QList<QThread*> m_actions; // actions still running
+    QString m_idle_status;     // the state line before an action began
 
     void _track(BackgroundCallWorker* worker, std::function<void(const QVariant&)> on_loaded,
                 std::function<void(const QString&)> on_error);

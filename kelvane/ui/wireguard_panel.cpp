@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString BUSY = QStringLiteral("⏳ Befehl läuft…");
-
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Interfaces...");
 
@@ -244,15 +242,7 @@ void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& in
 
 std::shared_ptr<const void> WireguardPanel::_current_owner() const { return wg_controller; }
 
-void WireguardPanel::_set_busy(bool busy) {
-    _update_buttons(_get_selected_interface());
-    if (busy && status_label->text() != BUSY) {
-        m_idle_status = status_label->text();
-        _show_status(status_label, BUSY);
-    } else if (!busy && status_label->text() == BUSY) {
-        _show_status(status_label, m_idle_status);
-    }
-}
+void WireguardPanel::_update_action_buttons() { _update_buttons(_get_selected_interface()); }
 
 void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface>& interface) {
     peer_tree->clear();

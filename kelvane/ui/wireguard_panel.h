@@ -51,7 +51,6 @@ public:
     QPushButton* restart_btn = nullptr;
     QPushButton* autostart_btn = nullptr;
     QPushButton* config_btn = nullptr;
-    QLabel* status_label = nullptr;
 
     // `configured`: the configuration files; those without an active
     // interface are shown as inactive tunnels.
@@ -76,10 +75,7 @@ public:
 
 protected:
     std::shared_ptr<const void> _current_owner() const override;
-    void _set_busy(bool busy) override;
-
-private:
-    QString m_idle_status; // the state line before an action began
+    void _update_action_buttons() override;
 
 private:
     template <class Action>
