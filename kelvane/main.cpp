@@ -1,6 +1,7 @@
 #include "config/config_manager.h"
 #include "core/update_manager.h"
 #include "ui/main_window.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setOrganizationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    if (!install_german_qt_texts(app))
+        std::fprintf(stderr, "Qts deutsche Texte fehlen (Paket qt6-translations-l10n)\n");
 
     get_update_manager()->set_url_opener([](const QString& url, QString* error) {
         if (QDesktopServices::openUrl(QUrl(url)))

@@ -6,6 +6,7 @@
 #include "ui/server_dialog.h"
 #include "ui/server_panel.h"
 #include "ui/styles.h"
+#include "ui/translations.h"
 #include "ui/wireguard_panel.h"
 
 #include <QApplication>
@@ -245,6 +246,15 @@ private slots:
         m_window.reset();
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m_boxes.isEmpty());
+    }
+
+    void standardButtonsAreGerman() {
+        QVERIFY(install_german_qt_texts(*QCoreApplication::instance()));
+        QMessageBox box(QMessageBox::Question, "t", "x",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Ja"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Nein"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove('&'), QStringLiteral("Abbrechen"));
     }
 
     void emptyPool() {
