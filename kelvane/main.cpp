@@ -1,4 +1,5 @@
 #include "config/config_manager.h"
+#include "core/logging.h"
 #include "core/update_manager.h"
 #include "ui/main_window.h"
 #include "ui/translations.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setOrganizationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    if (install_log_file().isEmpty())
+        std::fprintf(stderr, "Protokolldatei %s kann nicht geschrieben werden\n",
+                     qPrintable(log_file_path()));
     if (!install_german_qt_texts(app))
         std::fprintf(stderr, "Qts deutsche Texte fehlen (Paket qt6-translations-l10n)\n");
 

@@ -5,12 +5,14 @@
 #include "ui/message_box.h"
 #include "ui/server_dialog.h"
 #include "ui/server_panel.h"
+#include "ui/settings_dialog.h"
 #include "ui/styles.h"
 #include "ui/translations.h"
 #include "ui/wireguard_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -255,6 +257,72 @@ private slots:
         QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Ja"));
         QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Nein"));
         QCOMPARE(box.button(QMessageBox::Cancel)->text().remove('&'), QStringLiteral("Abbrechen"));
+    }
+
+    // Datei → Einstellungen…: OK without a change leaves config.json byte for
+    // byte; a change is written and takes effect at once.
+    void settingsDialogRoundTrip() {
+        const QString file = m_window->config_manager->app_config_file;
+        const QByteArray before = "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n  "
+                                  "\"refresh_interval\": 30,\n  \"log_level\": \"info\"\n}";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+        f.close();
+        m_dialog = [](QDialog& d) {
+            auto& dialog = dynamic_cast<SettingsDialog&>(d);
+            return dialog.auto_connect_check->isChecked() ? 0 : int(QDialog::Accepted);
+        };
+        m_window->_show_settings();
+        QCOMPARE(read(file), before);
+
+        int shown_interval = -1;
+        QString shown_level;
+        m_dialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<SettingsDialog&>(d);
+            shown_interval = dialog.refresh_spin->value();
+            shown_level = dialog.log_level_combo->currentText();
+            dialog.auto_connect_check->setChecked(true);
+            dialog.refresh_spin->setValue(0);
+            return int(QDialog::Accepted);
+        };
+        m_window->_show_settings();
+        QCOMPARE(shown_interval, 30);
+        QCOMPARE(shown_level, QStringLiteral("INFO"));
+        QCOMPARE(read(file), QByteArray("{\n  \"theme\": \"dark\",\n  \"auto_connect\": true,\n  "
+                                        "\"refresh_interval\": 0,\n  \"log_level\": \"info\"\n}"));
+        QVERIFY(!m_window->refresh_timer->isActive());
+    }
+
+    // The timer refreshes the visible view, and never starts a load while
+    // the one before is still running.
+    void autoRefreshNeverOverlaps() {
+        m_window->server_panel->add_server(server("eins"));
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+        m_fixture.tools->reset();
+        m_fixture.tools->respond("docker", "ps", "", "", 0, 0.8); // each load takes 0.8 s
+        m_window->refresh_timer->start(100);
+        QTest::qWait(2000);
+        m_window->refresh_timer->stop();
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        const qsizetype loads = m_fixture.tools->calls().size();
+        QVERIFY2(loads >= 2 && loads <= 3, qPrintable(QString::number(loads)));
+    }
+
+    void autoConnectAndGeometryAtStart() {
+        m_window->server_panel->add_server(server("eins"));
+        AppConfig settings;
+        settings.auto_connect = true;
+        m_window->config_manager->save_app_config(settings);
+        m_window->resize(1300, 900);
+        m_window->close();
+        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
+        QTRY_COMPARE(items(), QStringList{"🟢 eins"});
+        QCOMPARE(m_window->size(), QSize(1300, 900));
     }
 
     void emptyPool() {

@@ -1,5 +1,7 @@
 #include "connect_runner.h"
 
+#include "logging.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -80,6 +82,10 @@ void ConnectRunner::_finish(const std::shared_ptr<Job>& job, bool ok, const QStr
         return;
     }
     m_jobs.remove(job->name);
+    if (ok)
+        qCInfo(lc_connect) << "verbunden:" << job->name;
+    else
+        qCWarning(lc_connect).noquote() << job->name << "nicht verbunden:" << error;
     emit connect_finished(job->name, ok, error);
 }
 

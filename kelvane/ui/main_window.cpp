@@ -1,9 +1,11 @@
 #include "main_window.h"
 
 #include "core/connect_runner.h"
+#include "core/logging.h"
 #include "docker_panel.h"
 #include "message_box.h"
 #include "server_panel.h"
+#include "settings_dialog.h"
 #include "styles.h"
 #include "update_dialog.h"
 #include "wireguard_panel.h"
@@ -14,6 +16,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -37,12 +40,22 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
     _setup_toolbar();
     _setup_statusbar();
     _load_servers();
+    refresh_timer = new QTimer(this);
+    connect(refresh_timer, &QTimer::timeout, this, &MainWindow::_auto_refresh);
     try {
-        if (config_manager->load_app_config().auto_connect)
+        const AppConfig settings = config_manager->load_app_config();
+        _apply_settings(settings);
+        if (settings.auto_connect)
             QTimer::singleShot(0, server_panel, &ServerPanel::connect_all);
     } catch (const std::exception& e) {
-        statusbar->showMessage(QString::fromUtf8(e.what()), 5000);
+        statusbar->showMessage(QStringLiteral("Fehler beim Laden der Einstellungen: ") +
+                                   QString::fromUtf8(e.what()),
+                               5000);
     }
+    // Size, place and the split of the window as the user left them.
+    const QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
+    restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    m_splitter->restoreState(settings.value(QStringLiteral("window/splitter")).toByteArray());
     update_checker->check_on_startup(3000);
 }
 
@@ -55,7 +68,7 @@ void MainWindow::_setup_ui() {
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* splitter = new QSplitter(Qt::Horizontal);
+    auto* splitter = m_splitter = new QSplitter(Qt::Horizontal);
     layout->addWidget(splitter);
 
     server_panel = new ServerPanel(connection_pool, *config_manager);
@@ -93,6 +106,9 @@ void MainWindow::_setup_menu() {
     connect(file->addAction(QStringLiteral("Konfiguration exportieren...")), &QAction::triggered,
             this, &MainWindow::_export_config);
     file->addSeparator();
+    connect(file->addAction(QStringLiteral("Einstellungen…")), &QAction::triggered, this,
+            &MainWindow::_show_settings);
+    file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Beenden"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &QWidget::close);
@@ -111,6 +127,49 @@ void MainWindow::_setup_menu() {
 }
 
 void MainWindow::_check_for_updates() { update_checker->check_now(true); }
+
+void MainWindow::_show_settings() {
+    AppConfig current;
+    try {
+        current = config_manager->load_app_config();
+    } catch (const std::exception& e) {
+        message_box::critical(this, QStringLiteral("Einstellungen"),
+                              QStringLiteral("config.json kann nicht gelesen werden:\n") +
+                                  QString::fromUtf8(e.what()));
+        return;
+    }
+    SettingsDialog dialog(current, this);
+    if (message_box::run_dialog(dialog) != QDialog::Accepted)
+        return;
+    const AppConfig chosen = dialog.config();
+    if (chosen.to_dict() == current.to_dict())
+        return; // nothing changed: the file stays as it is
+    try {
+        config_manager->save_app_config(chosen);
+    } catch (const std::exception& e) {
+        message_box::critical(this, QStringLiteral("Einstellungen"),
+                              QStringLiteral("Einstellungen konnten nicht gespeichert werden:\n") +
+                                  QString::fromUtf8(e.what()));
+        return;
+    }
+    _apply_settings(chosen);
+}
+
+void MainWindow::_apply_settings(const AppConfig& config) {
+    set_log_level(config.log_level);
+    if (config.refresh_interval > 0)
+        refresh_timer->start(config.refresh_interval * 1000);
+    else
+        refresh_timer->stop();
+}
+
+void MainWindow::_auto_refresh() {
+    ServicePanel* view = tab_widget->currentIndex() == 1
+                             ? static_cast<ServicePanel*>(wireguard_panel)
+                             : static_cast<ServicePanel*>(docker_panel);
+    if (!view->loading() && !view->action_running())
+        view->refresh();
+}
 
 void MainWindow::_show_about() {
     const std::shared_ptr<UpdateManager> manager = update_checker->_manager;
@@ -215,6 +274,9 @@ bool MainWindow::_confirm_host_key(const QString& host, int port, const QString&
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/splitter"), m_splitter->saveState());
     server_panel->disconnect_all(); // running connects are given up, not waited for
     event->accept();
 }

@@ -10,6 +10,9 @@
 
 class DockerPanel;
 class QLabel;
+class QSplitter;
+class QTimer;
+struct AppConfig;
 class QStatusBar;
 class QTabWidget;
 class ServerPanel;
@@ -48,6 +51,13 @@ public:
     void _import_config();
     void _export_config();
     void _check_for_updates();
+    // Datei → Einstellungen…
+    void _show_settings();
+    // Gives the application settings their effect (refresh timer, log level).
+    void _apply_settings(const AppConfig& config);
+    // The timer's refresh of the visible view; never stacks on one running.
+    void _auto_refresh();
+    QTimer* refresh_timer = nullptr;
     void _show_about();
     // The question asked about a host key that known_hosts does not hold.
     bool _confirm_host_key(const QString& host, int port, const QString& key_type,
@@ -55,4 +65,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QSplitter* m_splitter = nullptr;
 };

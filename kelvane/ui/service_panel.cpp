@@ -1,5 +1,6 @@
 #include "service_panel.h"
 
+#include "core/logging.h"
 #include "message_box.h"
 
 #include <QLabel>
@@ -85,8 +86,10 @@ void ServicePanel::_show_status(QLabel* label, const QString& text, bool failure
                                  : QStringLiteral("color: gray;"));
 }
 
+void ServicePanel::_log_error(const QString& text) { qCWarning(lc_views).noquote() << text; }
+
 void ServicePanel::_report_error(const std::exception& error) {
-    std::fprintf(stderr, "%s\n", _error_text(error).toLocal8Bit().constData());
+    qCWarning(lc_views).noquote() << _error_text(error);
 }
 
 void ServicePanel::_run_action(const QString& failure_text, std::shared_ptr<const void> owner,

@@ -30,6 +30,8 @@ public:
 
     // Reloads the view's list in the background; without a connection it does nothing.
     virtual void refresh() = 0;
+    // Whether a load of the list is still running.
+    bool loading() const { return !_workers.isEmpty(); }
     // Whether an action (start, stop, logs, ...) is still running.
     bool action_running() const { return !m_actions.isEmpty(); }
 
@@ -70,7 +72,7 @@ protected:
             },
             [result, error, done = std::move(done)] {
                 if (*error)
-                    std::fprintf(stderr, "%s\n", (*error)->toLocal8Bit().constData());
+                    _log_error(**error);
                 else if (*result)
                     done(**result);
             });
@@ -100,6 +102,7 @@ protected:
 
 private:
     static QString _error_text(const std::exception& error);
+    static void _log_error(const QString& text);
     void _start_thread(std::shared_ptr<const void> owner, std::function<void()> work,
                        std::function<void()> deliver);
     void _set_busy(bool busy);

@@ -1,0 +1,60 @@
+#include "settings_dialog.h"
+
+#include "core/logging.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
+    : QDialog(parent), m_config(config) {
+    setWindowTitle(QStringLiteral("Einstellungen"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+
+    auto_connect_check = new QCheckBox(QStringLiteral("Beim Start mit allen Servern verbinden"));
+    auto_connect_check->setObjectName(QStringLiteral("auto_connect_check"));
+    auto_connect_check->setChecked(config.auto_connect);
+    form->addRow(QString(), auto_connect_check);
+
+    refresh_spin = new QSpinBox();
+    refresh_spin->setObjectName(QStringLiteral("refresh_spin"));
+    refresh_spin->setRange(0, 3600);
+    refresh_spin->setSuffix(QStringLiteral(" s"));
+    refresh_spin->setSpecialValueText(QStringLiteral("aus"));
+    refresh_spin->setValue(std::clamp(config.refresh_interval, 0, 3600));
+    form->addRow(QStringLiteral("Automatisch aktualisieren alle:"), refresh_spin);
+
+    log_level_combo = new QComboBox();
+    log_level_combo->setObjectName(QStringLiteral("log_level_combo"));
+    log_level_combo->addItems(log_levels());
+    const int level = static_cast<int>(log_levels().indexOf(config.log_level.toUpper()));
+    m_initial_level = level < 0 ? 1 : level;
+    log_level_combo->setCurrentIndex(m_initial_level);
+    form->addRow(QStringLiteral("Protokollstufe:"), log_level_combo);
+    auto* log_path = new QLabel(QStringLiteral("Protokoll: %1").arg(log_file_path()));
+    log_path->setWordWrap(true);
+    log_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QString(), log_path);
+    layout->addLayout(form);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+AppConfig SettingsDialog::config() const {
+    AppConfig config = m_config;
+    config.auto_connect = auto_connect_check->isChecked();
+    config.refresh_interval = refresh_spin->value();
+    // The stored spelling stays unless another level was chosen.
+    if (log_level_combo->currentIndex() != m_initial_level)
+        config.log_level = log_level_combo->currentText();
+    return config;
+}

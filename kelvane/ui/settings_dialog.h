@@ -1,0 +1,30 @@
+#pragma once
+
+#include "config/config_manager.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+// Datei → Einstellungen…: the application settings of config.json. The
+// theme is not offered: dark is the only one.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit SettingsDialog(const AppConfig& config, QWidget* parent = nullptr);
+
+    // The settings as the dialog shows them; members it does not show keep
+    // the values it was given.
+    AppConfig config() const;
+
+    QCheckBox* auto_connect_check = nullptr;
+    QSpinBox* refresh_spin = nullptr;
+    QComboBox* log_level_combo = nullptr;
+
+private:
+    AppConfig m_config;
+    int m_initial_level = 1;
+};
