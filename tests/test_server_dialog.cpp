@@ -161,6 +161,38 @@ private slots:
         QCOMPARE(c.key_passphrase, std::nullopt);
     }
 
+    // Typed ports out of range stay as typed, with a hint, and the dialog
+    // does not accept them.
+    void portOutOfRange_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("70000") << "70000" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("65535") << "65535" << true;
+        QTest::newRow("1") << "1" << true;
+    }
+
+    void portOutOfRange() {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        ServerDialog dialog;
+        dialog.show();
+        dialog.name_edit->setText("n");
+        dialog.host_edit->setText("h");
+        dialog.key_path_edit->setText("/k");
+        dialog.port_spin->selectAll();
+        QTest::keyClicks(dialog.port_spin, typed);
+        dialog.port_spin->interpretText();
+        QCOMPARE(dialog.port_spin->text(), typed);
+        QCOMPARE(dialog.port_hint->isVisible(), !accepted);
+        dialog._save();
+        QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(m_boxes.size(), accepted ? 0 : 1);
+        if (!accepted)
+            QCOMPARE(m_boxes[0].text,
+                     QStringLiteral("Bitte einen Port zwischen 1 und 65535 angeben."));
+    }
+
     void loadsRecord() {
         agent_with({m_key1});
         ServerConfig s;
@@ -170,7 +202,8 @@ private slots:
         s.username = "admin";
         s.use_agent = false;
         ServerDialog dialog(nullptr, s);
-        QCOMPARE(dialog.port_spin->value(), 65535);
+        QCOMPARE(dialog.port_spin->value(), 70000); // shown as stored, with the hint
+        QVERIFY(!dialog.port_hint->isHidden());
         QCOMPARE(dialog.username_edit->text(), QStringLiteral("admin"));
         QVERIFY(!dialog.use_agent_check->isChecked()); // although the agent is there
         QCOMPARE(dialog.passphrase_edit->text(), QString());

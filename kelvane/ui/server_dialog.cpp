@@ -35,10 +35,22 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     host_edit = new QLineEdit();
     host_edit->setPlaceholderText(QStringLiteral("z.B. 192.168.1.100 oder server.example.com"));
     form->addRow(QStringLiteral("Host:"), host_edit);
+    // The field takes more than a port may be, so that a wrong number stays
+    // visible with a hint instead of being silently cut to something else.
     port_spin = new QSpinBox();
-    port_spin->setRange(1, 65535);
+    port_spin->setRange(0, 99999);
     port_spin->setValue(22);
-    form->addRow(QStringLiteral("Port:"), port_spin);
+    port_hint = new QLabel(QStringLiteral("Ports gehen von 1 bis 65535"));
+    port_hint->setObjectName(QStringLiteral("port_hint"));
+    port_hint->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    port_hint->setVisible(false);
+    auto* port_row = new QHBoxLayout();
+    port_row->addWidget(port_spin);
+    port_row->addWidget(port_hint);
+    port_row->addStretch();
+    form->addRow(QStringLiteral("Port:"), port_row);
+    connect(port_spin, &QSpinBox::valueChanged, this,
+            [this](int port) { port_hint->setVisible(port < 1 || port > 65535); });
     username_edit = new QLineEdit(QStringLiteral("root"));
     form->addRow(QStringLiteral("Benutzername:"), username_edit);
 
@@ -144,6 +156,8 @@ void ServerDialog::_save() {
         problem = QStringLiteral("Bitte einen Namen eingeben.");
     else if (host_edit->text().trimmed().isEmpty())
         problem = QStringLiteral("Bitte einen Host eingeben.");
+    else if (port_spin->value() < 1 || port_spin->value() > 65535)
+        problem = QStringLiteral("Bitte einen Port zwischen 1 und 65535 angeben.");
     else if (!use_agent_check->isChecked() && key_path_edit->text().trimmed().isEmpty())
         problem = QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben.");
     if (!problem.isEmpty()) {

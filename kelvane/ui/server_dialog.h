@@ -26,6 +26,7 @@ public:
     QLineEdit* name_edit = nullptr;
     QLineEdit* host_edit = nullptr;
     QSpinBox* port_spin = nullptr;
+    QLabel* port_hint = nullptr; // shown while the port is out of range
     QLineEdit* username_edit = nullptr;
     QCheckBox* use_agent_check = nullptr;
     QLineEdit* key_path_edit = nullptr;
