@@ -3,6 +3,8 @@
 #include "ui/wireguard_panel.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -310,6 +312,25 @@ private slots:
         QVERIFY(m_boxes[0].kind == message_box::Kind::Warning);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Fehler"));
         QCOMPARE(m_boxes[0].text, QStringLiteral("Konfiguration konnte nicht geladen werden."));
+    }
+
+    // Keys are hidden until asked for, and a copy of the shown text never
+    // holds a hidden key.
+    void configViewerMasksKeys() {
+        const QString key = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+        const QString content = "[Interface]\nPrivateKey = " + key +
+                                "\n[Peer]\nPresharedKey = " + key + "\nAllowedIPs = 10.0.0.2/32\n";
+        ConfigDialog dialog(nullptr, "wg0", content);
+        QVERIFY(!dialog.config_text->toPlainText().contains(key));
+        QVERIFY(dialog.config_text->toPlainText().contains("AllowedIPs = 10.0.0.2/32"));
+        dialog.config_text->selectAll();
+        dialog.config_text->copy();
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(key));
+        QVERIFY(QGuiApplication::clipboard()->text().contains("PrivateKey = ••••••••"));
+        dialog.show_secrets_check->setChecked(true);
+        QCOMPARE(dialog.config_text->toPlainText(), content);
+        dialog.show_secrets_check->setChecked(false);
+        QVERIFY(!dialog.config_text->toPlainText().contains(key));
     }
 
     void configDialogLayout() {

@@ -183,6 +183,29 @@ private slots:
         QFETCH(QStringList, names);
         QCOMPARE(WireguardController::_parse_config_listing(output), names);
     }
+
+    void maskSecrets_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("masked");
+        const QString key = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+        QTest::newRow("private key")
+            << "[Interface]\nPrivateKey = " + key + "\nListenPort = 51820\n"
+            << "[Interface]\nPrivateKey = ••••••••\nListenPort = 51820\n";
+        QTest::newRow("preshared, no blanks, crlf") << "PresharedKey=" + key + "\r\n"
+                                                    << "PresharedKey=••••••••\r\n";
+        QTest::newRow("case and indent") << "  privatekey =  " + key << "  privatekey =  ••••••••";
+        QTest::newRow("public key stays") << "PublicKey = " + key << "PublicKey = " + key;
+        QTest::newRow("comment stays") << "# PrivateKey = old"
+                                       << "# PrivateKey = old";
+        QTest::newRow("empty value stays") << "PrivateKey =\n"
+                                           << "PrivateKey =\n";
+    }
+
+    void maskSecrets() {
+        QFETCH(QString, content);
+        QFETCH(QString, masked);
+        QCOMPARE(mask_config_secrets(content), masked);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWireguardParsing)

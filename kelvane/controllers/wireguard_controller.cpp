@@ -154,6 +154,15 @@ QList<WireguardInterface> WireguardController::get_all_interfaces_status() {
     return result;
 }
 
+QString mask_config_secrets(const QString& content) {
+    static const QRegularExpression secret(
+        QStringLiteral("^(\\s*(?:PrivateKey|PresharedKey)\\s*=\\s*)(\\S.*?)(\\s*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QString masked = content;
+    masked.replace(secret, QStringLiteral("\\1••••••••\\3"));
+    return masked;
+}
+
 WireguardOverview WireguardController::load_overview() {
     WireguardOverview overview;
     const CommandResult names = ssh->execute_sudo(QStringLiteral("wg show interfaces"));

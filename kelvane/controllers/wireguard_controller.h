@@ -65,6 +65,10 @@ struct WireguardOverview {
     QString error;
 };
 
+// The configuration text with the values of PrivateKey and PresharedKey
+// lines replaced by dots, for showing it where others may look.
+QString mask_config_secrets(const QString& content);
+
 class WireguardController {
 public:
     static const QString WG_CONFIG_DIR;

@@ -3,6 +3,7 @@
 #include "message_box.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -41,9 +42,18 @@ ConfigDialog::ConfigDialog(QWidget* parent, const QString& interface_name, const
     config_text = new QTextEdit();
     config_text->setReadOnly(true);
     config_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
-    config_text->setPlainText(content);
+    // Keys stay hidden until asked for; what is shown is what a copy takes.
+    const QString masked = mask_config_secrets(content);
+    config_text->setPlainText(masked);
     layout->addWidget(config_text);
     auto* buttons = new QHBoxLayout();
+    show_secrets_check = new QCheckBox(QStringLiteral("Schlüssel anzeigen"));
+    show_secrets_check->setObjectName(QStringLiteral("show_secrets_check"));
+    show_secrets_check->setEnabled(masked != content);
+    connect(show_secrets_check, &QCheckBox::toggled, this, [this, content, masked](bool shown) {
+        config_text->setPlainText(shown ? content : masked);
+    });
+    buttons->addWidget(show_secrets_check);
     buttons->addStretch();
     auto* close = new QPushButton(QStringLiteral("Schließen"));
     buttons->addWidget(close);

@@ -12,6 +12,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableWidget;
+class QCheckBox;
 class QTextEdit;
 class QTreeWidget;
 
@@ -26,6 +27,7 @@ public:
     ConfigDialog(QWidget* parent, const QString& interface_name, const QString& content);
 
     QTextEdit* config_text = nullptr;
+    QCheckBox* show_secrets_check = nullptr;
 };
 
 // The WireGuard tab: interfaces that are up and configurations whose tunnels
