@@ -111,7 +111,7 @@ private slots:
         MainWindow& w = *m_window;
         QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane - Linux Server Management"));
         QCOMPARE(w.minimumSize(), QSize(1024, 768));
-        QCOMPARE(w.styleSheet(), get_stylesheet());
+        QCOMPARE(w.styleSheet(), get_stylesheet() + get_stylesheet_additions());
         QCOMPARE(w.tab_widget->tabText(0), QStringLiteral("🐳 Docker"));
         QCOMPARE(w.tab_widget->tabText(1), QStringLiteral("🔒 Wireguard"));
         QCOMPARE(w.connection_status_label->text(), QStringLiteral("Nicht verbunden"));
@@ -608,6 +608,15 @@ private slots:
         QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
         QTest::qWait(300);
         QVERIFY(m_window->grab().save(path));
+        // The same window at the smallest size and on a large screen.
+        for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+            m_window->resize(size);
+            QTest::qWait(300);
+            QString sized = path;
+            sized.replace(QLatin1String(".png"),
+                          QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height()));
+            QVERIFY(m_window->grab().save(sized));
+        }
     }
 };
 

@@ -62,7 +62,8 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
 void MainWindow::_setup_ui() {
     setWindowTitle(QStringLiteral("Kelvane - Linux Server Management"));
     setMinimumSize(1024, 768);
-    setStyleSheet(get_stylesheet());
+    setStyleSheet(get_stylesheet() + get_stylesheet_additions());
+    apply_theme_palette();
 
     auto* central = new QWidget();
     auto* layout = new QHBoxLayout(central);

@@ -69,6 +69,7 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     status_row->addStretch();
     auto* refresh_btn = new QPushButton(QStringLiteral("⟳"));
     refresh_btn->setMaximumWidth(30);
+    refresh_btn->setObjectName(QStringLiteral("symbol_button"));
     refresh_btn->setToolTip(QStringLiteral("SSH-Agent Status aktualisieren"));
     status_row->addWidget(refresh_btn);
     agent_layout->addLayout(status_row);
@@ -92,6 +93,7 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     key_row->addWidget(key_path_edit);
     auto* browse_btn = new QPushButton(QStringLiteral("..."));
     browse_btn->setMaximumWidth(30);
+    browse_btn->setObjectName(QStringLiteral("symbol_button"));
     key_row->addWidget(browse_btn);
     key_form->addRow(key_row);
     passphrase_edit = new QLineEdit();
