@@ -26,6 +26,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // Nothing in these tests may reach out to the download site.
@@ -323,6 +325,29 @@ private slots:
         m_window = std::make_unique<MainWindow>(QString(), offline_updates());
         QTRY_COMPARE(items(), QStringList{"🟢 eins"});
         QCOMPARE(m_window->size(), QSize(1300, 900));
+    }
+
+    // Text the theme's style sheet leaves unstyled is drawn from the palette:
+    // at least 4.5:1 against the ground it stands on.
+    void contrastOfUnstyledText() {
+        auto luminance = [](const QColor& c) {
+            auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        auto contrast = [&](const QColor& a, const QColor& b) {
+            const double x = luminance(a), y = luminance(b);
+            return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+        };
+        const QPalette p = QApplication::palette();
+        const QColor ground("#252526");
+        QVERIFY(contrast(p.color(QPalette::Link), ground) >= 4.5);
+        QVERIFY(contrast(p.color(QPalette::Text), p.color(QPalette::Base)) >= 4.5);
+        QVERIFY(contrast(p.color(QPalette::WindowText), p.color(QPalette::Window)) >= 4.5);
+        QVERIFY(contrast(QColor("#ffffff"), QColor("#007acc")) >= 4.5); // status bar label
+        QVERIFY(get_stylesheet_additions().contains("QStatusBar QLabel {\n    color: #ffffff;"));
     }
 
     void emptyPool() {
