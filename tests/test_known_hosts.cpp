@@ -13,21 +13,9 @@
 
 namespace {
 
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // "ssh-ed25519 AAAA..." of a public key file.
 QByteArray public_key(const QString& pub_path) {
-    const QList<QByteArray> parts = read_file(pub_path).trimmed().split(' ');
+    const QList<QByteArray> parts = read_file_bytes(pub_path).trimmed().split(' ');
     return parts.value(0) + ' ' + parts.value(1);
 }
 
@@ -172,9 +160,9 @@ private slots:
         QByteArray plain;
         for (const QString& name : names)
             plain += name.toLatin1() + ' ' + m_other_ed + '\n';
-        write_file(file, plain);
+        write_file_bytes(file, plain);
         QCOMPARE(run_process("ssh-keygen", {"-H", "-f", file}).exit_code, 0);
-        const auto entries = known_hosts::parse(read_file(file));
+        const auto entries = known_hosts::parse(read_file_bytes(file));
         QCOMPARE(int(entries.size()), names.size());
         for (int i = 0; i < names.size(); ++i) {
             QVERIFY(entries[i].hosts.startsWith("|1|"));
@@ -298,17 +286,17 @@ private slots:
         QByteArray content = expand(file, s);
         // The "{ed}" of "{N} ssh-rsa {ed}" is "type base64": keep the base64 only.
         content.replace("ssh-rsa ssh-ed25519 ", "ssh-rsa ");
-        write_file(path, content);
+        write_file_bytes(path, content);
         if (hash) {
             QCOMPARE(run_process("ssh-keygen", {"-H", "-f", path}).exit_code, 0);
-            QVERIFY(!read_file(path).contains("127.0.0"));
+            QVERIFY(!read_file_bytes(path).contains("127.0.0"));
         }
-        const QByteArray before = read_file(path);
+        const QByteArray before = read_file_bytes(path);
 
         const QString openssh = openssh_verdict(s);
         QString message;
         const QString kelvane = kelvane_verdict(s, &message);
-        QCOMPARE(read_file(path), before); // nobody wrote to the file
+        QCOMPARE(read_file_bytes(path), before); // nobody wrote to the file
         qInfo("OpenSSH: %s, Kelvane: %s %s", qPrintable(openssh), qPrintable(kelvane),
               qPrintable(message));
         QCOMPARE(kelvane, expected);
@@ -333,7 +321,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, says);
         SshTestServer& s = this->server(server);
-        write_file(SSHManager::known_hosts_path(), expand(file, s));
+        write_file_bytes(SSHManager::known_hosts_path(), expand(file, s));
         QString message;
         QCOMPARE(kelvane_verdict(s, &message), QStringLiteral("refuse"));
         QVERIFY2(message.startsWith("SSH-Verbindung fehlgeschlagen: "), qPrintable(message));

@@ -81,6 +81,17 @@ private:
 
     void select(int row) { m_window->server_panel->server_list->setCurrentRow(row); }
 
+    // Adds a server, connects it from the pane and waits until both views
+    // have loaded.
+    void connect_first_server(const QString& name) {
+        m_window->server_panel->add_server(server(name));
+        select(0);
+        m_window->server_panel->_toggle_connection();
+        QTRY_COMPARE(m_window->connection_status_label->text(), "Verbunden: " + name);
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+    }
+
 private slots:
     void initTestCase() {
         m_fixture.tools->install("docker");
@@ -299,12 +310,7 @@ private slots:
     // The timer refreshes the visible view, and never starts a load while
     // the one before is still running.
     void autoRefreshNeverOverlaps() {
-        m_window->server_panel->add_server(server("eins"));
-        select(0);
-        m_window->server_panel->_toggle_connection();
-        QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
-        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
-        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+        connect_first_server("eins");
         m_fixture.tools->reset();
         m_fixture.tools->respond("docker", "ps", "", "", 0, 0.8); // each load takes 0.8 s
         m_window->refresh_timer->start(100);
@@ -392,12 +398,7 @@ private slots:
     }
 
     void refreshOnlyCurrentTab() {
-        m_window->server_panel->add_server(server("eins"));
-        select(0);
-        m_window->server_panel->_toggle_connection();
-        QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
-        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
-        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
+        connect_first_server("eins");
         QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
         m_fixture.tools->reset();
         m_window->tab_widget->setCurrentIndex(1);

@@ -22,18 +22,6 @@ struct Question {
     QString fingerprint;
 };
 
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
-
 int mode_of(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -78,7 +66,7 @@ private:
     }
 
     void trust_server() {
-        write_file(SSHManager::known_hosts_path(), server_key_line().toLatin1() + '\n');
+        write_file_bytes(SSHManager::known_hosts_path(), server_key_line().toLatin1() + '\n');
     }
 
     SSHConfig key_config(const QString& key, const std::optional<QString>& passphrase = {}) const {
@@ -120,7 +108,7 @@ private slots:
              {m_ed_enc, m_rsa_pem, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent})
             m_server.authorize_key(key + ".pub");
         m_server.install_tool("sudo", "#!/bin/sh\nexec \"$@\"\n");
-        QVERIFY(read_file(m_rsa_pem).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+        QVERIFY(read_file_bytes(m_rsa_pem).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
     }
 
     void init() {
@@ -385,7 +373,7 @@ private slots:
         const QString known = SSHManager::known_hosts_path();
         QCOMPARE(mode_of(known), 0600);
         QCOMPARE(mode_of(m_home.ssh_dir()), 0700);
-        QCOMPARE(read_file(known), server_key_line().toLatin1() + '\n');
+        QCOMPARE(read_file_bytes(known), server_key_line().toLatin1() + '\n');
         const ProcessOutput found =
             run_process("ssh-keygen",
                         {"-F", QStringLiteral("[127.0.0.1]:%1").arg(m_server.port()), "-f", known});
@@ -408,7 +396,7 @@ private slots:
     void newEntryIsNotGluedToLastLine() {
         const QByteArray other =
             "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG2bqs0iWGjhhtZUcUaJ1KSKQdFgUM6wLqMXK6LQVq2q";
-        write_file(SSHManager::known_hosts_path(), other); // no line end
+        write_file_bytes(SSHManager::known_hosts_path(), other); // no line end
         QFile::setPermissions(SSHManager::known_hosts_path(), QFile::ReadOwner | QFile::WriteOwner |
                                                                   QFile::ReadGroup |
                                                                   QFile::ReadOther);
@@ -417,7 +405,7 @@ private slots:
             return true;
         };
         QCOMPARE(connect_error(manager), QString());
-        QCOMPARE(read_file(SSHManager::known_hosts_path()),
+        QCOMPARE(read_file_bytes(SSHManager::known_hosts_path()),
                  other + '\n' + server_key_line().toLatin1() + '\n');
         QCOMPARE(mode_of(SSHManager::known_hosts_path()), 0644); // an existing file keeps its mode
     }
@@ -427,7 +415,7 @@ private slots:
         const ProcessOutput hash =
             run_process("ssh-keygen", {"-H", "-f", SSHManager::known_hosts_path()});
         QCOMPARE(hash.exit_code, 0);
-        QVERIFY(read_file(SSHManager::known_hosts_path()).startsWith("|1|"));
+        QVERIFY(read_file_bytes(SSHManager::known_hosts_path()).startsWith("|1|"));
         int asked = 0;
         SSHManager manager(key_config(m_ecdsa));
         manager.confirm_host_key = [&](auto&&...) {
@@ -441,7 +429,7 @@ private slots:
         // known_hosts holds the server's RSA key only: the key exchange picks
         // RSA, so the connect is silent and the file stays as it is.
         const QByteArray known = server_key_line("rsa").toLatin1() + '\n';
-        write_file(SSHManager::known_hosts_path(), known);
+        write_file_bytes(SSHManager::known_hosts_path(), known);
         int asked = 0;
         SSHManager manager(key_config(m_ecdsa));
         manager.confirm_host_key = [&](auto&&...) {
@@ -449,15 +437,15 @@ private slots:
         };
         QCOMPARE(connect_error(manager), QString());
         QCOMPARE(asked, 0);
-        QCOMPARE(read_file(SSHManager::known_hosts_path()), known);
+        QCOMPARE(read_file_bytes(SSHManager::known_hosts_path()), known);
     }
 
     void changedKeyIsRefusedWithoutQuestion() {
         const QString fake = make_key(m_keys, "impostor_host", "ed25519");
-        const QList<QByteArray> parts = read_file(fake + ".pub").split(' ');
+        const QList<QByteArray> parts = read_file_bytes(fake + ".pub").split(' ');
         const QByteArray line = QStringLiteral("[127.0.0.1]:%1 ").arg(m_server.port()).toLatin1() +
                                 parts[0] + ' ' + parts[1] + '\n';
-        write_file(SSHManager::known_hosts_path(), line);
+        write_file_bytes(SSHManager::known_hosts_path(), line);
         int asked = 0;
         load_agent({m_ed_agent});
         SSHManager manager(
@@ -470,7 +458,7 @@ private slots:
         QVERIFY2(!error.isEmpty(), "a changed host key must be refused");
         QCOMPARE(asked, 0);
         QVERIFY(!manager.is_connected());
-        QCOMPARE(read_file(SSHManager::known_hosts_path()), line);
+        QCOMPARE(read_file_bytes(SSHManager::known_hosts_path()), line);
         QCOMPARE(connections_seen(), before + 1); // the key-file attempt does not follow
     }
 

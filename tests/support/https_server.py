@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """A small HTTPS server for tests, on 127.0.0.1 only.
 
 usage: https_server.py PORT CERT KEY ROUTES LOG

@@ -58,6 +58,11 @@ ProcessOutput run_process(const QString& program, const QStringList& args,
                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                           int timeout_ms = 60000, const QByteArray& input = QByteArray());
 
+// A whole file's bytes (empty when it cannot be read), and a file written
+// whole, its folder made first; failing to write ends the test program.
+QByteArray read_file_bytes(const QString& path);
+void write_file_bytes(const QString& path, const QByteArray& content);
+
 // A TCP port on 127.0.0.1 that is free right now.
 int free_loopback_port();
 
