@@ -356,6 +356,19 @@ private slots:
         QVERIFY(get_stylesheet_additions().contains("QStatusBar QLabel {\n    color: #ffffff;"));
     }
 
+    // A server list that cannot be written is said, not only logged.
+    void failedSaveIsShown() {
+        const QString dir = m_window->config_manager->config_dir;
+        QVERIFY(QDir(dir).removeRecursively());
+        write_file_bytes(dir, "not a folder"); // where the folder was
+        m_window->server_panel->add_server(server("eins"));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Speichern fehlgeschlagen"));
+        QVERIFY(m_boxes[0].text.startsWith("Die Serverliste konnte nicht gespeichert werden:\n"));
+        QCOMPARE(items(), QStringList{"⚪ eins"}); // still shown for this session
+        QVERIFY(QFile::remove(dir));
+    }
+
     void emptyPool() {
         m_window->_connect_all_servers();
         QVERIFY(!m_window->server_panel->connect_all_running());

@@ -10,6 +10,9 @@
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lc_connect, "kelvane.connect")
+Q_LOGGING_CATEGORY(lc_ssh, "kelvane.ssh")
+Q_LOGGING_CATEGORY(lc_config, "kelvane.config")
+Q_LOGGING_CATEGORY(lc_update, "kelvane.update")
 Q_LOGGING_CATEGORY(lc_views, "kelvane.views")
 
 namespace {

@@ -7,6 +7,9 @@
 // written to standard error and to kelvane.log in the user's state folder
 // ($XDG_STATE_HOME/kelvane, else ~/.local/state/kelvane).
 Q_DECLARE_LOGGING_CATEGORY(lc_connect)
+Q_DECLARE_LOGGING_CATEGORY(lc_ssh)
+Q_DECLARE_LOGGING_CATEGORY(lc_config)
+Q_DECLARE_LOGGING_CATEGORY(lc_update)
 Q_DECLARE_LOGGING_CATEGORY(lc_views)
 
 // The levels a user can choose, lowest first: DEBUG, INFO, WARNING, ERROR.

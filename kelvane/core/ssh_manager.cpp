@@ -1,6 +1,7 @@
 #include "ssh_manager.h"
 
 #include "known_hosts.h"
+#include "logging.h"
 #include "tcp_connect.h"
 #include "user_home.h"
 #include "utf8_sink.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -369,7 +369,7 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     const socket_t socket = fd;
     if (ssh_options_set(s, SSH_OPTIONS_FD, &socket) < 0)
         throw AttemptError{session_error(s)};
-    auto aborted = [this] {
+    auto aborted = [] {
         return AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
     };
     if (ssh_connect(s) != SSH_OK) {
@@ -451,8 +451,8 @@ void SSHManager::_verify_host_key(Client& client, const QByteArray& known) {
     QString error;
     if (!known_hosts::append(known_hosts_path(), line, &error)) {
         // The user trusted the key for this connection; it is asked again next time.
-        std::fprintf(stderr, "Host-Key konnte nicht in %s gespeichert werden: %s\n",
-                     qPrintable(known_hosts_path()), qPrintable(error));
+        qCWarning(lc_ssh).noquote()
+            << "Host-Key konnte nicht in" << known_hosts_path() << "gespeichert werden:" << error;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "update_manager.h"
 
 #include "json_text.h"
+#include "logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -333,7 +334,7 @@ void UpdateManager::check_for_updates_async(Callback callback) {
             if (callback)
                 callback(status);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            qCWarning(lc_update).noquote() << QString::fromUtf8(e.what());
         }
     }).detach();
 }

@@ -1,6 +1,7 @@
 #include "server_panel.h"
 
 #include "core/connect_runner.h"
+#include "core/logging.h"
 #include "message_box.h"
 #include "server_dialog.h"
 
@@ -13,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -101,7 +101,11 @@ void ServerPanel::_save() {
     try {
         config_manager.save_servers(list);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        // The list on screen is not on disk: the user must know.
+        qCWarning(lc_config).noquote() << QString::fromUtf8(e.what());
+        message_box::critical(this, QStringLiteral("Speichern fehlgeschlagen"),
+                              QStringLiteral("Die Serverliste konnte nicht gespeichert werden:\n") +
+                                  QString::fromUtf8(e.what()));
     }
 }
 
@@ -133,7 +137,7 @@ void ServerPanel::_remove_selected_server() {
     _forget_connect(name);
     connection_pool.remove_server(name);
     if (!_forget(name)) {
-        std::fprintf(stderr, "Server '%s' ist nicht mehr gespeichert\n", qPrintable(name));
+        qCWarning(lc_views).noquote() << "Server" << name << "ist nicht mehr gespeichert";
         return;
     }
     delete server_list->takeItem(server_list->row(item));

@@ -280,20 +280,14 @@ QSpinBox::up-button:hover, QSpinBox::down-button:hover {
     background-color: #007acc;
 }
 QSpinBox::up-arrow {
-    image: none;
-    width: 0px;
-    height: 0px;
-    border-left: 4px solid transparent;
-    border-right: 4px solid transparent;
-    border-bottom: 5px solid #e0e0e0;
+    image: url(:/theme/arrow-up.png);
+    width: 9px;
+    height: 5px;
 }
 QSpinBox::down-arrow {
-    image: none;
-    width: 0px;
-    height: 0px;
-    border-left: 4px solid transparent;
-    border-right: 4px solid transparent;
-    border-top: 5px solid #e0e0e0;
+    image: url(:/theme/arrow-down.png);
+    width: 9px;
+    height: 5px;
 }
 /* Kontrollkästchen, auch wenn sie nicht angehakt sind */
 QCheckBox::indicator {
