@@ -334,11 +334,7 @@ private slots:
         load_three();
         select_row(0);
         m_fixture.tools->respond("docker", "stop", "", "", 0, 1.5);
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start();
+        const EventLoopTicks ticks;
         QElapsedTimer clock;
         clock.start();
         m_panel->_stop_container();
@@ -350,7 +346,7 @@ private slots:
             QVERIFY(!b->isEnabled());
         m_panel->_stop_container(); // no second action meanwhile
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 10000);
-        QVERIFY2(ticks >= 60, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks.count() >= 60, qPrintable(QString::number(ticks.count())));
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
         QVERIFY(m_panel->stop_btn->isEnabled());
         QCOMPARE(docker_subcommands().count("stop -t 10 " + LONG_ID), 1);

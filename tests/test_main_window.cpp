@@ -190,11 +190,7 @@ private slots:
         SilentListener silent;
         m_window->server_panel->add_server(server("stumm", silent.port()));
         select(0);
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start();
+        const EventLoopTicks ticks;
         QElapsedTimer clock;
         clock.start();
         m_window->server_panel->_toggle_connection();
@@ -205,7 +201,7 @@ private slots:
         m_window->server_panel->_toggle_connection(); // no second connect
         QCOMPARE(m_window->server_panel->connect_runner->running(), 1);
         QTest::qWait(1000);
-        QVERIFY2(ticks >= 50, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks.count() >= 50, qPrintable(QString::number(ticks.count())));
 
         auto connection = m_window->connection_pool.get_connection("stumm");
         m_window->server_panel->_remove_selected_server();

@@ -48,23 +48,16 @@ QString session_error(ssh_session session) {
     return text && *text ? QString::fromUtf8(text) : QStringLiteral("unbekannter SSH-Fehler");
 }
 
-// Why ssh_connect() failed, in words the user can act on; the library's own
-// text follows in brackets for the details (resolver message, address).
-QString connect_failure(ssh_session session, const QString& host, int port) {
+// Why the SSH handshake failed on a TCP connection that stood (name,
+// refusal and unreachable hosts are told apart by tcp_connect already): a
+// server that keeps silent, or anything else the library reports.
+QString handshake_failure(ssh_session session, const QString& where) {
     const QString detail = session_error(session);
-    const QString where = SSHManager::known_hosts_name(host, port);
-    QString cause;
-    if (detail.contains(QLatin1String("resolve hostname"), Qt::CaseInsensitive))
-        cause = QStringLiteral("Host %1 nicht auflösbar").arg(host);
-    else if (detail.contains(QLatin1String("refused"), Qt::CaseInsensitive))
-        cause = QStringLiteral("Verbindung zu %1 abgelehnt").arg(where);
-    else if (detail.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
-             detail.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
-        cause = QStringLiteral("Zeitüberschreitung: %1 antwortet nicht").arg(where);
-    else if (detail.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
-        cause = QStringLiteral("%1 nicht erreichbar").arg(where);
-    else
-        cause = QStringLiteral("Verbindung zu %1 fehlgeschlagen").arg(where);
+    const bool timed_out = detail.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
+                           detail.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
+    const QString cause = timed_out
+                              ? QStringLiteral("Zeitüberschreitung: %1 antwortet nicht").arg(where)
+                              : QStringLiteral("Verbindung zu %1 fehlgeschlagen").arg(where);
     return QStringLiteral("%1 (%2)").arg(cause, detail);
 }
 
@@ -375,7 +368,7 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     if (ssh_connect(s) != SSH_OK) {
         if (_abort_attempt.load())
             throw aborted();
-        throw AttemptError{connect_failure(s, config.host, config.port), true};
+        throw AttemptError{handshake_failure(s, where), true};
     }
 
     _verify_host_key(*client, known);
@@ -615,62 +608,4 @@ bool SSHManager::test_connection() {
     } catch (...) {
         return false;
     }
-}
-
-std::shared_ptr<SSHManager> SSHConnectionPool::add_server(const QString& name,
-                                                          const SSHConfig& config) {
-    auto connection = std::make_shared<SSHManager>(config);
-    connection->confirm_host_key = confirm_host_key;
-    for (auto& entry : _connections) {
-        if (entry.first == name) {
-            entry.second = connection;
-            return connection;
-        }
-    }
-    _connections.emplace_back(name, connection);
-    return connection;
-}
-
-std::shared_ptr<SSHManager> SSHConnectionPool::get_connection(const QString& name) const {
-    for (const auto& entry : _connections) {
-        if (entry.first == name)
-            return entry.second;
-    }
-    return nullptr;
-}
-
-std::vector<std::pair<QString, bool>> SSHConnectionPool::connect_all() {
-    std::vector<std::pair<QString, bool>> results;
-    results.reserve(_connections.size());
-    for (const auto& [name, connection] : _connections) {
-        bool ok = false;
-        try {
-            ok = connection->connect();
-        } catch (...) {
-            ok = false;
-        }
-        results.emplace_back(name, ok);
-    }
-    return results;
-}
-
-void SSHConnectionPool::disconnect_all() {
-    for (const auto& entry : _connections)
-        entry.second->disconnect();
-}
-
-void SSHConnectionPool::remove_server(const QString& name) {
-    auto it = std::find_if(_connections.begin(), _connections.end(),
-                           [&](const auto& entry) { return entry.first == name; });
-    if (it == _connections.end())
-        return;
-    it->second->disconnect();
-    _connections.erase(it);
-}
-
-QStringList SSHConnectionPool::servers() const {
-    QStringList names;
-    for (const auto& entry : _connections)
-        names.append(entry.first);
-    return names;
 }

@@ -393,3 +393,8 @@ void write_file_bytes(const QString& path, const QByteArray& content) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
 }
+
+EventLoopTicks::EventLoopTicks() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_count; });
+    m_timer.start(10);
+}

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 // Output of a helper program run to completion.
 struct ProcessOutput {
@@ -65,6 +66,18 @@ void write_file_bytes(const QString& path, const QByteArray& content);
 
 // A TCP port on 127.0.0.1 that is free right now.
 int free_loopback_port();
+
+// Counts the ticks of a 10 ms timer on the calling thread's event loop: a
+// loop that keeps running while something waits shows it in the count.
+class EventLoopTicks {
+public:
+    EventLoopTicks();
+    int count() const { return m_count; }
+
+private:
+    QTimer m_timer;
+    int m_count = 0;
+};
 
 // A port on 127.0.0.1 whose connections the kernel accepts and nobody ever
 // answers: a server that hangs before it says a word.
