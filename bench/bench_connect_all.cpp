@@ -15,11 +15,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sched.h>
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ServerFixture fixture;
     SilentListener silent;
+    // The 90 servers stand for other machines: their sshd (and every
+    // per-connection child it forks) only gets the CPU this client leaves
+    // idle, as it would on a machine of its own.
+    sched_param idle{};
+    if (sched_setscheduler(static_cast<pid_t>(fixture.server.pid()), SCHED_IDLE, &idle) != 0)
+        std::perror("sched_setscheduler(sshd, SCHED_IDLE)");
     constexpr int TIMEOUT = 5; // connect time-out of every entry, seconds
 
     MainWindow window(QString(),

@@ -79,6 +79,25 @@ private:
         return out;
     }
 
+    // How many pixels of a list row are mostly of one colour: 'g' green,
+    // 'r' red.
+    int coloured_pixels(int row, char colour) const {
+        QListWidget* list = m_window->server_panel->server_list;
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QImage image = list->viewport()->grab(rect).toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int main = colour == 'g' ? c.green() : c.red();
+                const int other =
+                    colour == 'g' ? std::max(c.red(), c.blue()) : std::max(c.green(), c.blue());
+                count += main > 120 && main > other + 40;
+            }
+        }
+        return count;
+    }
+
     void select(int row) { m_window->server_panel->server_list->setCurrentRow(row); }
 
     // Adds a server, connects it from the pane and waits until both views
@@ -173,6 +192,11 @@ private slots:
                  qPrintable(summary));
         QVERIFY(m_boxes.isEmpty());
         QCOMPARE(items(), (QStringList{"🟢 eins", "🟢 zwei", "🔴 kaputt"}));
+        // The marks are drawn as pictures beside the name, in their colours.
+        QVERIFY(coloured_pixels(0, 'g') > 20);
+        QCOMPARE(coloured_pixels(0, 'r'), 0);
+        QVERIFY(coloured_pixels(2, 'r') > 20);
+        QCOMPARE(coloured_pixels(2, 'g'), 0);
         QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
         QCOMPARE(m_window->docker_panel->status_label->text(),
                  QStringLiteral("Kein Server verbunden"));

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "message_box.h"
 #include "server_dialog.h"
+#include "status_mark_delegate.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -52,6 +53,7 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     layout->addWidget(title);
     server_list = new QListWidget();
     server_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    server_list->setItemDelegate(new StatusMarkDelegate(server_list));
     layout->addWidget(server_list);
     auto* buttons = new QHBoxLayout();
     auto* add_btn = new QPushButton(QStringLiteral("+ Hinzufügen"));
