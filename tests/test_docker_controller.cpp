@@ -44,7 +44,12 @@ private slots:
         QDir().mkpath(m_project);
     }
 
-    void init() { m_fixture.tools->reset(); }
+    void init() {
+        m_fixture.tools->reset();
+        // Which compose command the server has is asked on first use; that
+        // probe is tested against the real engine (test_docker_engine).
+        m_ssh->remember("docker.compose", "docker compose");
+    }
     void cleanup() { m_fixture.server.print_log_if_failed(); }
 
     // Each operation: the line as sent (for those returning the result) and

@@ -777,6 +777,11 @@ private slots:
         QCOMPARE(connect_error(*manager), QString());
         const QString second = manager->execute("echo $PPID").stdout.trimmed();
         QVERIFY(first != second);
+        // What was learnt about the server belongs to one connection.
+        manager->remember("tool", "a");
+        QCOMPARE(manager->remembered("tool"), std::optional<QString>("a"));
+        QCOMPARE(connect_error(*manager), QString());
+        QCOMPARE(manager->remembered("tool"), std::nullopt);
         // The first session's server process is gone.
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists("/proc/" + first), 3000);
     }

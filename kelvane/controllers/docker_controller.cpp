@@ -293,21 +293,36 @@ nlohmann::ordered_json DockerController::get_docker_info() {
     return docker_output::parse_info(r.stdout);
 }
 
+QString DockerController::_compose_command() {
+    const QString key = QStringLiteral("docker.compose");
+    if (const std::optional<QString> known = ssh->remembered(key))
+        return *known;
+    QString command;
+    if (_execute_docker(QStringLiteral("compose version")).success)
+        command = QStringLiteral("docker compose");
+    else if (ssh->execute_sudo(QStringLiteral("docker-compose version")).success)
+        command = QStringLiteral("docker-compose");
+    else // neither: the usual command, so that its own error is shown
+        return QStringLiteral("docker compose");
+    ssh->remember(key, command);
+    return command;
+}
+
 CommandResult DockerController::docker_compose_up(const QString& path, bool detach) {
-    return ssh->execute(QStringLiteral("cd ") + shell_quote(path) +
-                        QStringLiteral(" && sudo docker compose up") +
+    return ssh->execute(QStringLiteral("cd ") + shell_quote(path) + QStringLiteral(" && sudo ") +
+                        _compose_command() + QStringLiteral(" up") +
                         (detach ? QStringLiteral(" -d") : QString()));
 }
 
 CommandResult DockerController::docker_compose_down(const QString& path) {
-    return ssh->execute(QStringLiteral("cd ") + shell_quote(path) +
-                        QStringLiteral(" && sudo docker compose down"));
+    return ssh->execute(QStringLiteral("cd ") + shell_quote(path) + QStringLiteral(" && sudo ") +
+                        _compose_command() + QStringLiteral(" down"));
 }
 
 CommandResult DockerController::docker_compose_logs(const QString& path, const QString& service,
                                                     int tail) {
-    QString command = QStringLiteral("cd ") + shell_quote(path) +
-                      QStringLiteral(" && sudo docker compose logs --tail ") +
+    QString command = QStringLiteral("cd ") + shell_quote(path) + QStringLiteral(" && sudo ") +
+                      _compose_command() + QStringLiteral(" logs --tail ") +
                       shell_quote(QString::number(tail));
     if (!service.isEmpty())
         command += QLatin1Char(' ') + shell_quote(service);

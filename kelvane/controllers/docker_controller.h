@@ -118,6 +118,10 @@ public:
     CommandResult prune_containers();
     CommandResult prune_images();
     nlohmann::ordered_json get_docker_info();
+    // Compose runs as "docker compose" where the client has that command,
+    // else as the separate "docker-compose" where that is installed (Debian
+    // 12's docker.io has only the latter); the choice is asked once per
+    // connection.
     CommandResult docker_compose_up(const QString& path, bool detach = true);
     CommandResult docker_compose_down(const QString& path);
     CommandResult docker_compose_logs(const QString& path, const QString& service = QString(),
@@ -125,6 +129,7 @@ public:
 
 private:
     CommandResult _execute_docker(const QString& command, bool use_sudo = true);
+    QString _compose_command();
 };
 
 Q_DECLARE_METATYPE(Container)

@@ -186,6 +186,10 @@ void SSHManager::_close_client() {
 }
 
 void SSHManager::_install_client(std::unique_ptr<Client> client) {
+    {
+        std::lock_guard facts(_facts_lock);
+        _facts.clear(); // perhaps another machine behind the same name now
+    }
     std::lock_guard lock(_lock);
     _socket_fd.store(ssh_get_fd(client->session));
     _client = std::move(client);

@@ -4,6 +4,7 @@
 #include "ssh_agent.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -96,6 +97,19 @@ public:
                                           int timeout = 60);
     bool test_connection();
 
+    // What was found out about the server over this connection (which
+    // compose command it has, ...), so it is asked once. A new connect
+    // forgets it all. Safe from any thread.
+    std::optional<QString> remembered(const QString& key) const {
+        std::lock_guard lock(_facts_lock);
+        const auto found = _facts.constFind(key);
+        return found == _facts.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    }
+    void remember(const QString& key, const QString& value) {
+        std::lock_guard lock(_facts_lock);
+        _facts.insert(key, value);
+    }
+
     // The name a host goes by in known_hosts: "host", or "[host]:port" off port 22.
     static QString known_hosts_name(const QString& host, int port);
     static QString known_hosts_path();
@@ -128,6 +142,9 @@ private:
     std::atomic<bool> _alive{false};         // last known transport state
     std::atomic<bool> _abort_attempt{false}; // abort_connect() was called
     std::atomic<int> _attempt_fd{-1};        // the socket of a connect in progress
+
+    mutable std::mutex _facts_lock;
+    QHash<QString, QString> _facts;
 };
 
 // Connects on construction and disconnects when it goes out of scope.

@@ -167,7 +167,9 @@ bool SshTestServer::start(QString* error) {
             QStringLiteral("PrintMotd no"),
             QStringLiteral("MaxStartups 200"),
             QStringLiteral("MaxSessions 200"),
-            QStringLiteral("SetEnv SHLVL=1 PATH=%1").arg(path),
+            QStringLiteral("SetEnv SHLVL=1 PATH=%1").arg(path) +
+                (m_extra_env.isEmpty() ? QString()
+                                       : QLatin1Char(' ') + m_extra_env.join(QLatin1Char(' '))),
         };
         config += m_extra_config;
         write_file(d + QStringLiteral("/sshd_config"),
@@ -202,6 +204,13 @@ bool SshTestServer::start(QString* error) {
     }
     *error = QStringLiteral("sshd did not come up:\n") + log();
     return false;
+}
+
+QString SshTestServer::make_client_key() {
+    const QString key = make_key(dir(), QStringLiteral("client_key"), QStringLiteral("ed25519"));
+    authorize_key(key + QStringLiteral(".pub"));
+    trust_host_key();
+    return key;
 }
 
 void SshTestServer::stop() {

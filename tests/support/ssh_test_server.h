@@ -21,6 +21,9 @@ public:
 
     // Extra sshd_config lines, before start().
     void add_config(const QString& line) { m_extra_config.append(line); }
+    // An environment variable of every session ("NAME=value", no blanks),
+    // before start(). sshd takes only its first SetEnv line, so these join it.
+    void add_environment(const QString& assignment) { m_extra_env.append(assignment); }
     // Runs sshd through this command prefix (e.g. to start it inside a
     // network namespace), before start(). `netns` names that namespace's
     // file, where the server's loopback port is to be found.
@@ -50,6 +53,9 @@ public:
     // Lets the public key at pub_path log in.
     void authorize_key(const QString& pub_path);
     void clear_authorized_keys();
+    // Makes a client key (ed25519) that logs in here, trusts this server's
+    // host key, and returns the key's path.
+    QString make_client_key();
 
     // Writes an executable script into bin_dir().
     void install_tool(const QString& name, const QByteArray& script);
@@ -63,6 +69,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ChildProcess> m_process;
     QStringList m_extra_config;
+    QStringList m_extra_env;
     QStringList m_launcher;
     QString m_netns;
     int m_port = 0;

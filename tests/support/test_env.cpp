@@ -398,3 +398,52 @@ EventLoopTicks::EventLoopTicks() {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_count; });
     m_timer.start(10);
 }
+
+bool ensure_sudo_test_user(QString* error) {
+    const QString user = QString::fromLatin1(SUDO_TEST_USER);
+    if (run_process(QStringLiteral("id"), {user}).exit_code != 0) {
+        const ProcessOutput add = run_process(
+            QStringLiteral("useradd"), {QStringLiteral("--create-home"), QStringLiteral("--shell"),
+                                        QStringLiteral("/bin/bash"), user});
+        if (add.exit_code != 0) {
+            *error = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.err);
+            return false;
+        }
+    }
+    // A locked account ("!") may not log in even with a key; "*" only has no password.
+    run_process(QStringLiteral("usermod"), {QStringLiteral("-p"), QStringLiteral("*"), user});
+    return true;
+}
+
+bool create_netns(const QString& name, QString* error) {
+    delete_netns(name);
+    const ProcessOutput add =
+        run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), name});
+    if (add.exit_code != 0) {
+        *error = QStringLiteral("ip netns add failed: ") + QString::fromLocal8Bit(add.err);
+        return false;
+    }
+    return true;
+}
+
+void delete_netns(const QString& name) {
+    const ProcessOutput pids =
+        run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), name});
+    for (const QByteArray& pid : pids.out.split('\n')) {
+        if (!pid.trimmed().isEmpty())
+            kill_process_tree(pid.trimmed().toLongLong());
+    }
+    run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+}
+
+QStringList private_mount_launcher(const char* setup_script) {
+    return {QStringLiteral("unshare"),
+            QStringLiteral("--mount"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("--"),
+            QStringLiteral("/bin/sh"),
+            QStringLiteral("-c"),
+            QString::fromLatin1(setup_script),
+            QStringLiteral("sh")};
+}

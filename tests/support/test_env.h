@@ -108,6 +108,23 @@ bool mount_private_tmpfs(const QString& dir, qint64 bytes, QString* why);
         QSKIP(qPrintable(why));                                                                    \
     } while (false)
 
+// A local non-root account for logins through a test sshd, made on first use
+// and able to log in with a key (no password). Test hosts give it
+// passwordless sudo in a sudoers folder only their own namespace sees.
+constexpr const char* SUDO_TEST_USER = "kelvane-wgtest";
+bool ensure_sudo_test_user(QString* error);
+
+// Makes the network namespace `name` (under /run/netns), new: one of that
+// name left from before is deleted first. False with the reason otherwise.
+bool create_netns(const QString& name, QString* error);
+// Ends every process inside the network namespace `name` (a name under
+// /run/netns), then deletes the namespace.
+void delete_netns(const QString& name);
+
+// A command prefix that runs a program in a private mount namespace of its
+// own, after `setup_script` (sh, as root; it ends with exec "$@").
+QStringList private_mount_launcher(const char* setup_script);
+
 // Sends SIGTERM, then SIGKILL, to pid and every process below it.
 void kill_process_tree(qint64 pid);
 

@@ -39,23 +39,6 @@ WireguardTestHost::WireguardTestHost()
 
 WireguardTestHost::~WireguardTestHost() { stop(); }
 
-bool WireguardTestHost::ensure_test_user(QString* error) {
-    if (run_process(QStringLiteral("id"), {QString::fromLatin1(TEST_USER)}).exit_code != 0) {
-        const ProcessOutput add =
-            run_process(QStringLiteral("useradd"),
-                        {QStringLiteral("--create-home"), QStringLiteral("--shell"),
-                         QStringLiteral("/bin/bash"), QString::fromLatin1(TEST_USER)});
-        if (add.exit_code != 0) {
-            *error = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.err);
-            return false;
-        }
-    }
-    // A locked account ("!") may not log in even with a key; "*" only has no password.
-    run_process(QStringLiteral("usermod"),
-                {QStringLiteral("-p"), QStringLiteral("*"), QString::fromLatin1(TEST_USER)});
-    return true;
-}
-
 bool WireguardTestHost::start(QString* error) {
     if (::getuid() != 0) {
         *error =
@@ -73,16 +56,11 @@ bool WireguardTestHost::start(QString* error) {
         *error = QStringLiteral("/dev/net/tun is missing");
         return false;
     }
-    if (!ensure_test_user(error))
+    if (!ensure_sudo_test_user(error))
         return false;
 
-    run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_netns});
-    const ProcessOutput add = run_process(
-        QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_netns});
-    if (add.exit_code != 0) {
-        *error = QStringLiteral("ip netns add failed: ") + QString::fromLocal8Bit(add.err);
+    if (!create_netns(m_netns, error))
         return false;
-    }
     m_started = true;
 
     const QString sbin = m_server.dir() + QStringLiteral("/sbin");
@@ -140,18 +118,13 @@ bool WireguardTestHost::start(QString* error) {
 
     qputenv("KELVANE_SBIN", QFile::encodeName(sbin));
     qputenv("KELVANE_USER", TEST_USER);
-    m_server.set_launcher({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"),
-                           m_netns, QStringLiteral("unshare"), QStringLiteral("--mount"),
-                           QStringLiteral("--propagation"), QStringLiteral("private"),
-                           QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                           QString::fromLatin1(SETUP), QStringLiteral("sh")},
+    m_server.set_launcher(QStringList{QStringLiteral("ip"), QStringLiteral("netns"),
+                                      QStringLiteral("exec"), m_netns} +
+                              private_mount_launcher(SETUP),
                           netns_path());
     if (!m_server.start(error))
         return false;
-
-    m_key = make_key(m_server.dir(), QStringLiteral("client_key"), QStringLiteral("ed25519"));
-    m_server.authorize_key(m_key + QStringLiteral(".pub"));
-    m_server.trust_host_key();
+    m_key = m_server.make_client_key();
     return true;
 }
 
@@ -159,14 +132,7 @@ void WireguardTestHost::stop() {
     if (!m_started)
         return;
     m_server.stop();
-    // wireguard-go daemons and anything else still inside the namespace.
-    const ProcessOutput pids = run_process(
-        QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), m_netns});
-    for (const QByteArray& pid : pids.out.split('\n')) {
-        if (!pid.trimmed().isEmpty())
-            kill_process_tree(pid.trimmed().toLongLong());
-    }
-    run_process(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_netns});
+    delete_netns(m_netns); // wireguard-go daemons and anything else still inside
     m_started = false;
 }
 

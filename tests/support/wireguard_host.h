@@ -17,7 +17,7 @@
 // dedicated non-root user with passwordless sudo. Needs root.
 class WireguardTestHost {
 public:
-    static constexpr const char* TEST_USER = "kelvane-wgtest";
+    static constexpr const char* TEST_USER = SUDO_TEST_USER;
 
     WireguardTestHost();
     ~WireguardTestHost();
@@ -45,8 +45,6 @@ public:
     void forget_command_lines();
 
 private:
-    bool ensure_test_user(QString* error);
-
     QString m_netns;
     SshTestServer m_server;
     QString m_key;
