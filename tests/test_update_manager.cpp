@@ -299,15 +299,20 @@ private slots:
         const UpdateManager none(m_server.base_url(), m_server.ca_file(),
                                  {empty.path(), QDir::tempPath() + "/nope"});
         QCOMPARE(none.current_version(), QStringLiteral("0.0.0"));
+        QCOMPARE(none.version_file(), QString());
         QVERIFY(none.platform() == Platform::LINUX);
         QCOMPARE(manager("0.4.0")->current_version(), QStringLiteral("0.4.0"));
         const UpdateManager second(m_server.base_url(), QString(),
                                    {empty.path(), m_versions.path()});
         QCOMPARE(second.current_version(), QStringLiteral("0.4.0"));
+        QCOMPARE(second.version_file(), m_versions.path() + "/VERSION"); // the first with a file
         // This build finds the project's VERSION file.
-        QCOMPARE(UpdateManager(QString(), QString(), UpdateManager::default_version_dirs())
-                     .current_version(),
-                 QStringLiteral("0.1.0"));
+        const UpdateManager built(QString(), QString(), UpdateManager::default_version_dirs());
+        QCOMPARE(
+            built.current_version(),
+            QString::fromLatin1(read_file_bytes(KELVANE_TEST_DATA "/../../VERSION").trimmed()));
+        QCOMPARE(QFileInfo(built.version_file()).canonicalFilePath(),
+                 QFileInfo(KELVANE_TEST_DATA "/../../VERSION").canonicalFilePath());
         QCOMPARE(get_update_manager()->DOWNLOAD_PAGE.startsWith("https://"), true);
         QVERIFY(get_update_manager() == get_update_manager());
     }

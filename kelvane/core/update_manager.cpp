@@ -133,7 +133,7 @@ QStringList UpdateManager::default_version_dirs() {
     const QString bin = QDir(QStringLiteral(KELVANE_INSTALL_PREFIX "/bin")).canonicalPath();
     if (QCoreApplication::instance() && !bin.isEmpty() &&
         QDir(QCoreApplication::applicationDirPath()).canonicalPath() == bin) {
-        dirs << QStringLiteral(KELVANE_INSTALL_PREFIX "/share/kelvane");
+        dirs << QStringLiteral(KELVANE_DATA_DIR);
     }
 #endif
 #ifdef KELVANE_SOURCE_DIR
@@ -144,11 +144,12 @@ QStringList UpdateManager::default_version_dirs() {
     return dirs;
 }
 
-QString UpdateManager::_read_current_version() const {
+QString UpdateManager::_read_current_version() {
     for (const QString& dir : m_version_dirs) {
         QFile file(QDir(dir).filePath(QStringLiteral("VERSION")));
         if (!file.exists() || QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly))
             continue;
+        _version_file = QFileInfo(file).absoluteFilePath();
         return QString::fromLocal8Bit(file.readAll()).trimmed();
     }
     return QStringLiteral("0.0.0");

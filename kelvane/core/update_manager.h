@@ -60,6 +60,9 @@ public:
     const QString UPDATE_URL;
 
     QString current_version() const { return _current_version; }
+    // The VERSION file the current version was read from; empty when none
+    // was found (the version is then "0.0.0").
+    QString version_file() const { return _version_file; }
     Platform platform() const { return _platform; }
 
     UpdateStatus check_for_updates(bool force = false);
@@ -74,7 +77,7 @@ public:
     // Opens any address through the opener; false when it cannot.
     bool open_url(const QString& url, QString* error);
 
-    QString _read_current_version() const;
+    QString _read_current_version();
     static Platform _detect_platform();
     static int _compare_versions(const QString& first, const QString& second);
     std::optional<nlohmann::json> _fetch_version_info();
@@ -90,6 +93,7 @@ private:
     QString m_ca_file;
     QStringList m_version_dirs;
     QString _current_version;
+    QString _version_file;
     Platform _platform;
     std::optional<VersionInfo> _latest_info;
     std::vector<CallbackHandle> _callbacks;
