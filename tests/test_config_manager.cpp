@@ -80,6 +80,24 @@ private slots:
         QVERIFY(!back[0].use_agent);
     }
 
+    // The jump host is stored only when set: the example above stays byte
+    // for byte, and a file without the member loads with none.
+    void jumpHostOnlyWhenSet() {
+        ServerConfig s;
+        s.name = "intern";
+        s.host = "10.0.0.7";
+        s.jump_host = "admin@bastion:2222,jump2";
+        m_store->save_servers({s});
+        QVERIFY(read(m_store->servers_file)
+                    .contains("      \"use_agent\": true,\n"
+                              "      \"jump_host\": \"admin@bastion:2222,jump2\"\n    }"));
+        QCOMPARE(m_store->load_servers().value(0).jump_host, s.jump_host);
+        s.jump_host.clear();
+        m_store->save_servers({s});
+        QVERIFY(!read(m_store->servers_file).contains("jump_host"));
+        QCOMPARE(m_store->load_servers().value(0).jump_host, QString());
+    }
+
     void emptyList() {
         m_store->save_servers({});
         QCOMPARE(read(m_store->servers_file), QByteArray("{\n  \"servers\": []\n}"));

@@ -6,6 +6,7 @@
 #include "ui/server_dialog.h"
 #include "ui/server_panel.h"
 #include "ui/settings_dialog.h"
+#include "ui/ssh_import_dialog.h"
 #include "ui/styles.h"
 #include "ui/translations.h"
 #include "ui/wireguard_panel.h"
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -605,6 +607,43 @@ private slots:
         m_window = std::make_unique<MainWindow>(QString(), offline_updates());
         QVERIFY(m_window->statusbar->currentMessage().startsWith("Fehler beim Laden der Server: "));
         QVERIFY(items().isEmpty());
+    }
+
+    // Hosts of ~/.ssh/config become servers; a taken name is shown, not added.
+    void importFromSshConfig() {
+        m_window->server_panel->add_server(server("web"));
+        write_file_bytes(m_fixture.home.ssh_dir() + "/config",
+                         "Host web\n  HostName web.example.org\n"
+                         "Host db\n  HostName 10.0.0.12\n  User postgres\n  Port 2222\n"
+                         "  IdentityFile ~/.ssh/id_db\n  ProxyJump admin@bastion\n"
+                         "Host *.internal\n  User ops\n"
+                         "Match exec \"true\"\n  User x\n");
+        QStringList shown;
+        QString notes;
+        QList<bool> import_enabled;
+        m_dialog = [&](QDialog& dialog) -> int {
+            auto& import = dynamic_cast<SshImportDialog&>(dialog);
+            for (int r = 0; r < import.host_table->rowCount(); ++r)
+                shown << import.host_table->item(r, 0)->text();
+            notes = import.notes_label->text();
+            import.set_checked(0, true); // taken: cannot be ticked
+            import_enabled << import.import_btn->isEnabled();
+            import.set_checked(1, true);
+            import_enabled << import.import_btn->isEnabled();
+            return QDialog::Accepted;
+        };
+        m_window->_import_ssh_config();
+        QCOMPARE(shown, (QStringList{"web (existiert bereits – übersprungen)", "db"}));
+        QVERIFY2(notes.contains("Zeile 11: Match-Block übersprungen"), qPrintable(notes));
+        QCOMPARE(import_enabled, (QList<bool>{false, true}));
+        QCOMPARE(items(), (QStringList{"⚪ web", "⚪ db"}));
+        const ServerConfig db = m_window->config_manager->load_servers().value(1);
+        QCOMPARE(db.host, QStringLiteral("10.0.0.12"));
+        QCOMPARE(db.port, 2222);
+        QCOMPARE(db.username, QStringLiteral("postgres"));
+        QCOMPARE(db.key_path, std::optional<QString>(m_fixture.home.ssh_dir() + "/id_db"));
+        QCOMPARE(db.jump_host, QStringLiteral("admin@bastion"));
+        QVERIFY(db.use_agent);
     }
 
     void contextMenu() {

@@ -165,6 +165,8 @@ json ServerConfig::to_dict() const {
     data["key_path"] = optional_text(key_path);
     data["key_passphrase"] = optional_text(key_passphrase);
     data["use_agent"] = use_agent;
+    if (!jump_host.isEmpty()) // a server without one is stored as before
+        data["jump_host"] = utf8(jump_host);
     return data;
 }
 
@@ -177,6 +179,7 @@ ServerConfig ServerConfig::from_dict(const json& data) {
     c.key_path = optional_text_member(data, "key_path");
     c.key_passphrase = optional_text_member(data, "key_passphrase");
     c.use_agent = bool_member(data, "use_agent", true);
+    c.jump_host = text_member(data, "jump_host", QString());
     return c;
 }
 

@@ -24,6 +24,9 @@ struct ServerConfig {
     std::optional<QString> key_path;
     std::optional<QString> key_passphrase; // memory only, never written
     bool use_agent = true;
+    // Reached through this jump host (OpenSSH's "[user@]host[:port]", a
+    // chain "a,b" hop by hop); empty: directly. Stored only when set.
+    QString jump_host;
 
     nlohmann::ordered_json to_dict() const;
     // Missing members take the defaults; a member of the wrong type is a

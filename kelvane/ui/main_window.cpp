@@ -2,16 +2,19 @@
 
 #include "core/connect_runner.h"
 #include "core/logging.h"
+#include "core/user_home.h"
 #include "docker_panel.h"
 #include "message_box.h"
 #include "server_panel.h"
 #include "settings_dialog.h"
+#include "ssh_import_dialog.h"
 #include "styles.h"
 #include "update_dialog.h"
 #include "wireguard_panel.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -104,6 +107,8 @@ void MainWindow::_setup_menu() {
     file->addSeparator();
     connect(file->addAction(QStringLiteral("Konfiguration importieren...")), &QAction::triggered,
             this, &MainWindow::_import_config);
+    connect(file->addAction(QStringLiteral("Aus SSH-Konfiguration importieren…")),
+            &QAction::triggered, this, [this] { _import_ssh_config(); });
     connect(file->addAction(QStringLiteral("Konfiguration exportieren...")), &QAction::triggered,
             this, &MainWindow::_export_config);
     file->addSeparator();
@@ -254,6 +259,31 @@ void MainWindow::_disconnect_all_servers() {
 
 void MainWindow::_import_config() {
     statusbar->showMessage(QStringLiteral("Import noch nicht implementiert"), 3000);
+}
+
+void MainWindow::_import_ssh_config(const QString& config_path) {
+    const QString path =
+        config_path.isEmpty() ? user_home_dir() + QStringLiteral("/.ssh/config") : config_path;
+    if (!QFileInfo::exists(path)) {
+        message_box::information(this, QStringLiteral("SSH-Konfiguration"),
+                                 QStringLiteral("Keine SSH-Konfiguration gefunden: %1").arg(path));
+        return;
+    }
+    const QStringList existing = connection_pool.servers();
+    SshImportDialog dialog(
+        plan_ssh_config_import(path, user_home_dir(), local_user_name(), existing), path,
+        user_home_dir(), this);
+    if (message_box::run_dialog(dialog) != QDialog::Accepted)
+        return;
+    int added = 0;
+    for (const ServerConfig& server : dialog.selected_servers()) {
+        if (connection_pool.servers().contains(server.name))
+            continue;
+        server_panel->add_server(server);
+        ++added;
+    }
+    statusbar->showMessage(
+        QStringLiteral("%1 Server aus der SSH-Konfiguration importiert").arg(added), 5000);
 }
 
 void MainWindow::_export_config() {

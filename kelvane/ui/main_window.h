@@ -49,6 +49,9 @@ public:
     void _connect_all_servers();
     void _disconnect_all_servers();
     void _import_config();
+    // Datei → "Aus SSH-Konfiguration importieren…": hosts of ~/.ssh/config
+    // (or `config_path`) become servers.
+    void _import_ssh_config(const QString& config_path = QString());
     void _export_config();
     void _check_for_updates();
     // Datei → Einstellungen…

@@ -290,18 +290,18 @@ QSpinBox::down-arrow {
     height: 5px;
 }
 /* Kontrollkästchen, auch wenn sie nicht angehakt sind */
-QCheckBox::indicator {
+QCheckBox::indicator, QAbstractItemView::indicator {
     width: 14px;
     height: 14px;
     border: 1px solid #a0a0a0;
     border-radius: 3px;
     background-color: #3c3c3c;
 }
-QCheckBox::indicator:checked {
+QCheckBox::indicator:checked, QAbstractItemView::indicator:checked {
     background-color: #007acc;
     border-color: #4fc3f7;
 }
-QCheckBox::indicator:disabled {
+QCheckBox::indicator:disabled, QAbstractItemView::indicator:disabled {
     border-color: #707070;
 }
 /* Rahmen der aufgeklappten Auswahlliste */
