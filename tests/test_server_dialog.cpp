@@ -201,8 +201,11 @@ private slots:
         s.port = 70000;
         s.username = "admin";
         s.use_agent = false;
+        s.jump_host = "admin@bastion:2222";
         ServerDialog dialog(nullptr, s);
-        QCOMPARE(dialog.port_spin->value(), 70000); // shown as stored, with the hint
+        QCOMPARE(dialog.port_spin->value(), 70000);           // shown as stored, with the hint
+        QCOMPARE(dialog.jump_host_edit->text(), s.jump_host); // an edit keeps it
+        QCOMPARE(dialog.get_config().jump_host, s.jump_host);
         QVERIFY(!dialog.port_hint->isHidden());
         QCOMPARE(dialog.username_edit->text(), QStringLiteral("admin"));
         QVERIFY(!dialog.use_agent_check->isChecked()); // although the agent is there

@@ -786,6 +786,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists("/proc/" + first), 3000);
     }
 
+    // A server behind a jump host is never dialled directly.
+    void jumpHostIsNotDialledDirectly() {
+        trust_server();
+        SSHConfig config = key_config(m_ecdsa);
+        config.jump_host = "admin@bastion:2222,inner";
+        SSHManager manager(config);
+        const QString before = m_server.log();
+        QCOMPARE(connect_error(manager),
+                 QStringLiteral("Jump-Host admin@bastion:2222: Verbindungen über einen Jump-Host "
+                                "sind noch nicht möglich"));
+        QVERIFY(!manager.is_connected());
+        QCOMPARE(m_server.log().count("Connection from"), before.count("Connection from"));
+    }
+
     void testConnection() {
         trust_server();
         SSHManager manager(key_config(m_ecdsa));

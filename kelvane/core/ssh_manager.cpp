@@ -213,6 +213,14 @@ void SSHManager::abort_connect() {
 
 bool SSHManager::connect() {
     _abort_attempt.store(false);
+    if (!config.jump_host.isEmpty()) {
+        // Dialling such a server directly could reach another machine of the
+        // same name on this network; it is refused instead.
+        throw ConnectionError(
+            QStringLiteral(
+                "Jump-Host %1: Verbindungen über einen Jump-Host sind noch nicht möglich")
+                .arg(config.jump_host.section(QLatin1Char(','), 0, 0).trimmed()));
+    }
     switch (config.auth_method) {
     case AuthMethod::AGENT:
         if (_connect_with_agent())

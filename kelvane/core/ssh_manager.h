@@ -40,6 +40,10 @@ struct SSHConfig {
     int timeout;                           // seconds to establish the connection
     AuthMethod auth_method;
     bool use_agent;
+    // "[user@]host[:port]", a chain "a,b"; empty: the server is dialled
+    // directly. Connects through jump hosts are not built yet: a server
+    // that needs one is refused rather than dialled directly.
+    QString jump_host;
 };
 
 // The outcome of one remote command.

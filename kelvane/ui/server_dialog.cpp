@@ -54,6 +54,10 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     username_edit = new QLineEdit(QStringLiteral("root"));
     form->addRow(QStringLiteral("Benutzername:"), username_edit);
 
+    jump_host_edit = new QLineEdit();
+    jump_host_edit->setPlaceholderText(QStringLiteral("[benutzer@]host[:port], mehrere mit Komma"));
+    form->addRow(QStringLiteral("Jump-Host (optional):"), jump_host_edit);
+
     // The agent's state as the agent access knows it now; it is not asked again here.
     const bool available = _agent_manager.is_available();
     const qsizetype key_count = _agent_manager.keys().size();
@@ -147,6 +151,7 @@ void ServerDialog::_load_config(const ServerConfig& config) {
     host_edit->setText(config.host);
     port_spin->setValue(config.port);
     username_edit->setText(config.username);
+    jump_host_edit->setText(config.jump_host);
     key_path_edit->setText(config.key_path.value_or(QString()));
     passphrase_edit->setText(config.key_passphrase.value_or(QString()));
     use_agent_check->setChecked(config.use_agent);
@@ -182,5 +187,6 @@ ServerConfig ServerDialog::get_config() const {
     if (!passphrase_edit->text().isEmpty())
         c.key_passphrase = passphrase_edit->text();
     c.use_agent = use_agent_check->isChecked();
+    c.jump_host = jump_host_edit->text().trimmed();
     return c;
 }

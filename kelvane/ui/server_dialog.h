@@ -28,6 +28,7 @@ public:
     QSpinBox* port_spin = nullptr;
     QLabel* port_hint = nullptr; // shown while the port is out of range
     QLineEdit* username_edit = nullptr;
+    QLineEdit* jump_host_edit = nullptr;
     QCheckBox* use_agent_check = nullptr;
     QLineEdit* key_path_edit = nullptr;
     QLineEdit* passphrase_edit = nullptr;

@@ -41,6 +41,7 @@ SSHConfig ssh_config_for(const ServerConfig& server) {
                      server.key_passphrase);
     config.auth_method = method;
     config.use_agent = server.use_agent;
+    config.jump_host = server.jump_host;
     return config;
 }
 
