@@ -1,0 +1,44 @@
+#pragma once
+
+// What the parts of SSHManager share inside the library: its client (the
+// libssh session and the socket it runs on) and the texts of its errors.
+
+#include "ssh_manager.h"
+
+#include <QString>
+
+#include <libssh/libssh.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace ssh_internal {
+
+inline const QString NO_CONNECTION = QStringLiteral("Keine aktive SSH-Verbindung");
+
+inline QString session_error(ssh_session session) {
+    const char* text = ssh_get_error(session);
+    return text && *text ? QString::fromUtf8(text) : QStringLiteral("unbekannter SSH-Fehler");
+}
+
+} // namespace ssh_internal
+
+struct SSHManager::Client {
+    ssh_session session = nullptr;
+    int fd = -1; // the TCP socket; the library uses it but never closes it
+    bool interrupted = false;
+
+    Client() : session(ssh_new()) {}
+    ~Client() {
+        if (session) {
+            if (interrupted)
+                ssh_silent_disconnect(session);
+            else
+                ssh_disconnect(session);
+            ssh_free(session);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
