@@ -18,5 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kelvane.example")
 # Libraries from what the program links; what it needs at run time and the
 # linker cannot see, as Recommends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The secret store is reached through libsecret, which the keychain library
+# loads at run time (shlibdeps cannot see it).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, openssh-client")
 include(CPack)

@@ -138,6 +138,24 @@ private slots:
         QCOMPARE(dialog.name_edit->text(), name); // fields unchanged
     }
 
+    void invalidJumpHostIsNotAccepted() {
+        ServerDialog dialog;
+        dialog.name_edit->setText("n");
+        dialog.host_edit->setText("h");
+        dialog.use_agent_check->setChecked(true);
+        dialog.jump_host_edit->setText("admin@bastion:22000,,inner");
+        dialog._save();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Ungültiger Jump-Host: leerer Eintrag in "
+                                                 "„admin@bastion:22000,,inner“"));
+        QVERIFY(dialog.result() != int(QDialog::Accepted));
+        m_boxes.clear();
+        dialog.jump_host_edit->setText(" admin@bastion:22000, inner ");
+        dialog._save();
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(dialog.get_config().jump_host, QStringLiteral("admin@bastion:22000, inner"));
+    }
+
     void getConfigRules() {
         ServerDialog dialog;
         dialog.name_edit->setText("  Web  ");

@@ -1,6 +1,8 @@
 // The ssh_config reader against OpenSSH itself: for every configuration in
 // the table and every host asked, what `ssh -G -F file host` prints for
 // HostName, User, Port, IdentityFile and ProxyJump must be what we resolve.
+#include "config/ssh_config_import.h"
+#include "core/jump_host.h"
 #include "core/ssh_config.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
@@ -27,9 +29,10 @@ struct Printed {
     QStringList identity_files;
 };
 
-Printed ssh_g(const QString& config, const QString& host) {
+Printed ssh_g(const QString& config, const QString& host, const QStringList& options = {}) {
     const ProcessOutput out = run_process(
-        QStringLiteral("ssh"), {QStringLiteral("-G"), QStringLiteral("-F"), config, host});
+        QStringLiteral("ssh"), QStringList{QStringLiteral("-G"), QStringLiteral("-F"), config} +
+                                   options + QStringList{host});
     if (out.exit_code != 0)
         qFatal("ssh -G failed: %s", out.err.constData());
     Printed p;
@@ -150,6 +153,50 @@ private slots:
             else
                 QVERIFY(ssh.identity_files.contains("~/.ssh/id_ed25519"));
         }
+    }
+
+    // The import stores every ProxyJump hop the way ssh dials it: asked with
+    // the hop's user and port as options (ssh -J passes them so), ssh -G
+    // names the host, user and port, and a hop with a ProxyJump of its own
+    // is reached through that first.
+    void importedJumpHostsAsSshDialsThem() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/config";
+        write_file_bytes(path, "Host inner\n  ProxyJump bastion,admin@jump2:2200\n"
+                               "Host bastion\n  HostName Bastion.Example.org\n  User ops\n"
+                               "  Port 2222\n"
+                               "Host jump2\n  HostName 10.0.0.7\n  User ignored\n"
+                               "Host deep\n  ProxyJump inner\n"
+                               "Host v6\n  ProxyJump [fd00::5]:2022\n");
+        std::function<QString(const QString&)> dialled = [&](const QString& spec) {
+            QString error;
+            QStringList hops;
+            const auto parsed = parse_jump_hosts(spec, QString(), &error);
+            if (!parsed)
+                qFatal("ssh printed a ProxyJump we cannot read: %s", qPrintable(error));
+            for (const JumpHop& hop : *parsed) {
+                QStringList options;
+                if (!hop.user.isEmpty())
+                    options << "-l" << hop.user;
+                if (hop.port_given)
+                    options << "-p" << QString::number(hop.port);
+                const Printed ssh = ssh_g(path, hop.host, options);
+                if (!ssh.proxy_jump.isEmpty())
+                    hops << dialled(ssh.proxy_jump);
+                hops << jump_hop_text(ssh.user, ssh.hostname, ssh.port.toInt());
+            }
+            return hops.join(',');
+        };
+        const SshImportPlan plan = plan_ssh_config_import(path, m_home.path(), local_user(), {});
+        QMap<QString, QString> stored;
+        for (const SshImportRow& row : plan.rows)
+            stored[row.server.name] = row.server.jump_host;
+        for (const QString alias : {"inner", "deep", "v6"})
+            QCOMPARE(stored[alias], dialled(ssh_g(path, alias).proxy_jump));
+        QCOMPARE(stored["inner"], "ops@bastion.example.org:2222,admin@10.0.0.7:2200");
+        QCOMPARE(stored["deep"],
+                 "ops@bastion.example.org:2222,admin@10.0.0.7:2200," + local_user() + "@inner");
+        QCOMPARE(stored["bastion"], QString()); // none stays none
     }
 
     // The hosts offered for import, and what the import tells the user.

@@ -55,7 +55,8 @@ private:
     SshTestServer m_server;
     SshTestAgent m_agent;
     QString m_keys; // folder of the client keys (outside ~/.ssh)
-    QString m_ed_enc, m_rsa_pem, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent, m_stranger;
+    QString m_ed_enc, m_rsa_pem, m_rsa_pem_enc, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent,
+        m_stranger;
 
     int connections_seen() const {
         return m_server.log().count(QStringLiteral("Connection from 127.0.0.1"));
@@ -99,13 +100,14 @@ private slots:
         QDir().mkpath(m_keys);
         m_ed_enc = make_key(m_keys, "ed_enc", "ed25519", 0, "richtig geheim");
         m_rsa_pem = make_key(m_keys, "rsa_pem", "rsa", 3072, {}, true);
+        m_rsa_pem_enc = make_key(m_keys, "rsa_pem_enc", "rsa", 2048, "richtig geheim", true);
         m_ecdsa = make_key(m_keys, "ecdsa", "ecdsa");
         m_ed_agent = make_key(m_keys, "ed_agent", "ed25519");
         m_rsa_agent = make_key(m_keys, "rsa_agent", "rsa", 3072);
         m_ecdsa_agent = make_key(m_keys, "ecdsa_agent", "ecdsa");
         m_stranger = make_key(m_keys, "stranger", "ed25519"); // never authorized
         for (const QString& key :
-             {m_ed_enc, m_rsa_pem, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent})
+             {m_ed_enc, m_rsa_pem, m_rsa_pem_enc, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent})
             m_server.authorize_key(key + ".pub");
         m_server.install_tool("sudo", "#!/bin/sh\nexec \"$@\"\n");
         QVERIFY(read_file_bytes(m_rsa_pem).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
@@ -207,6 +209,85 @@ private slots:
         QCOMPARE(connect_error(manager), expected);
         QVERIFY(!manager.is_connected());
         QCOMPARE(connections_seen(), before); // the key is loaded before any network work
+    }
+
+    // A key with a passphrase: what is held or stored is tried first, then
+    // the user is asked up to three times. requests: one "attempt/wrong" per
+    // question asked.
+    void passphraseQuestions_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("configured");  // null: none
+        QTest::addColumn<QString>("stored");      // null: none in the store
+        QTest::addColumn<QStringList>("answers"); // null entry: cancel
+        QTest::addColumn<QString>("expected");    // "" for a connect
+        QTest::addColumn<QStringList>("requests");
+        const QString prefix = "SSH-Verbindung fehlgeschlagen: ";
+        const QString right = "richtig geheim";
+        QTest::newRow("asked once") << m_ed_enc << QString() << QString() << QStringList{right}
+                                    << QString() << QStringList{"1/-"};
+        QTest::newRow("wrong, then right")
+            << m_ed_enc << QString() << QString() << QStringList{"falsch", right} << QString()
+            << QStringList{"1/-", "2/wrong"};
+        QTest::newRow("three times wrong")
+            << m_ed_enc << QString() << QString() << QStringList{"a", "b", "c", right}
+            << prefix + "Konnte SSH-Key nicht laden: " + m_ed_enc + " (Passphrase dreimal falsch)"
+            << QStringList{"1/-", "2/wrong", "3/wrong"};
+        QTest::newRow("cancelled")
+            << m_ed_enc << QString() << QString() << QStringList{QString()}
+            << prefix + "Passphrase-Eingabe für SSH-Key " + m_ed_enc + " abgebrochen"
+            << QStringList{"1/-"};
+        QTest::newRow("encrypted PEM key")
+            << m_rsa_pem_enc << QString() << QString() << QStringList{"falsch", right} << QString()
+            << QStringList{"1/-", "2/wrong"};
+        QTest::newRow("stored one fits")
+            << m_ed_enc << QString() << right << QStringList{} << QString() << QStringList{};
+        QTest::newRow("stored one is stale") << m_ed_enc << QString() << "alt" << QStringList{right}
+                                             << QString() << QStringList{"1/wrong"};
+        QTest::newRow("configured one is wrong")
+            << m_ed_enc << "falsch" << QString() << QStringList{right} << QString()
+            << QStringList{"1/wrong"};
+        QTest::newRow("key without passphrase")
+            << m_ecdsa << QString() << "unused" << QStringList{} << QString() << QStringList{};
+        QTest::newRow("not a key is not asked about")
+            << m_keys + "/ed_enc.pub" << QString() << QString() << QStringList{right}
+            << prefix + "Konnte SSH-Key nicht laden: " + m_keys + "/ed_enc.pub" << QStringList{};
+    }
+
+    void passphraseQuestions() {
+        QFETCH(QString, key);
+        QFETCH(QString, configured);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+        trust_server();
+        SSHManager manager(
+            key_config(key, configured.isNull() ? std::nullopt : std::optional(configured)));
+        int store_reads = 0;
+        manager.stored_passphrase = [&]() -> std::optional<QString> {
+            ++store_reads;
+            return stored.isNull() ? std::nullopt : std::optional(stored);
+        };
+        QStringList asked;
+        manager.ask_passphrase = [&](const PassphraseRequest& r) -> std::optional<QString> {
+            if (r.key_path != key)
+                return QStringLiteral("wrong key named");
+            asked << QStringLiteral("%1/%2").arg(r.attempt).arg(r.wrong ? "wrong" : "-");
+            const QString answer = answers.value(asked.size() - 1);
+            return answer.isNull() ? std::nullopt : std::optional(answer);
+        };
+        QCOMPARE(connect_error(manager), expected);
+        QCOMPARE(asked, requests);
+        if (!expected.isEmpty())
+            return;
+        // Held for the next connect: neither the store nor the user is asked again.
+        manager.disconnect();
+        const int reads = store_reads;
+        QCOMPARE(connect_error(manager), QString());
+        QCOMPARE(asked, requests);
+        QCOMPARE(store_reads, reads);
+        if (key != m_ecdsa)
+            QCOMPARE(manager.key_passphrase(), std::optional<QString>("richtig geheim"));
     }
 
     void unauthorizedKeyIsRefused() {
@@ -784,20 +865,6 @@ private slots:
         QCOMPARE(manager->remembered("tool"), std::nullopt);
         // The first session's server process is gone.
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists("/proc/" + first), 3000);
-    }
-
-    // A server behind a jump host is never dialled directly.
-    void jumpHostIsNotDialledDirectly() {
-        trust_server();
-        SSHConfig config = key_config(m_ecdsa);
-        config.jump_host = "admin@bastion:2222,inner";
-        SSHManager manager(config);
-        const QString before = m_server.log();
-        QCOMPARE(connect_error(manager),
-                 QStringLiteral("Jump-Host admin@bastion:2222: Verbindungen über einen Jump-Host "
-                                "sind noch nicht möglich"));
-        QVERIFY(!manager.is_connected());
-        QCOMPARE(m_server.log().count("Connection from"), before.count("Connection from"));
     }
 
     void testConnection() {

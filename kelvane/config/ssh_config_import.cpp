@@ -1,5 +1,32 @@
 #include "ssh_config_import.h"
 
+#include "core/jump_host.h"
+
+namespace {
+
+// ssh looks every ProxyJump hop up in the configuration as well (its
+// HostName, User and Port, unless the hop writes them). Kelvane connects
+// without ssh_config, so the hops are stored the way ssh dials them.
+// A hop that has a ProxyJump of its own is reached through that first.
+QString resolve_jump_hosts(const SshConfigFile& config, const QString& spec,
+                           const QString& local_user, int depth = 0) {
+    QString error;
+    const auto hops = parse_jump_hosts(spec, QString(), &error);
+    if (!hops || depth > 8)
+        return spec; // kept as written; connecting says what is wrong with it
+    QStringList resolved;
+    for (const JumpHop& hop : *hops) {
+        const SshConfigHost host = ssh_config::resolve(config, hop.host, local_user);
+        if (!host.proxy_jump.isEmpty())
+            resolved << resolve_jump_hosts(config, host.proxy_jump, local_user, depth + 1);
+        resolved << jump_hop_text(hop.user.isEmpty() ? host.user : hop.user, host.hostname,
+                                  hop.port_given ? hop.port : host.port);
+    }
+    return resolved.join(QLatin1Char(','));
+}
+
+} // namespace
+
 SshImportPlan plan_ssh_config_import(const QString& config_path, const QString& home,
                                      const QString& local_user, const QStringList& existing_names) {
     const SshConfigFile config = ssh_config::read(config_path, home);
@@ -17,7 +44,8 @@ SshImportPlan plan_ssh_config_import(const QString& config_path, const QString& 
             s.key_path = ssh_config::expand_identity_file(row.host.identity_files.first(), row.host,
                                                           home, local_user);
         s.use_agent = true;
-        s.jump_host = row.host.proxy_jump;
+        if (!row.host.proxy_jump.isEmpty())
+            s.jump_host = resolve_jump_hosts(config, row.host.proxy_jump, local_user);
         row.exists = existing_names.contains(alias);
         if (row.host.port < 1 || row.host.port > 65535)
             row.problem = QStringLiteral("ungültiger Port");

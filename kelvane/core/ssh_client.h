@@ -3,6 +3,7 @@
 // What the parts of SSHManager share inside the library: its client (the
 // libssh session and the socket it runs on) and the texts of its errors.
 
+#include "jump_transport.h"
 #include "ssh_manager.h"
 
 #include <QString>
@@ -27,6 +28,9 @@ inline QString session_error(ssh_session session) {
 struct SSHManager::Client {
     ssh_session session = nullptr;
     int fd = -1; // the TCP socket; the library uses it but never closes it
+    // The way through jump hosts, when there is one; the session runs on its
+    // socket then, and `fd` stays -1. Goes after the session.
+    std::unique_ptr<JumpTransport> transport;
     bool interrupted = false;
 
     Client() : session(ssh_new()) {}

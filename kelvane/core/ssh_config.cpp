@@ -123,15 +123,15 @@ void read_file(const QString& path, const QString& home, int depth, SshConfigFil
                 else if (!QDir::isAbsolutePath(pattern))
                     pattern = home + QStringLiteral("/.ssh/") + pattern;
                 for (const QString& included : glob_paths(pattern)) {
-                    config->lines.append({path, number, INCLUDE_START, {included}, depth, false});
+                    config->lines.append({path, number, INCLUDE_START, {included}});
                     read_file(included, home, depth + 1, config);
-                    config->lines.append({path, number, INCLUDE_END, {}, depth, false});
+                    config->lines.append({path, number, INCLUDE_END, {}});
                 }
             }
             continue;
         }
         config->lines.append(
-            {path, number, in_match ? QStringLiteral("match") : keyword, args, depth, false});
+            {path, number, in_match ? QStringLiteral("match") : keyword, args});
     }
 }
 

@@ -28,8 +28,6 @@ struct SshConfigFile {
         int number = 0;
         QString keyword; // lower case
         QStringList args;
-        int depth = 0;            // 0: the main file, 1: included from it, ...
-        bool never_match = false; // inside an Include of a block that did not apply
     };
     QList<Line> lines;
     QStringList notes; // what was skipped or could not be read, for the user

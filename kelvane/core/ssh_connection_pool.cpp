@@ -6,6 +6,15 @@ std::shared_ptr<SSHManager> SSHConnectionPool::add_server(const QString& name,
                                                           const SSHConfig& config) {
     auto connection = std::make_shared<SSHManager>(config);
     connection->confirm_host_key = confirm_host_key;
+    if (stored_passphrase)
+        connection->stored_passphrase = [stored = stored_passphrase, name] {
+            return stored(name);
+        };
+    if (ask_passphrase) {
+        connection->ask_passphrase = [ask = ask_passphrase, name](const PassphraseRequest& r) {
+            return ask(name, r);
+        };
+    }
     for (auto& entry : _connections) {
         if (entry.first == name) {
             entry.second = connection;

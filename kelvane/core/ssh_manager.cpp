@@ -2,8 +2,8 @@
 
 #include "ssh_client.h"
 
-#include "known_hosts.h"
-#include "logging.h"
+#include "jump_transport.h"
+#include "ssh_login.h"
 #include "tcp_connect.h"
 #include "user_home.h"
 
@@ -21,49 +21,20 @@
 #include <unistd.h>
 #endif
 
-using ssh_internal::NO_CONNECTION;
-using ssh_internal::session_error;
+using ssh_internal::AttemptError;
+using ssh_internal::HostKeyRefused;
 
 namespace {
 
 const QString AGENT_FAILED =
     QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen");
 
-// A failure inside one connection attempt; its text becomes {e} in the
-// caller's message. `unreachable` marks a failure before the server spoke
-// (name, route, refusal, time-out), which another login method cannot mend.
-struct AttemptError {
-    QString text;
-    bool unreachable = false;
-};
-
-// The user (or the known_hosts file) refused the server's host key. Ends the
-// whole connect, whichever method was running.
-struct HostKeyRefused {
-    QString text;
-};
-
-// Why the SSH handshake failed on a TCP connection that stood (name,
-// refusal and unreachable hosts are told apart by tcp_connect already): a
-// server that keeps silent, or anything else the library reports.
-QString handshake_failure(ssh_session session, const QString& where) {
-    const QString detail = session_error(session);
-    const bool timed_out = detail.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
-                           detail.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
-    const QString cause = timed_out
-                              ? QStringLiteral("Zeitüberschreitung: %1 antwortet nicht").arg(where)
-                              : QStringLiteral("Verbindung zu %1 fehlgeschlagen").arg(where);
-    return QStringLiteral("%1 (%2)").arg(cause, detail);
+// Never a prompt on a terminal nobody watches: the library's question only
+// notes that the key has a passphrase.
+int note_passphrase_wanted(const char*, char*, size_t, int, int, void* wanted) {
+    *static_cast<bool*>(wanted) = true;
+    return -1;
 }
-
-struct KeyHolder {
-    ssh_key key = nullptr;
-    ~KeyHolder() { ssh_key_free(key); }
-};
-
-// No prompt, ever: a missing passphrase is a failed load, not a question on a
-// terminal nobody watches.
-int refuse_passphrase(const char*, char*, size_t, int, int, void*) { return -1; }
 
 } // namespace
 
@@ -189,14 +160,6 @@ void SSHManager::abort_connect() {
 
 bool SSHManager::connect() {
     _abort_attempt.store(false);
-    if (!config.jump_host.isEmpty()) {
-        // Dialling such a server directly could reach another machine of the
-        // same name on this network; it is refused instead.
-        throw ConnectionError(
-            QStringLiteral(
-                "Jump-Host %1: Verbindungen über einen Jump-Host sind noch nicht möglich")
-                .arg(config.jump_host.section(QLatin1Char(','), 0, 0).trimmed()));
-    }
     switch (config.auth_method) {
     case AuthMethod::AGENT:
         if (_connect_with_agent())
@@ -249,6 +212,11 @@ bool SSHManager::_connect_with_key_file() {
     return true;
 }
 
+std::optional<QString> SSHManager::key_passphrase() const {
+    std::lock_guard lock(_facts_lock);
+    return _passphrase ? _passphrase : config.key_passphrase;
+}
+
 SSHManager::PrivateKey SSHManager::_load_private_key() {
     const QString path = config.key_path.value_or(QString());
     if (path.isEmpty() || !QFileInfo::exists(path))
@@ -260,27 +228,80 @@ SSHManager::PrivateKey SSHManager::_load_private_key() {
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw AttemptError{QStringLiteral("%1: %2").arg(file.errorString(), path)};
+    const AttemptError unreadable{QStringLiteral("Konnte SSH-Key nicht laden: %1").arg(path)};
 
     // The library recognises the key's type itself; only Ed25519, RSA and
-    // ECDSA keys are accepted. A wrong or missing passphrase and a file that
-    // is no such key end alike.
-    const QByteArray passphrase = config.key_passphrase.value_or(QString()).toUtf8();
-    ssh_key key = nullptr;
-    const int rc = ssh_pki_import_privkey_base64(
-        content.constData(), config.key_passphrase ? passphrase.constData() : nullptr,
-        config.key_passphrase ? nullptr : refuse_passphrase, nullptr, &key);
-    PrivateKey owned(key);
-    if (rc == SSH_OK && key) {
+    // ECDSA keys are accepted.
+    auto accepted = [](ssh_key key) {
         switch (ssh_key_type(key)) {
         case SSH_KEYTYPE_ED25519:
         case SSH_KEYTYPE_RSA:
         case SSH_KEYTYPE_ECDSA_P256:
         case SSH_KEYTYPE_ECDSA_P384:
-        case SSH_KEYTYPE_ECDSA_P521: return owned;
-        default: break;
+        case SSH_KEYTYPE_ECDSA_P521: return true;
+        default: return false;
+        }
+    };
+    // First without a passphrase: whether the key has one shows in whether
+    // the library asks for it.
+    bool asked = false;
+    ssh_key key = nullptr;
+    int rc = ssh_pki_import_privkey_base64(content.constData(), nullptr, note_passphrase_wanted,
+                                           &asked, &key);
+    PrivateKey owned(key);
+    if (rc == SSH_OK && key) {
+        if (!accepted(key))
+            throw unreadable;
+        return owned;
+    }
+    if (!asked)
+        throw unreadable; // no key at all
+
+    auto try_passphrase = [&](const QString& passphrase) {
+        const QByteArray bytes = passphrase.toUtf8();
+        ssh_key opened = nullptr;
+        const int result = ssh_pki_import_privkey_base64(content.constData(), bytes.constData(),
+                                                         nullptr, nullptr, &opened);
+        PrivateKey candidate(opened);
+        if (result != SSH_OK || !opened)
+            return PrivateKey();
+        if (!accepted(opened))
+            throw unreadable;
+        std::lock_guard lock(_facts_lock);
+        _passphrase = passphrase; // for the next connect
+        return candidate;
+    };
+
+    bool wrong = false;
+    if (const std::optional<QString> held = key_passphrase()) {
+        if (PrivateKey opened = try_passphrase(*held))
+            return opened;
+        wrong = true;
+    }
+    if (stored_passphrase && !_abort_attempt.load()) {
+        if (const std::optional<QString> stored = stored_passphrase()) {
+            if (PrivateKey opened = try_passphrase(*stored))
+                return opened;
+            wrong = true;
         }
     }
-    throw AttemptError{QStringLiteral("Konnte SSH-Key nicht laden: %1").arg(path)};
+    if (!ask_passphrase)
+        throw unreadable; // nobody to ask
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (_abort_attempt.load())
+            throw AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+        const std::optional<QString> answer = ask_passphrase({path, attempt, wrong});
+        if (_abort_attempt.load())
+            throw AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+        if (!answer)
+            throw AttemptError{
+                QStringLiteral("Passphrase-Eingabe für SSH-Key %1 abgebrochen").arg(path)};
+        if (PrivateKey opened = try_passphrase(*answer))
+            return opened;
+        wrong = true;
+    }
+    throw AttemptError{
+        QStringLiteral("Konnte SSH-Key nicht laden: %1 (Passphrase dreimal falsch)").arg(path)};
 }
 
 std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* key) {
@@ -288,151 +309,38 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     ssh_session s = client->session;
     if (!s)
         throw AttemptError{QStringLiteral("SSH-Sitzung konnte nicht angelegt werden")};
+    ssh_key login_key = key ? static_cast<ssh_key>(key->get()) : nullptr;
 
-    const QByteArray host = config.host.toUtf8();
-    const QByteArray user = config.username.toUtf8();
-    const QByteArray ssh_dir = QDir::toNativeSeparators(user_home_dir() + "/.ssh").toLocal8Bit();
-    const QByteArray known_hosts = QDir::toNativeSeparators(known_hosts_path()).toLocal8Bit();
-    const unsigned int port = static_cast<unsigned int>(config.port);
-    const long connect_timeout = config.timeout;
-    const bool process_config = false;
-#ifdef _WIN32
-    const char* no_global_file = "NUL";
-#else
-    const char* no_global_file = "/dev/null";
-#endif
-
-    // Exactly the configured host, port and user: no ssh_config, only the
-    // user's own known_hosts, and the connect time-out only (command waits are
-    // bounded by execute itself).
-    if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &process_config) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_HOST, host.constData()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_USER, user.constData()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_SSH_DIR, ssh_dir.constData()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_global_file) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &connect_timeout) < 0) {
-        throw AttemptError{session_error(s)};
-    }
-
-    // known_hosts is read once per attempt: for the host key types to offer
-    // first, and to judge the key the server then shows.
-    QByteArray known;
-    if (QFileInfo::exists(known_hosts_path())) {
-        QFile file(known_hosts_path());
-        if (!file.open(QIODevice::ReadOnly))
-            throw HostKeyRefused{QStringLiteral("known_hosts konnte nicht gelesen werden: %1")
-                                     .arg(file.errorString())};
-        known = file.readAll();
-    }
-    const QByteArray algorithms = known_hosts::preferred_algorithms(
-        known_hosts::known_types(known, known_hosts::host_name(config.host, config.port)));
-    if (ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, algorithms.constData()) < 0)
-        throw AttemptError{session_error(s)};
-
-    // The TCP connection is opened here rather than by the library, so that
+    // The connection is opened here rather than by the library, so that
     // abort_connect() can cut it at any moment.
-    const QString where = known_hosts_name(config.host, config.port);
-    QString tcp_error;
-    const int fd =
-        tcp_connect(config.host, config.port, config.timeout, _abort_attempt, where, &tcp_error);
-    if (fd < 0)
-        throw AttemptError{tcp_error, true};
-    client->fd = fd;
     struct Unpublish {
         std::atomic<int>& fd;
         ~Unpublish() { fd.store(-1); }
     } unpublish{_attempt_fd};
+    int fd = -1;
+    if (!config.jump_host.isEmpty()) {
+        QString error;
+        const auto hops = parse_jump_hosts(config.jump_host, local_user_name(), &error);
+        if (!hops)
+            throw AttemptError{QStringLiteral("Jump-Host ungültig: %1").arg(error), true};
+        client->transport = JumpTransport::open(*hops, config.host, config.port,
+                                                {config.timeout, login_key, confirm_host_key},
+                                                _abort_attempt, _attempt_fd);
+        fd = client->transport->fd();
+    } else {
+        const QString where = known_hosts_name(config.host, config.port);
+        QString tcp_error;
+        fd = tcp_connect(config.host, config.port, config.timeout, _abort_attempt, where,
+                         &tcp_error);
+        if (fd < 0)
+            throw AttemptError{tcp_error, true};
+        client->fd = fd;
+    }
     _attempt_fd.store(fd);
     if (_abort_attempt.load())
         ::shutdown(fd, SHUT_RDWR);
-    const socket_t socket = fd;
-    if (ssh_options_set(s, SSH_OPTIONS_FD, &socket) < 0)
-        throw AttemptError{session_error(s)};
-    auto aborted = [] {
-        return AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
-    };
-    if (ssh_connect(s) != SSH_OK) {
-        if (_abort_attempt.load())
-            throw aborted();
-        throw AttemptError{handshake_failure(s, where), true};
-    }
 
-    _verify_host_key(*client, known);
-    if (_abort_attempt.load())
-        throw aborted();
-
-    const int rc = key ? ssh_userauth_publickey(s, nullptr, static_cast<ssh_key>(key->get()))
-                       : ssh_userauth_agent(s, nullptr);
-    if (_abort_attempt.load())
-        throw aborted();
-    if (rc != SSH_AUTH_SUCCESS) {
-        const QString by = key ? QStringLiteral("Schlüssel") : QStringLiteral("SSH-Agent");
-        if (rc == SSH_AUTH_ERROR)
-            throw AttemptError{
-                QStringLiteral("Anmeldung mit %1 fehlgeschlagen (%2)").arg(by, session_error(s))};
-        throw AttemptError{
-            QStringLiteral("Authentifizierung abgelehnt: %1@%2 nimmt den %3 nicht an")
-                .arg(config.username, known_hosts_name(config.host, config.port), by)};
-    }
+    ssh_internal::log_in(s, fd, {config.host, config.port, config.username}, config.timeout,
+                         login_key, confirm_host_key, _abort_attempt);
     return client;
-}
-
-void SSHManager::_verify_host_key(Client& client, const QByteArray& known) {
-    ssh_session s = client.session;
-    KeyHolder server_key;
-    if (ssh_get_server_publickey(s, &server_key.key) != SSH_OK)
-        throw AttemptError{session_error(s)};
-
-    char* base64 = nullptr;
-    if (ssh_pki_export_pubkey_base64(server_key.key, &base64) != SSH_OK)
-        throw AttemptError{session_error(s)};
-    const QByteArray key_base64(base64);
-    ssh_string_free_char(base64);
-    const QByteArray blob = QByteArray::fromBase64(key_base64);
-
-    const QString key_type =
-        QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(server_key.key)));
-    const QString fingerprint = SSHAgentManager::fingerprint_of_blob(blob);
-    const QString name = known_hosts_name(config.host, config.port);
-
-    const known_hosts::Verdict verdict = known_hosts::check(
-        known, known_hosts::host_name(config.host, config.port), key_type.toLatin1(), blob);
-    switch (verdict.kind) {
-    case known_hosts::Verdict::Known: return;
-    case known_hosts::Verdict::Changed:
-        throw HostKeyRefused{
-            QStringLiteral("Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3, Zeile "
-                           "%4) – Verbindung abgelehnt")
-                .arg(name, key_type, fingerprint)
-                .arg(verdict.line)};
-    case known_hosts::Verdict::Revoked:
-        throw HostKeyRefused{QStringLiteral("Host-Key von %1 ist in known_hosts als widerrufen "
-                                            "markiert (%2 %3, Zeile %4) – Verbindung abgelehnt")
-                                 .arg(name, key_type, fingerprint)
-                                 .arg(verdict.line)};
-    case known_hosts::Verdict::OtherType:
-        // Someone who holds the host's real key would show it; a server that
-        // suddenly has only keys of another type is treated as a changed one.
-        throw HostKeyRefused{
-            QStringLiteral("Für %1 ist in known_hosts ein Host-Key anderen Typs bekannt (%2), "
-                           "der Server zeigt %3 %4 – Verbindung abgelehnt")
-                .arg(name, verdict.known_types.join(QStringLiteral(", ")), key_type, fingerprint)};
-    case known_hosts::Verdict::Unknown: break;
-    }
-
-    if (!confirm_host_key || !confirm_host_key(config.host, config.port, key_type, fingerprint)) {
-        throw HostKeyRefused{QStringLiteral("Host-Key von %1 nicht bestätigt (%2 %3)")
-                                 .arg(name, key_type, fingerprint)};
-    }
-
-    const QByteArray line = name.toUtf8() + ' ' + key_type.toLatin1() + ' ' + key_base64;
-
-    QString error;
-    if (!known_hosts::append(known_hosts_path(), line, &error)) {
-        // The user trusted the key for this connection; it is asked again next time.
-        qCWarning(lc_ssh).noquote()
-            << "Host-Key konnte nicht in" << known_hosts_path() << "gespeichert werden:" << error;
-    }
 }

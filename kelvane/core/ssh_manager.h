@@ -40,9 +40,9 @@ struct SSHConfig {
     int timeout;                           // seconds to establish the connection
     AuthMethod auth_method;
     bool use_agent;
-    // "[user@]host[:port]", a chain "a,b"; empty: the server is dialled
-    // directly. Connects through jump hosts are not built yet: a server
-    // that needs one is refused rather than dialled directly.
+    // "[user@]host[:port]", a chain "a,b" dialled in that order; empty: the
+    // server is dialled directly. Every hop's host key is checked, and the
+    // hops log in the same way as the server itself.
     QString jump_host;
 };
 
@@ -63,6 +63,17 @@ struct CommandResult {
 using HostKeyHandler = std::function<bool(const QString& host, int port, const QString& key_type,
                                           const QString& fingerprint)>;
 
+// A key file needs a passphrase that is not held, or the one held was wrong.
+struct PassphraseRequest {
+    QString key_path;
+    int attempt = 1;    // 1 to 3
+    bool wrong = false; // a passphrase was tried for this key and did not fit
+};
+// Asked on the connecting thread; the passphrase, or nullopt to give up.
+using PassphraseHandler = std::function<std::optional<QString>(const PassphraseRequest& request)>;
+// A passphrase kept for the key file elsewhere (the secret store), or nullopt.
+using StoredPassphrase = std::function<std::optional<QString>()>;
+
 // One SSH connection to one server. Shared (std::shared_ptr) between the pool
 // and the views that were handed it. connect() and disconnect() belong to the
 // GUI thread; execute() may run on any thread and is serialised per connection.
@@ -75,6 +86,14 @@ public:
 
     const SSHConfig config;
     HostKeyHandler confirm_host_key;
+    // For a key file with a passphrase: what is kept elsewhere is tried
+    // first, then the user is asked, at most three times.
+    StoredPassphrase stored_passphrase;
+    PassphraseHandler ask_passphrase;
+
+    // The passphrase that opened the key file, held for later connects (the
+    // configured one until then). Safe from any thread.
+    std::optional<QString> key_passphrase() const;
 
     bool is_connected() const;
     std::optional<AuthMethod> used_auth_method() const { return _used_auth_method; }
@@ -129,7 +148,6 @@ private:
     bool _connect_with_key_file();
     PrivateKey _load_private_key();
     std::unique_ptr<Client> _open_client(const PrivateKey* key);
-    void _verify_host_key(Client& client, const QByteArray& known_hosts);
     void _install_client(std::unique_ptr<Client> client);
     void _close_client();
     bool _client_alive_locked() const;
@@ -149,6 +167,7 @@ private:
 
     mutable std::mutex _facts_lock;
     QHash<QString, QString> _facts;
+    std::optional<QString> _passphrase; // under _facts_lock
 };
 
 // Connects on construction and disconnects when it goes out of scope.
@@ -174,6 +193,10 @@ public:
     SSHConnectionPool& operator=(const SSHConnectionPool&) = delete;
 
     HostKeyHandler confirm_host_key;
+    // Given to each connection with the server's name first.
+    std::function<std::optional<QString>(const QString& name)> stored_passphrase;
+    std::function<std::optional<QString>(const QString& name, const PassphraseRequest& request)>
+        ask_passphrase;
 
     std::shared_ptr<SSHManager> add_server(const QString& name, const SSHConfig& config);
     std::shared_ptr<SSHManager> get_connection(const QString& name) const;

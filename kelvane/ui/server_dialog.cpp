@@ -1,5 +1,6 @@
 #include "server_dialog.h"
 
+#include "core/jump_host.h"
 #include "core/ssh_agent.h"
 #include "message_box.h"
 
@@ -167,6 +168,11 @@ void ServerDialog::_save() {
         problem = QStringLiteral("Bitte einen Port zwischen 1 und 65535 angeben.");
     else if (!use_agent_check->isChecked() && key_path_edit->text().trimmed().isEmpty())
         problem = QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben.");
+    else if (const QString jump = jump_host_edit->text().trimmed(); !jump.isEmpty()) {
+        QString error;
+        if (!parse_jump_hosts(jump, QString(), &error))
+            problem = QStringLiteral("Ungültiger Jump-Host: %1").arg(error);
+    }
     if (!problem.isEmpty()) {
         message_box::warning(this, QStringLiteral("Fehler"), problem);
         return;

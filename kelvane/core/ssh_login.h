@@ -1,0 +1,45 @@
+#pragma once
+
+// Bringing one libssh session up on a connected socket: the handshake, the
+// host key judged against known_hosts, and the login. Shared by the
+// connection to a server and by every jump host on the way to it.
+
+#include "ssh_manager.h"
+
+#include <QString>
+
+#include <libssh/libssh.h>
+
+#include <atomic>
+
+namespace ssh_internal {
+
+// A failure inside one connection attempt; its text becomes {e} in the
+// caller's message. `unreachable` marks a failure before the server spoke
+// (name, route, refusal, time-out), which another login method cannot mend.
+struct AttemptError {
+    QString text;
+    bool unreachable = false;
+};
+
+// The user (or the known_hosts file) refused the server's host key. Ends the
+// whole connect, whichever method was running.
+struct HostKeyRefused {
+    QString text;
+};
+
+struct Endpoint {
+    QString host;
+    int port = 22;
+    QString user;
+};
+
+// Runs the SSH handshake with `to` on the connected socket `fd` (which stays
+// the caller's), checks the host key as known_hosts and `confirm` decide, and
+// logs in with `key`, or through the agent when `key` is null. `cancelled`
+// turning true ends it with "Verbindungsaufbau abgebrochen". Throws
+// AttemptError or HostKeyRefused.
+void log_in(ssh_session session, int fd, const Endpoint& to, int timeout_seconds, ssh_key key,
+            const HostKeyHandler& confirm, const std::atomic<bool>& cancelled);
+
+} // namespace ssh_internal
