@@ -132,3 +132,30 @@ bool ask_on_thread_of(QObject* context, std::function<bool()> ask) {
         return false;
     }
 }
+
+std::optional<QString> fetch_on_thread_of(QObject* context,
+                                          std::function<void(TextReply reply)> start) {
+    if (!context || QThread::currentThread() == context->thread())
+        return std::nullopt;
+    using Promise = std::promise<std::optional<QString>>;
+    auto promise = std::make_shared<Promise>();
+    std::future<std::optional<QString>> result = promise->get_future();
+    // Only the reply holds the promise; a reply dropped unanswered breaks it.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    TextReply reply = [promise = std::move(promise), answered](std::optional<QString> value) {
+        if (!answered->exchange(true))
+            promise->set_value(std::move(value));
+    };
+    QMetaObject::invokeMethod(
+        context, [start = std::move(start), reply = std::move(reply)] { start(reply); },
+        Qt::QueuedConnection);
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (ConnectRunner::current_connect_abandoned())
+            return std::nullopt;
+    }
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;
+    }
+}

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Connects servers off the GUI thread, at most `max_parallel` at once. Each
 // result comes back as connect_finished() on the runner's own thread. A
@@ -55,3 +56,12 @@ private:
 // and gives up with false when `context` goes away first or the connect
 // running on the calling thread is abandoned meanwhile.
 bool ask_on_thread_of(QObject* context, std::function<bool()> ask);
+
+// Like ask_on_thread_of, for an answer that comes later: `start` runs on the
+// thread of `context` and hands the answer to `reply` whenever it has it
+// (an asynchronous job's end, say). nullopt when `context` goes away, the
+// reply is dropped unanswered, or the connect on the calling thread is
+// abandoned. Must not be called on the thread of `context`.
+using TextReply = std::function<void(std::optional<QString>)>;
+std::optional<QString> fetch_on_thread_of(QObject* context,
+                                          std::function<void(TextReply reply)> start);

@@ -20,6 +20,9 @@ QString error_text(const QKeychain::Job& job) {
 
 } // namespace
 
+// The jobs have no parent: one deleted while the secret store still works on
+// it would be called back after its end. Each deletes itself once finished;
+// its result is dropped when this store has gone meanwhile.
 SecretStore::SecretStore(QObject* parent) : QObject(parent) {}
 
 QString SecretStore::service() { return QStringLiteral("Kelvane"); }
@@ -27,7 +30,7 @@ QString SecretStore::service() { return QStringLiteral("Kelvane"); }
 void SecretStore::read(
     const QString& server,
     std::function<void(std::optional<QString> passphrase, const QString& error)> done) {
-    auto* job = new QKeychain::ReadPasswordJob(service(), this);
+    auto* job = new QKeychain::ReadPasswordJob(service());
     job->setKey(key_of(server));
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
         auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
@@ -43,7 +46,7 @@ void SecretStore::read(
 
 void SecretStore::write(const QString& server, const QString& passphrase,
                         std::function<void(const QString& error)> done) {
-    auto* job = new QKeychain::WritePasswordJob(service(), this);
+    auto* job = new QKeychain::WritePasswordJob(service());
     job->setKey(key_of(server));
     job->setTextData(passphrase);
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
@@ -53,7 +56,7 @@ void SecretStore::write(const QString& server, const QString& passphrase,
 }
 
 void SecretStore::remove(const QString& server, std::function<void(const QString& error)> done) {
-    auto* job = new QKeychain::DeletePasswordJob(service(), this);
+    auto* job = new QKeychain::DeletePasswordJob(service());
     job->setKey(key_of(server));
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
         const bool gone =

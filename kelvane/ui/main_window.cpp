@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/user_home.h"
 #include "docker_panel.h"
+#include "key_passphrases.h"
 #include "message_box.h"
 #include "server_panel.h"
 #include "settings_dialog.h"
@@ -39,6 +40,10 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
     update_checker =
         new UpdateChecker(this, update_manager ? std::move(update_manager) : get_update_manager());
     _setup_ui();
+    key_passphrases = new KeyPassphrases(connection_pool, *server_panel, this);
+    connect(
+        key_passphrases, &KeyPassphrases::status_message, this,
+        [this](const QString& text, int timeout_ms) { statusbar->showMessage(text, timeout_ms); });
     _setup_menu();
     _setup_toolbar();
     _setup_statusbar();

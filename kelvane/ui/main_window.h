@@ -9,6 +9,7 @@
 #include <memory>
 
 class DockerPanel;
+class KeyPassphrases;
 class QLabel;
 class QSplitter;
 class QTimer;
@@ -33,6 +34,7 @@ public:
     std::unique_ptr<ConfigManager> config_manager;
     UpdateChecker* update_checker = nullptr;
     ServerPanel* server_panel = nullptr;
+    KeyPassphrases* key_passphrases = nullptr;
     QTabWidget* tab_widget = nullptr;
     DockerPanel* docker_panel = nullptr;
     WireguardPanel* wireguard_panel = nullptr;

@@ -145,6 +145,7 @@ void ServerPanel::_remove_selected_server() {
     }
     delete server_list->takeItem(server_list->row(item));
     _save();
+    emit server_removed(name);
 }
 
 void ServerPanel::_toggle_connection() {
@@ -326,6 +327,8 @@ void ServerPanel::_edit_server(QListWidgetItem* item) {
     _show_mark(edited.name);
     _update_connect_button();
     _save();
+    if (edited.name != old_name)
+        emit server_renamed(old_name, edited.name);
 }
 
 std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {

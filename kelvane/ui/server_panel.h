@@ -60,6 +60,9 @@ signals:
     // A short text for the window's status bar, shown for `timeout_ms` (0: until replaced).
     void status_message(const QString& text, int timeout_ms);
     void connect_all_finished(int success, int total);
+    // The user removed a server, or renamed one in the edit dialog.
+    void server_removed(const QString& name);
+    void server_renamed(const QString& from, const QString& to);
 
 private:
     struct ConnectAll {
