@@ -113,6 +113,27 @@ private slots:
         QCOMPARE(status->peers[0].persistent_keepalive, QStringLiteral("every 25 seconds"));
         const CommandResult psks = ssh->execute_sudo("wg show " + name + " preshared-keys");
         QCOMPARE(psks.stdout.trimmed(), peer_public + "\t" + psk);
+        // The one-listing status is what the per-interface status says, and
+        // neither the private key nor the preshared key leaves the server.
+        const QList<WireguardInterface> dumped = wg.get_all_interfaces_status();
+        auto same = std::find_if(dumped.begin(), dumped.end(),
+                                 [&](const auto& i) { return i.name == name; });
+        QVERIFY(same != dumped.end());
+        QCOMPARE(same->public_key, status->public_key);
+        QCOMPARE(same->listening_port, status->listening_port);
+        QCOMPARE(same->peers.size(), 1);
+        for (const auto& [ours, theirs] : {std::pair{same->peers[0], status->peers[0]}}) {
+            QCOMPARE(ours.public_key, theirs.public_key);
+            QCOMPARE(ours.endpoint, theirs.endpoint);
+            QCOMPARE(ours.allowed_ips, theirs.allowed_ips);
+            QCOMPARE(ours.persistent_keepalive, theirs.persistent_keepalive);
+            QCOMPARE(ours.transfer_rx, theirs.transfer_rx);
+        }
+        const CommandResult raw = ssh->execute_sudo(WireguardController::status_command());
+        QVERIFY2(raw.success, qPrintable(raw.stderr));
+        QVERIFY(raw.stdout.contains(peer_public));
+        QVERIFY(!raw.stdout.contains(private_key));
+        QVERIFY(!raw.stdout.contains(psk));
         QVERIFY(wg.get_transfer_stats(name).contains(peer_public));
 
         const CommandResult removed = wg.remove_peer(name, peer_public);

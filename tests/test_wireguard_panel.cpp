@@ -55,8 +55,8 @@ private:
 
     // wg0 is up; configuration files exist for wg0 and wg1.
     void serve_standard_host() {
-        m_fixture.tools->respond("wg", "show interfaces", "wg0\n");
-        m_fixture.tools->respond("wg", "show wg0", fixture("wg_show_wg0.txt"));
+        // wg_show_wg0.txt as the dump (with the private keys hidden on the server) gives it
+        m_fixture.tools->respond("wg", "show all", fixture("wg_dump_wg0.txt"));
         m_fixture.tools->respond("ls", "-1", "/etc/wireguard/wg0.conf\n/etc/wireguard/wg1.conf\n");
     }
 
@@ -116,12 +116,10 @@ private slots:
     void failingListingIsShown_data() {
         QTest::addColumn<QString>("failing"); // which command fails
         QTest::addColumn<QByteArray>("err");
-        QTest::newRow("wg missing")
-            << "show interfaces" << QByteArray("sudo: wg: command not found\n");
-        QTest::newRow("sudo refused")
-            << "show interfaces" << QByteArray("sudo: a password is required\n");
-        QTest::newRow("one interface fails")
-            << "show wg0" << QByteArray("Unable to access interface: Operation not permitted\n");
+        QTest::newRow("wg missing") << "show all" << QByteArray("sudo: wg: command not found\n");
+        QTest::newRow("sudo refused") << "show all" << QByteArray("sudo: a password is required\n");
+        QTest::newRow("an interface fails")
+            << "show all" << QByteArray("Unable to access interface: Operation not permitted\n");
     }
 
     void failingListingIsShown() {
@@ -138,7 +136,7 @@ private slots:
     }
 
     void noConfigurationFilesIsNoFailure() {
-        m_fixture.tools->respond("wg", "show interfaces", "");
+        m_fixture.tools->respond("wg", "show all", "");
         m_fixture.tools->respond("ls", "-1", "", "", 2); // the pattern matched nothing
         m_panel->set_connection(m_ssh);
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("0 Interfaces (0 aktiv)"));
@@ -166,9 +164,9 @@ private slots:
         const auto placeholder = t->item(1, 0)->data(Qt::UserRole).value<WireguardInterface>();
         QCOMPARE(placeholder.name, QStringLiteral("wg1"));
         QVERIFY(placeholder.state == TunnelState::INACTIVE);
-        QVERIFY(calls().contains("sudo wg show interfaces"));
-        QVERIFY(calls().contains("sudo wg show wg0"));
-        QVERIFY(calls().contains("sudo ls -1 /etc/wireguard/*.conf"));
+        // One listing of every interface, one of the files.
+        QCOMPARE(calls(),
+                 (QStringList{"sudo wg show all dump", "sudo ls -1 /etc/wireguard/*.conf"}));
     }
 
     void keyAndPortDisplay_data() {
@@ -263,7 +261,7 @@ private slots:
         QTRY_VERIFY(!m_panel->action_running());
         QTRY_VERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(calls().mid(0, 3), (QStringList{"sudo wg-quick down wg0", "sudo wg-quick up wg0",
-                                                 "sudo wg show interfaces"}));
+                                                 "sudo wg show all dump"}));
         QCOMPARE(m_boxes.size(), 1);
     }
 
@@ -291,7 +289,7 @@ private slots:
         QCOMPARE(
             m_boxes.last().text,
             QStringLiteral("Autostart konnte nicht geändert werden:\nFailed to enable unit\n"));
-        QCOMPARE(calls().count("sudo wg show interfaces"), 1); // the switch does not reload
+        QCOMPARE(calls().count("sudo wg show all dump"), 1); // the switch does not reload
     }
 
     void configViewer() {
@@ -348,7 +346,7 @@ private slots:
 
     void clearWhileLoading() {
         serve_standard_host();
-        m_fixture.tools->respond("wg", "show interfaces", "wg0\n", "", 0, 1.0);
+        m_fixture.tools->respond("wg", "show all", fixture("wg_dump_wg0.txt"), "", 0, 1.0);
         m_panel->set_connection(m_ssh);
         m_panel->clear_connection();
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));

@@ -26,6 +26,31 @@ const QString WORKED_EXAMPLE = QStringLiteral("interface: wg0\n"
                                               "  transfer: 2.15 KiB received, 3.02 KiB sent\n"
                                               "  persistent keepalive: every 25 seconds\n");
 
+// The interfaces of a `wg show all` listing, each read by the one-interface parser.
+QList<WireguardInterface> parse_pretty_all(const QString& output) {
+    QList<WireguardInterface> out;
+    const QStringList blocks = output.split(QStringLiteral("interface: "), Qt::SkipEmptyParts);
+    for (const QString& block : blocks) {
+        const QString name = block.section(QLatin1Char('\n'), 0, 0).trimmed();
+        out.append(
+            WireguardController::_parse_wg_show(name, QStringLiteral("interface: ") + block));
+    }
+    return out;
+}
+
+QStringList fields_of(const WireguardInterface& i) {
+    QStringList out{i.name,
+                    i.public_key,
+                    i.private_key_set ? "key set" : "no key",
+                    QString::number(i.listening_port),
+                    i.fwmark.value_or("-"),
+                    tunnel_state_value(i.state)};
+    for (const WireguardPeer& p : i.peers)
+        out << "peer" << p.public_key << p.endpoint << p.allowed_ips << p.latest_handshake
+            << p.transfer_rx << p.transfer_tx << p.persistent_keepalive;
+    return out;
+}
+
 } // namespace
 
 class TestWireguardParsing : public QObject {
@@ -63,6 +88,89 @@ private slots:
         QCOMPARE(wg1.peers.size(), 1);
         QCOMPARE(wg1.peers[0].endpoint, QStringLiteral("192.0.2.1:51820"));
         QCOMPARE(wg1.peers[0].persistent_keepalive, QString());
+    }
+
+    // Captured from real tunnels within one second: the dump read at that
+    // second gives the very records the pretty listing gives, texts and
+    // peer order included.
+    void dumpMatchesPrettyListing() {
+        const qint64 now = fixture("wg_show_all_dump_time.txt").trimmed().toLongLong();
+        const QString dump = fixture("wg_show_all_dump.txt");
+        const QList<WireguardInterface> ours = WireguardController::_parse_wg_dump(dump, now);
+        const QList<WireguardInterface> pretty =
+            parse_pretty_all(fixture("wg_show_all_dump_pretty.txt"));
+        QCOMPARE(ours.size(), 2);
+        QCOMPARE(ours.size(), pretty.size());
+        for (int i = 0; i < ours.size(); ++i)
+            QCOMPARE(fields_of(ours[i]), fields_of(pretty[i]));
+        // The numbers behind the texts, and no private key kept anywhere.
+        const WireguardPeer& first = ours[1].peers[0];
+        QCOMPARE(first.rx_bytes, quint64(308));
+        QCOMPARE(first.tx_bytes, quint64(432));
+        QCOMPARE(first.latest_handshake_epoch, now - 1);
+        const QString private_key = dump.section(QLatin1Char('\t'), 1, 1);
+        for (const WireguardInterface& i : ours)
+            QVERIFY(!fields_of(i).join(' ').contains(private_key));
+    }
+
+    void dumpTexts_data() {
+        QTest::addColumn<quint64>("value");
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("zero") << quint64(0) << "0 B"
+                              << "";
+        QTest::newRow("one") << quint64(1) << "1 B"
+                             << "1 second";
+        QTest::newRow("below KiB") << quint64(1023) << "1023 B"
+                                   << "17 minutes, 3 seconds";
+        QTest::newRow("KiB") << quint64(1024) << "1.00 KiB"
+                             << "17 minutes, 4 seconds";
+        QTest::newRow("rounded") << quint64(2202) << "2.15 KiB"
+                                 << "36 minutes, 42 seconds";
+        QTest::newRow("MiB") << quint64(5u << 20) << "5.00 MiB"
+                             << "60 days, 16 hours, 21 minutes, 20 seconds";
+        QTest::newRow("TiB") << (quint64(3) << 40) << "3.00 TiB"
+                             << "104595 years, 312 days, 1 hour, 48 minutes, 48 seconds";
+        QTest::newRow("hour") << quint64(3600) << "3.52 KiB"
+                              << "1 hour";
+    }
+
+    void dumpTexts() {
+        QFETCH(quint64, value);
+        QFETCH(QString, bytes);
+        QFETCH(QString, duration);
+        QCOMPARE(wg_bytes_text(value), bytes);
+        QCOMPARE(wg_duration_text(value), duration);
+    }
+
+    void dumpLines_data() {
+        QTest::addColumn<QString>("dump");
+        QTest::addColumn<QString>("error"); // part of the error; empty: reads
+        QTest::newRow("nothing") << ""
+                                 << "";
+        QTest::newRow("interface without peers") << "wg0\t(none)\t(none)\t0\toff\n"
+                                                 << "";
+        QTest::newRow("peer before interface") << "wg0\tK\t(none)\t(none)\t(none)\t0\t0\t0\toff\n"
+                                               << "Peer ohne Interface";
+        QTest::newRow("peer of another interface")
+            << "wg0\t(none)\tA\t0\toff\nwg1\tK\t(none)\t(none)\t(none)\t0\t0\t0\toff\n"
+            << "Peer ohne Interface";
+        QTest::newRow("counter no number")
+            << "wg0\t(none)\tA\t0\toff\nwg0\tK\t(none)\t(none)\t(none)\t0\tx\t0\toff\n"
+            << "Ungültige Zahl";
+        QTest::newRow("short line") << "wg0\tA\n"
+                                    << "Unerwartete Zeile";
+    }
+
+    void dumpLines() {
+        QFETCH(QString, dump);
+        QFETCH(QString, error);
+        try {
+            WireguardController::_parse_wg_dump(dump, 0);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        } catch (const WireguardOutputError& e) {
+            QVERIFY2(!error.isEmpty() && QString::fromUtf8(e.what()).contains(error), e.what());
+        }
     }
 
     void workedExample() {

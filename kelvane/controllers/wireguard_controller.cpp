@@ -3,7 +3,10 @@
 #include "core/command_failure.h"
 #include "core/shell_quote.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +39,17 @@ QString tunnel_state_value(TunnelState state) {
 
 QString WireguardController::config_path(const QString& interface) {
     return WG_CONFIG_DIR + QLatin1Char('/') + interface + QStringLiteral(".conf");
+}
+
+// The dump holds the interfaces' private keys and the preshared keys: the
+// server's shell puts "(hidden)" in their place, so that they never leave it.
+QString WireguardController::status_command() {
+    return QStringLiteral("sh -c ") +
+           shell_quote(QStringLiteral(
+               "d=$(wg show all dump) || exit; [ -z \"$d\" ] || printf '%s\\n' \"$d\" | "
+               "awk -F '\t' -v OFS='\t' "
+               "'NF == 5 && $2 != \"(none)\" { $2 = \"(hidden)\" } "
+               "NF == 9 && $3 != \"(none)\" { $3 = \"(hidden)\" } { print }'"));
 }
 
 WireguardInterface WireguardController::_parse_wg_show(const QString& interface,
@@ -146,12 +160,110 @@ WireguardController::get_interface_status(const QString& interface) {
 }
 
 QList<WireguardInterface> WireguardController::get_all_interfaces_status() {
-    QList<WireguardInterface> result;
-    for (const QString& name : list_interfaces()) {
-        if (auto status = get_interface_status(name))
-            result.append(std::move(*status));
+    const CommandResult r = ssh->execute_sudo(status_command());
+    if (!r.success)
+        return {};
+    return _parse_wg_dump(r.stdout, QDateTime::currentSecsSinceEpoch());
+}
+
+QString wg_bytes_text(quint64 bytes) {
+    constexpr quint64 K = 1024;
+    if (bytes < K)
+        return QStringLiteral("%1 B").arg(bytes);
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    double scale = K;
+    while (unit < 3 && bytes >= static_cast<quint64>(scale) * K) {
+        scale *= K;
+        ++unit;
     }
-    return result;
+    return QStringLiteral("%1 %2").arg(
+        QString::asprintf("%.2f", static_cast<double>(bytes) / scale), QLatin1String(units[unit]));
+}
+
+QString wg_duration_text(quint64 seconds) {
+    const quint64 parts[] = {seconds / (365 * 24 * 3600), seconds % (365 * 24 * 3600) / (24 * 3600),
+                             seconds % (24 * 3600) / 3600, seconds % 3600 / 60, seconds % 60};
+    const char* names[] = {"year", "day", "hour", "minute", "second"};
+    QStringList out;
+    for (int i = 0; i < 5; ++i) {
+        if (parts[i])
+            out << QStringLiteral("%1 %2%3").arg(parts[i]).arg(QLatin1String(names[i]),
+                                                               parts[i] == 1 ? "" : "s");
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+QList<WireguardInterface> WireguardController::_parse_wg_dump(const QString& output, qint64 now) {
+    QList<WireguardInterface> interfaces;
+    auto number = [](const QString& text, const QString& line) {
+        bool ok = false;
+        const qulonglong value = text.toULongLong(&ok, 10);
+        if (!ok)
+            throw WireguardOutputError("Ungültige Zahl in der Ausgabe von wg: \"" +
+                                       line.toStdString() + "\"");
+        return static_cast<quint64>(value);
+    };
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() == 5) { // interface, private key, public key, port, fwmark
+            WireguardInterface iface;
+            iface.name = f[0];
+            iface.private_key_set = f[1] != QLatin1String("(none)");
+            iface.public_key = f[2] == QLatin1String("(none)") ? QString() : f[2];
+            iface.listening_port = static_cast<int>(number(f[3], line));
+            if (f[4] != QLatin1String("off"))
+                iface.fwmark = f[4];
+            iface.state = iface.public_key.isEmpty() ? TunnelState::INACTIVE : TunnelState::ACTIVE;
+            interfaces.append(iface);
+        } else if (f.size() == 9) {
+            // interface, public key, preshared key, endpoint, allowed ips,
+            // latest handshake, received, sent, keepalive
+            if (interfaces.isEmpty() || interfaces.last().name != f[0])
+                throw WireguardOutputError("Peer ohne Interface in der Ausgabe von wg: \"" +
+                                           line.toStdString() + "\"");
+            WireguardPeer peer;
+            peer.public_key = f[1];
+            if (f[3] != QLatin1String("(none)"))
+                peer.endpoint = f[3];
+            peer.allowed_ips = f[4] == QLatin1String("(none)")
+                                   ? f[4]
+                                   : f[4].split(QLatin1Char(',')).join(QStringLiteral(", "));
+            peer.latest_handshake_epoch = static_cast<qint64>(number(f[5], line));
+            if (peer.latest_handshake_epoch) {
+                const qint64 age = now - peer.latest_handshake_epoch;
+                peer.latest_handshake =
+                    age == 0 ? QStringLiteral("Now")
+                    : age < 0
+                        ? QStringLiteral(
+                              "(System clock wound backward; connection problems may ensue.)")
+                        : wg_duration_text(static_cast<quint64>(age)) + QStringLiteral(" ago");
+            }
+            peer.rx_bytes = number(f[6], line);
+            peer.tx_bytes = number(f[7], line);
+            if (peer.rx_bytes || peer.tx_bytes) {
+                peer.transfer_rx = wg_bytes_text(peer.rx_bytes) + QStringLiteral(" received");
+                peer.transfer_tx = wg_bytes_text(peer.tx_bytes) + QStringLiteral(" sent");
+            }
+            if (f[8] != QLatin1String("off") && f[8] != QLatin1String("0"))
+                peer.persistent_keepalive =
+                    QStringLiteral("every ") + wg_duration_text(number(f[8], line));
+            interfaces.last().peers.append(peer);
+        } else {
+            throw WireguardOutputError("Unerwartete Zeile in der Ausgabe von wg: \"" +
+                                       line.toStdString() + "\"");
+        }
+    }
+    // wg lists peers with the latest handshake first, those without last.
+    for (WireguardInterface& iface : interfaces) {
+        std::stable_sort(iface.peers.begin(), iface.peers.end(),
+                         [](const WireguardPeer& a, const WireguardPeer& b) {
+                             if (!a.latest_handshake_epoch || !b.latest_handshake_epoch)
+                                 return a.latest_handshake_epoch && !b.latest_handshake_epoch;
+                             return a.latest_handshake_epoch > b.latest_handshake_epoch;
+                         });
+    }
+    return interfaces;
 }
 
 QString mask_config_secrets(const QString& content) {
@@ -165,18 +277,16 @@ QString mask_config_secrets(const QString& content) {
 
 WireguardOverview WireguardController::load_overview() {
     WireguardOverview overview;
-    const CommandResult names = ssh->execute_sudo(QStringLiteral("wg show interfaces"));
-    if (!names.success) {
-        overview.error = command_failure_text(names);
+    const CommandResult status = ssh->execute_sudo(status_command());
+    if (!status.success) {
+        overview.error = command_failure_text(status);
         return overview;
     }
-    for (const QString& name : names.stdout.trimmed().split(WHITESPACE, Qt::SkipEmptyParts)) {
-        const CommandResult r = ssh->execute_sudo(QStringLiteral("wg show ") + shell_quote(name));
-        if (!r.success) {
-            overview.error = command_failure_text(r);
-            return overview;
-        }
-        overview.interfaces.append(_parse_wg_show(name, r.stdout));
+    try {
+        overview.interfaces = _parse_wg_dump(status.stdout, QDateTime::currentSecsSinceEpoch());
+    } catch (const WireguardOutputError& e) {
+        overview.error = QString::fromUtf8(e.what());
+        return overview;
     }
     const CommandResult files = ssh->execute_sudo(config_listing_command());
     // No file matching the pattern ends ls with an error but says nothing

@@ -26,6 +26,11 @@ struct WireguardPeer {
     QString transfer_rx;
     QString transfer_tx;
     QString persistent_keepalive;
+    // From `wg show all dump` only: the counters as numbers, and the latest
+    // handshake in seconds since the epoch (0: none yet).
+    quint64 rx_bytes = 0;
+    quint64 tx_bytes = 0;
+    qint64 latest_handshake_epoch = 0;
 };
 
 struct WireguardInterface {
@@ -69,6 +74,11 @@ struct WireguardOverview {
 // lines replaced by dots, for showing it where others may look.
 QString mask_config_secrets(const QString& content);
 
+// How wg shows byte counts ("308 B", "1.46 KiB") and spans of time ("1 minute,
+// 5 seconds").
+QString wg_bytes_text(quint64 bytes);
+QString wg_duration_text(quint64 seconds);
+
 class WireguardController {
 public:
     static const QString WG_CONFIG_DIR;
@@ -92,6 +102,12 @@ public:
     static WireguardInterface _parse_wg_show(const QString& interface, const QString& output);
     static QMap<QString, TransferCounters> _parse_transfer(const QString& output);
     static QStringList _parse_config_listing(const QString& output);
+    // `wg show all dump`: every interface with its peers in one listing,
+    // tab-separated. The records match _parse_wg_show's, texts included (as
+    // wg shows them at `now`, seconds since the epoch); peers are in wg's
+    // order, the latest handshake first. Keys other than public ones are
+    // never kept. Throws WireguardOutputError on lines it cannot read.
+    static QList<WireguardInterface> _parse_wg_dump(const QString& output, qint64 now);
 
     // Tunnels, configuration files, keys, start at boot, peers.
     CommandResult start_tunnel(const QString& interface);
@@ -115,6 +131,10 @@ public:
     CommandResult remove_peer(const QString& interface, const QString& public_key);
 
     static QString config_path(const QString& interface);
+    // The command behind get_all_interfaces_status and load_overview (run
+    // through sudo): `wg show all dump` with every private and preshared key
+    // replaced by "(hidden)" on the server.
+    static QString status_command();
 };
 
 Q_DECLARE_METATYPE(WireguardInterface)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Captures real `wg show` output from two userspace tunnels that have shaken
 # hands, each in a network namespace of its own (run as root). Writes the
-# fixtures next to this script.
+# fixtures next to this script, or into the folder given.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "${1:-$(dirname "$0")}" && pwd)
 a=kvcap-a-$$ b=kvcap-b-$$ ia=kvcapa$$ ib=kvcapb$$
 export WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1
 cleanup() {
@@ -37,4 +37,13 @@ ip netns exec "$b" wg show "$ib" | sed "s/$ib/wg1/g" > "$here/wg_show_wg1.txt"
 ip netns exec "$a" wg show "$ia" transfer > "$here/wg_show_wg0_transfer.txt"
 { ip netns exec "$a" wg show all | sed "s/$ia/wg0/g"; } > "$here/wg_show_all_a.txt"
 printf '%s %s\n' wg0 wg1 > "$here/wg_show_interfaces.txt"
+# The dump and the pretty listing within one second, and that second: the
+# handshake ages of the one follow from the other.
+for attempt in 1 2 3 4 5; do
+  t=$(date +%s)
+  ip netns exec "$a" wg show all dump | sed "s/$ia/wg0/g" > "$here/wg_show_all_dump.txt"
+  ip netns exec "$a" wg show all | sed "s/$ia/wg0/g" > "$here/wg_show_all_dump_pretty.txt"
+  [ "$(date +%s)" = "$t" ] && break
+done
+echo "$t" > "$here/wg_show_all_dump_time.txt"
 echo "captured"
