@@ -1,0 +1,154 @@
+#include "controllers/wireguard_peers.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString SERVER_CONFIG =
+    QStringLiteral("# office tunnel, managed by hand too\n"
+                   "[Interface]\n"
+                   "PrivateKey = aGFsbG8gd2VsdCBkYXMgaXN0IGVpbiB0ZXN0c2NobA==\n"
+                   "Address = 10.8.0.1/24, fd00:8::1/64\n"
+                   "ListenPort = 51820\n"
+                   "PostUp = iptables -A FORWARD -i %i -j ACCEPT # keep me\n"
+                   "\n"
+                   "# Name = laptop\n"
+                   "[Peer]\n"
+                   "PublicKey = LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=\n"
+                   "AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n"
+                   "\n"
+                   "# Name = phone\n"
+                   "# (the old one)\n"
+                   "[Peer]\n"
+                   "PublicKey = PHONExxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=\n"
+                   "AllowedIPs = 10.8.0.4/32\n");
+
+} // namespace
+
+class TestWireguardPeers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void interfaceValues() {
+        QCOMPARE(wg_config::interface_addresses(SERVER_CONFIG),
+                 (QStringList{"10.8.0.1/24", "fd00:8::1/64"}));
+        QCOMPARE(wg_config::listen_port(SERVER_CONFIG), 51820);
+        QCOMPARE(wg_config::listen_port("[Interface]\nAddress = 10.0.0.1/24\n"), 0);
+        // Values of a peer section are not the interface's.
+        QCOMPARE(wg_config::interface_addresses("[Peer]\nAddress = 1.2.3.4/32\n"), QStringList());
+    }
+
+    // Adding and removing again gives the file back byte for byte, whatever
+    // it looked like.
+    void addThenRemoveIsIdentity_data() {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("realistic") << SERVER_CONFIG;
+        QTest::newRow("no line end at the end") << "[Interface]\nListenPort = 1";
+        QTest::newRow("blank lines at the end") << "[Interface]\nListenPort = 1\n\n\n";
+        QTest::newRow("CRLF-free comment only") << "# nothing else\n";
+        QTest::newRow("empty") << "";
+    }
+
+    void addThenRemoveIsIdentity() {
+        QFETCH(QString, content);
+        const QString added =
+            wg_config::with_peer(content, "tablet", "NEWKEY=", "10.8.0.3/32", "PSK=");
+        QVERIFY(added.startsWith(content));
+        QVERIFY(added.endsWith("# Name = tablet\n[Peer]\nPublicKey = NEWKEY=\nPresharedKey = PSK=\n"
+                               "AllowedIPs = 10.8.0.3/32\n"));
+        const std::optional<QString> removed = wg_config::without_peer(added, "NEWKEY=");
+        QVERIFY(removed);
+        const QString expected =
+            content.isEmpty() || content.endsWith('\n') ? content : content + '\n';
+        QCOMPARE(*removed, expected);
+    }
+
+    void removeFromTheMiddle() {
+        const std::optional<QString> removed =
+            wg_config::without_peer(SERVER_CONFIG, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        QVERIFY(removed);
+        QString expected = SERVER_CONFIG;
+        expected.remove(
+            "\n# Name = laptop\n[Peer]\nPublicKey = LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=\n"
+            "AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n");
+        QCOMPARE(*removed, expected);
+        // The last one takes both of its comment lines along.
+        const std::optional<QString> last =
+            wg_config::without_peer(SERVER_CONFIG, "PHONExxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        QVERIFY(last);
+        QVERIFY(!last->contains("phone") && !last->contains("the old one"));
+        QVERIFY(last->endsWith("AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n"));
+        QCOMPARE(wg_config::without_peer(SERVER_CONFIG, "UNKNOWN="), std::nullopt);
+        // A key in the interface section is no peer.
+        QCOMPARE(
+            wg_config::without_peer(SERVER_CONFIG, "aGFsbG8gd2VsdCBkYXMgaXN0IGVpbiB0ZXN0c2NobA=="),
+            std::nullopt);
+    }
+
+    void nextFreeAddresses_data() {
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("both families") << QStringList{"10.8.0.1/24", "fd00:8::1/64"}
+                                       << QStringList{"10.8.0.2/32", "fd00:8::2/128", "10.8.0.4/32"}
+                                       << "10.8.0.3/32, fd00:8::3/128";
+        QTest::newRow("server not first")
+            << QStringList{"10.9.0.7/24"} << QStringList{} << "10.9.0.1/32";
+        QTest::newRow("a range taken")
+            << QStringList{"10.8.0.1/24"} << QStringList{"10.8.0.0/28"} << "10.8.0.16/32";
+        QTest::newRow("full") << QStringList{"10.8.0.1/30"} << QStringList{"10.8.0.2/32"} << "";
+        QTest::newRow("default route is no subnet of ours")
+            << QStringList{"10.8.0.1/24"} << QStringList{"192.168.0.0/16"} << "10.8.0.2/32";
+        QTest::newRow("none") << QStringList{} << QStringList{"10.8.0.2/32"} << "";
+    }
+
+    void nextFreeAddresses() {
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QCOMPARE(wg_config::next_free_addresses(own, taken), expected);
+    }
+
+    // What reaches the file must stay one line of one value: a PostUp line
+    // smuggled in would run as root on the server.
+    void valuesThatCannotGoIn_data() {
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("fine") << "10.8.0.5/32, fd00:8::5/128"
+                              << "Annas Handy ✓" << true;
+        QTest::newRow("no prefix") << "10.8.0.5"
+                                   << "a" << false;
+        QTest::newRow("not an address") << "10.8.0.500/32"
+                                        << "a" << false;
+        QTest::newRow("line in the ips") << "10.8.0.5/32\nPostUp = id"
+                                         << "a" << false;
+        QTest::newRow("line in the name") << "10.8.0.5/32"
+                                          << "a\nPostUp = id" << false;
+        QTest::newRow("empty") << " , "
+                               << "a" << false;
+    }
+
+    void valuesThatCannotGoIn() {
+        QFETCH(QString, allowed);
+        QFETCH(QString, name);
+        QFETCH(bool, ok);
+        const bool accepted = wg_config::cidr_list_problem(allowed).isEmpty() &&
+                              wg_config::line_value_problem(name).isEmpty();
+        QCOMPARE(accepted, ok);
+    }
+
+    void clientConfigText() {
+        QCOMPARE(wg_config::client_config("PRIV=", "10.8.0.5/32, fd00:8::5/128", " 10.8.0.1 ",
+                                          "SERVER=", "PSK=", "vpn.example.org:51820",
+                                          "0.0.0.0/0, ::/0"),
+                 QStringLiteral("[Interface]\nPrivateKey = PRIV=\nAddress = 10.8.0.5/32, "
+                                "fd00:8::5/128\nDNS = 10.8.0.1\n\n[Peer]\nPublicKey = SERVER=\n"
+                                "PresharedKey = PSK=\nEndpoint = vpn.example.org:51820\n"
+                                "AllowedIPs = 0.0.0.0/0, ::/0\n"));
+        QVERIFY(!wg_config::client_config("P", "A", "", "S", "", "E", "X").contains("DNS"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWireguardPeers)
+#include "test_wireguard_peers.moc"
