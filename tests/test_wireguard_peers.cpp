@@ -1,4 +1,6 @@
 #include "controllers/wireguard_peers.h"
+#include "controllers/wireguard_traffic.h"
+#include "core/qr_code.h"
 
 #include <QtTest>
 
@@ -136,6 +138,61 @@ private slots:
         const bool accepted = wg_config::cidr_list_problem(allowed).isEmpty() &&
                               wg_config::line_value_problem(name).isEmpty();
         QCOMPARE(accepted, ok);
+    }
+
+    // Rates from counters of successive listings; a restarted tunnel (its
+    // counters back near zero) shows no spike.
+    void trafficRates() {
+        auto listing = [](quint64 rx, quint64 tx) {
+            WireguardInterface wg0;
+            wg0.name = "wg0";
+            WireguardPeer peer;
+            peer.public_key = "K";
+            peer.rx_bytes = rx;
+            peer.tx_bytes = tx;
+            wg0.peers << peer;
+            return QList<WireguardInterface>{wg0};
+        };
+        WireguardTraffic traffic(60000);
+        traffic.update(listing(1000, 500), 0);
+        QCOMPARE(traffic.rate("wg0", "K"), std::nullopt); // one listing says nothing yet
+        QVERIFY(traffic.history("wg0").isEmpty());
+        traffic.update(listing(1000 + 20480, 500 + 1024), 10000);
+        QCOMPARE(traffic.rate("wg0", "K")->rx, 2048.0);
+        QCOMPARE(traffic.rate("wg0", "K")->tx, 102.4);
+        traffic.update(listing(300, 200), 20000); // restarted
+        QCOMPARE(traffic.rate("wg0", "K")->rx, 0.0);
+        QCOMPARE(traffic.rate("wg0", "K")->tx, 0.0);
+        traffic.update(listing(300 + 1000, 200), 30000);
+        QCOMPARE(traffic.rate("wg0", "K")->rx, 100.0);
+        QCOMPARE(traffic.history("wg0").size(), 3);
+        traffic.update(listing(1300, 200), 75000); // the first sample leaves the window
+        QCOMPARE(traffic.history("wg0").size(), 3);
+        QCOMPARE(traffic.history("wg0").first().msecs, qint64(20000));
+        traffic.update({}, 80000); // the peer went away
+        QCOMPARE(traffic.rate("wg0", "K"), std::nullopt);
+        QCOMPARE(WireguardTraffic::rate_text(340), QStringLiteral("340 B/s"));
+        QCOMPARE(WireguardTraffic::rate_text(1228.8), QStringLiteral("1.20 KiB/s"));
+        QCOMPARE(WireguardTraffic::rate_text(5.5 * 1024 * 1024), QStringLiteral("5.50 MiB/s"));
+    }
+
+    // The code holds the text; what a scanner reads back is tested on a
+    // drawn image in the view tests.
+    void qrCode() {
+        const auto small = qr_encode("x");
+        QVERIFY(small);
+        QCOMPARE(small->size, 21); // version 1
+        QCOMPARE(small->modules.size(), 21 * 21);
+        QVERIFY(small->dark(0, 0) && small->dark(6, 6) && !small->dark(7, 7)); // finder pattern
+        const QByteArray config =
+            wg_config::client_config(QByteArray(44, 'P'), "10.8.0.5/32, fd00:8::5/128", "10.8.0.1",
+                                     QByteArray(44, 'S'), QByteArray(44, 'K'),
+                                     "vpn.example.org:51820", "0.0.0.0/0, ::/0")
+                .toUtf8();
+        const auto full = qr_encode(config);
+        QVERIFY(full);
+        QVERIFY(full->size > 21 && full->size <= 177);
+        QCOMPARE(qr_encode(QByteArray(5000, 'x')), std::nullopt); // more than any version holds
     }
 
     void clientConfigText() {

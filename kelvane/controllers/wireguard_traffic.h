@@ -1,0 +1,52 @@
+#pragma once
+
+#include "wireguard_controller.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Bytes per second, received and sent.
+struct TrafficRate {
+    double rx = 0;
+    double tx = 0;
+};
+
+struct TrafficSample {
+    qint64 msecs = 0; // when the listing was taken (a steady clock)
+    TrafficRate rate; // over the time since the listing before
+};
+
+// Rates from the transfer counters of successive listings: per peer, and the
+// sum per interface over the last minutes. A counter that went down (the
+// tunnel was restarted) counts as no traffic for that interval rather than
+// as a huge jump.
+class WireguardTraffic {
+public:
+    explicit WireguardTraffic(qint64 window_msecs = 10 * 60 * 1000) : m_window(window_msecs) {}
+
+    // The counters of a new listing, taken at `msecs`.
+    void update(const QList<WireguardInterface>& interfaces, qint64 msecs);
+    void clear();
+
+    // nullopt until a peer has been seen in two listings.
+    std::optional<TrafficRate> rate(const QString& interface, const QString& peer) const;
+    // The interface's samples within the window, oldest first.
+    QList<TrafficSample> history(const QString& interface) const;
+
+    // "1.20 KiB/s"
+    static QString rate_text(double bytes_per_second);
+
+private:
+    struct Seen {
+        quint64 rx = 0;
+        quint64 tx = 0;
+        qint64 msecs = 0;
+    };
+    qint64 m_window;
+    QHash<QString, Seen> m_seen;         // by interface + '\n' + peer key
+    QHash<QString, TrafficRate> m_rates; // the same keys
+    QHash<QString, QList<TrafficSample>> m_history;
+};
