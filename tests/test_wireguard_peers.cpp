@@ -35,6 +35,8 @@ private slots:
         QCOMPARE(wg_config::interface_addresses(SERVER_CONFIG),
                  (QStringList{"10.8.0.1/24", "fd00:8::1/64"}));
         QCOMPARE(wg_config::listen_port(SERVER_CONFIG), 51820);
+        QCOMPARE(wg_config::peer_allowed_ips(SERVER_CONFIG),
+                 (QStringList{"10.8.0.2/32", "fd00:8::2/128", "10.8.0.4/32"}));
         QCOMPARE(wg_config::listen_port("[Interface]\nAddress = 10.0.0.1/24\n"), 0);
         // Values of a peer section are not the interface's.
         QCOMPARE(wg_config::interface_addresses("[Peer]\nAddress = 1.2.3.4/32\n"), QStringList());

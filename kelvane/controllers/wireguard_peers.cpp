@@ -25,17 +25,17 @@ bool is_header(const QString& line) { return line.trimmed().startsWith(QLatin1Ch
 bool is_comment(const QString& line) { return line.trimmed().startsWith(QLatin1Char('#')); }
 bool is_blank(const QString& line) { return line.trimmed().isEmpty(); }
 
-// The values of `key` in the [Interface] section.
-QStringList interface_values(const QString& content, const QString& key) {
+// The values of `key` in the sections named `section` ("[Interface]", "[Peer]").
+QStringList section_values(const QString& content, const QString& key,
+                           const QString& section = QStringLiteral("[Interface]")) {
     QStringList values;
-    bool in_interface = false;
+    bool inside = false;
     for (const QString& line : content.split(QLatin1Char('\n'))) {
         if (is_header(line)) {
-            in_interface =
-                line.trimmed().compare(QLatin1String("[Interface]"), Qt::CaseInsensitive) == 0;
+            inside = line.trimmed().compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (!in_interface)
+        if (!inside)
             continue;
         if (const auto kv = key_value(line); kv && kv->first == key)
             values << kv->second;
@@ -58,13 +58,21 @@ namespace wg_config {
 
 QStringList interface_addresses(const QString& content) {
     QStringList out;
-    for (const QString& value : interface_values(content, QStringLiteral("address")))
+    for (const QString& value : section_values(content, QStringLiteral("address")))
+        out << split_list(value);
+    return out;
+}
+
+QStringList peer_allowed_ips(const QString& content) {
+    QStringList out;
+    for (const QString& value :
+         section_values(content, QStringLiteral("allowedips"), QStringLiteral("[Peer]")))
         out << split_list(value);
     return out;
 }
 
 int listen_port(const QString& content) {
-    const QStringList values = interface_values(content, QStringLiteral("listenport"));
+    const QStringList values = section_values(content, QStringLiteral("listenport"));
     return values.isEmpty() ? 0 : values.first().toInt();
 }
 

@@ -31,6 +31,8 @@ namespace wg_config {
 
 // The values of every Address line of the [Interface] section.
 QStringList interface_addresses(const QString& content);
+// The AllowedIPs ranges of every [Peer] section.
+QStringList peer_allowed_ips(const QString& content);
 // The ListenPort of the [Interface] section; 0 when none.
 int listen_port(const QString& content);
 

@@ -1,5 +1,7 @@
 #include "message_box.h"
 
+#include <QFileDialog>
+
 namespace message_box {
 namespace {
 
@@ -66,6 +68,24 @@ int run_dialog(QDialog& dialog) {
 
 void set_dialog_handler(std::function<int(QDialog&)> handler) {
     dialog_handler() = std::move(handler);
+}
+
+namespace {
+std::function<QString(const QString&)>& save_file_handler() {
+    static std::function<QString(const QString&)> instance;
+    return instance;
+}
+} // namespace
+
+QString save_file_name(QWidget* parent, const QString& caption, const QString& suggested,
+                       const QString& filter) {
+    if (save_file_handler())
+        return save_file_handler()(suggested);
+    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+}
+
+void set_save_file_handler(std::function<QString(const QString& suggested)> handler) {
+    save_file_handler() = std::move(handler);
 }
 
 } // namespace message_box

@@ -36,4 +36,10 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 int run_dialog(QDialog& dialog);
 void set_dialog_handler(std::function<int(QDialog&)> handler);
 
+// Asks where to save a file (`suggested` is the proposed path); empty when the
+// user cancels. Tests may answer instead (see set_save_file_handler).
+QString save_file_name(QWidget* parent, const QString& caption, const QString& suggested,
+                       const QString& filter);
+void set_save_file_handler(std::function<QString(const QString& suggested)> handler);
+
 } // namespace message_box

@@ -1,6 +1,11 @@
 #include "wireguard_panel.h"
 
+#include "client_config_dialog.h"
 #include "message_box.h"
+#include "peer_dialog.h"
+#include "traffic_chart.h"
+
+#include "controllers/wireguard_peers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -91,15 +96,24 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     auto* details = new QWidget();
     auto* details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(0, 0, 0, 0);
+    auto* peers_header = new QHBoxLayout();
     auto* peers_label = new QLabel(QStringLiteral("Peers"));
     peers_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    details_layout->addWidget(peers_label);
+    peers_header->addWidget(peers_label);
+    peers_header->addStretch();
+    add_peer_btn = new QPushButton(QStringLiteral("➕ Peer hinzufügen"));
+    remove_peer_btn = new QPushButton(QStringLiteral("➖ Peer entfernen"));
+    peers_header->addWidget(add_peer_btn);
+    peers_header->addWidget(remove_peer_btn);
+    details_layout->addLayout(peers_header);
     peer_tree = new QTreeWidget();
     peer_tree->setColumnCount(2);
     peer_tree->setHeaderLabels({QStringLiteral("Eigenschaft"), QStringLiteral("Wert")});
     peer_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     peer_tree->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     details_layout->addWidget(peer_tree);
+    traffic_chart = new TrafficChart();
+    details_layout->addWidget(traffic_chart);
     splitter->addWidget(details);
     splitter->setSizes({300, 300});
     layout->addWidget(splitter);
@@ -133,12 +147,18 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     connect(restart_btn, &QPushButton::clicked, this, &WireguardPanel::_restart_tunnel);
     connect(autostart_btn, &QPushButton::clicked, this, &WireguardPanel::_toggle_autostart);
     connect(config_btn, &QPushButton::clicked, this, &WireguardPanel::_show_config);
+    connect(add_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_add_peer);
+    connect(remove_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_remove_peer);
+    connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
+            &WireguardPanel::_update_action_buttons);
+    m_clock.start();
 }
 
 void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     ssh_manager = std::move(connection);
     wg_controller = std::make_shared<WireguardController>(ssh_manager);
     _forget_pending_loads();
+    traffic.clear();
     _show_status(status_label, LOADING);
     refresh();
 }
@@ -147,8 +167,10 @@ void WireguardPanel::clear_connection() {
     ssh_manager.reset();
     wg_controller.reset();
     _forget_pending_loads();
+    traffic.clear();
     interface_table->setRowCount(0);
     peer_tree->clear();
+    traffic_chart->set_history({}, 10 * 60 * 1000);
     _update_buttons(std::nullopt);
     _show_status(status_label, NO_SERVER);
 }
@@ -159,9 +181,10 @@ void WireguardPanel::refresh() {
     _show_status(status_label, LOADING);
     _start_load<WireguardOverview>(
         [this](const WireguardOverview& overview) {
-            if (overview.error.isEmpty())
+            if (overview.error.isEmpty()) {
+                traffic.update(overview.interfaces, m_clock.elapsed());
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);
-            else
+            } else
                 _on_list_failed(overview.error);
         },
         [this](const QString& message) { _on_error(message); },
@@ -248,6 +271,9 @@ std::optional<WireguardInterface> WireguardPanel::_get_selected_interface() cons
 void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& interface) {
     for (QPushButton* button : {start_btn, stop_btn, restart_btn, autostart_btn, config_btn})
         button->setEnabled(interface.has_value() && !_busy());
+    const bool active = interface && interface->state == TunnelState::ACTIVE && !_busy();
+    add_peer_btn->setEnabled(active);
+    remove_peer_btn->setEnabled(active && _selected_peer().has_value());
 }
 
 std::shared_ptr<const void> WireguardPanel::_current_owner() const { return wg_controller; }
@@ -256,12 +282,20 @@ void WireguardPanel::_update_action_buttons() { _update_buttons(_get_selected_in
 
 void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface>& interface) {
     peer_tree->clear();
+    traffic_chart->set_history(
+        interface ? traffic.history(interface->name) : QList<TrafficSample>(), 10 * 60 * 1000);
     if (!interface)
         return;
     int number = 0;
     for (const WireguardPeer& peer : interface->peers) {
+        const std::optional<TrafficRate> rate = traffic.rate(interface->name, peer.public_key);
         auto* top =
-            new QTreeWidgetItem(QStringList{QStringLiteral("Peer %1").arg(++number), QString()});
+            new QTreeWidgetItem(QStringList{QStringLiteral("Peer %1").arg(++number),
+                                            rate ? QStringLiteral("↓ %1   ↑ %2")
+                                                       .arg(WireguardTraffic::rate_text(rate->rx),
+                                                            WireguardTraffic::rate_text(rate->tx))
+                                                 : QString()});
+        top->setData(0, Qt::UserRole, peer.public_key);
         add_child(top, QStringLiteral("Public Key"), peer.public_key);
         if (!peer.endpoint.isEmpty())
             add_child(top, QStringLiteral("Endpoint"), peer.endpoint);
@@ -349,6 +383,96 @@ void WireguardPanel::_show_config() {
             }
             ConfigDialog dialog(this, name, config->content);
             message_box::run_dialog(dialog);
+        });
+}
+
+std::optional<QString> WireguardPanel::_selected_peer() const {
+    const QList<QTreeWidgetItem*> selected = peer_tree->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const QTreeWidgetItem* item = selected.first();
+    while (item->parent())
+        item = item->parent();
+    const QString key = item->data(0, Qt::UserRole).toString();
+    return key.isEmpty() ? std::nullopt : std::optional(key);
+}
+
+void WireguardPanel::_add_peer() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    if (!interface || interface->state != TunnelState::ACTIVE || !wg_controller || _busy())
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    const QString host = ssh_manager ? ssh_manager->config.host : QString();
+    // The file first: its addresses give the suggestion for the new peer.
+    _start_action<std::optional<WireguardConfig>>(
+        controller, [controller, name = interface->name] { return controller->get_config(name); },
+        [this, controller, host,
+         interface = *interface](const std::optional<WireguardConfig>& config) {
+            if (!config) {
+                message_box::warning(this, QStringLiteral("Fehler"),
+                                     QStringLiteral("Konfiguration konnte nicht geladen werden."));
+                return;
+            }
+            // Taken: what the running peers and the file's peers use.
+            QStringList taken = wg_config::peer_allowed_ips(config->content);
+            for (const WireguardPeer& peer : interface.peers)
+                taken << peer.allowed_ips.split(QLatin1Char(','));
+            for (QString& range : taken)
+                range = range.trimmed();
+            const int port = interface.listening_port ? interface.listening_port
+                                                      : wg_config::listen_port(config->content);
+            const QString endpoint =
+                (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host) +
+                QLatin1Char(':') + QString::number(port);
+            PeerDialog dialog(interface.name,
+                              wg_config::next_free_addresses(
+                                  wg_config::interface_addresses(config->content), taken),
+                              endpoint, this);
+            if (message_box::run_dialog(dialog) != QDialog::Accepted)
+                return;
+            const NewPeer peer = dialog.new_peer();
+            _start_action<AddedPeer>(
+                controller,
+                [controller, name = interface.name, peer] {
+                    return add_peer_everywhere(*controller, name, peer);
+                },
+                [this, peer](const AddedPeer& added) {
+                    if (!added.error.isEmpty()) {
+                        message_box::critical(
+                            this, QStringLiteral("Fehler"),
+                            QStringLiteral("Peer konnte nicht hinzugefügt werden:\n") +
+                                added.error);
+                    } else {
+                        ClientConfigDialog shown(peer.name, added.client_config, this);
+                        message_box::run_dialog(shown);
+                    }
+                    refresh();
+                });
+        });
+}
+
+void WireguardPanel::_remove_peer() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    const std::optional<QString> key = _selected_peer();
+    if (!interface || !key || !wg_controller || _busy())
+        return;
+    if (message_box::question(this, QStringLiteral("Peer entfernen"),
+                              QStringLiteral("Peer %1 von %2 entfernen? Er wird aus dem laufenden "
+                                             "Interface und aus der Konfigurationsdatei gelöscht.")
+                                  .arg(*key, interface->name)) != QMessageBox::Yes)
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    _start_action<QString>(
+        controller,
+        [controller, name = interface->name, key = *key] {
+            return remove_peer_everywhere(*controller, name, key);
+        },
+        [this](const QString& error) {
+            if (!error.isEmpty())
+                message_box::critical(this, QStringLiteral("Fehler"),
+                                      QStringLiteral("Peer konnte nicht entfernt werden:\n") +
+                                          error);
+            refresh();
         });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "controllers/wireguard_controller.h"
+#include "controllers/wireguard_traffic.h"
 #include "service_panel.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@ class QTableWidget;
 class QCheckBox;
 class QTextEdit;
 class QTreeWidget;
+class TrafficChart;
 
 // The background call worker under its WireGuard name.
 using WireguardWorker = BackgroundCallWorker;
@@ -53,6 +56,11 @@ public:
     QPushButton* restart_btn = nullptr;
     QPushButton* autostart_btn = nullptr;
     QPushButton* config_btn = nullptr;
+    QPushButton* add_peer_btn = nullptr;
+    QPushButton* remove_peer_btn = nullptr;
+    TrafficChart* traffic_chart = nullptr;
+    // Rates from the counters of the listings so far (this connection's).
+    WireguardTraffic traffic;
 
     // `configured`: the configuration files; those without an active
     // interface are shown as inactive tunnels.
@@ -70,6 +78,13 @@ public:
     void _restart_tunnel();
     void _toggle_autostart();
     void _show_config();
+    // "➕ Peer hinzufügen": the dialog, then the peer on the interface and in
+    // its file, then the device's configuration with its QR code.
+    void _add_peer();
+    // "➖ Peer entfernen" for the peer selected in the tree, asked first.
+    void _remove_peer();
+    // The public key of the peer selected in the tree.
+    std::optional<QString> _selected_peer() const;
     void _show_context_menu(const QPoint& position);
     // The menu for a click at `position` (viewport coordinates), or none when
     // no cell lies there.
@@ -80,6 +95,7 @@ protected:
     void _update_action_buttons() override;
 
 private:
+    QElapsedTimer m_clock; // for the traffic rates
     template <class Action>
     void _tunnel_action(const QString& failure_text, Action action);
 };

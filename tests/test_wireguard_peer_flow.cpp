@@ -1,0 +1,277 @@
+// Giving a device access end to end, on the WireGuard test host (real
+// wireguard-go, wg and wg-quick, logged in as a sudo user): a peer added
+// through the view, a second WireGuard interface in a namespace of its own
+// set up from nothing but the configuration text Kelvane produced, a
+// handshake between the two, and the peer removed again.
+#include "controllers/wireguard_controller.h"
+#include "support/wireguard_host.h"
+#include "ui/client_config_dialog.h"
+#include "ui/message_box.h"
+#include "ui/peer_dialog.h"
+#include "ui/qr_code_widget.h"
+#include "ui/wireguard_panel.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString SERVER_INTERFACE = QStringLiteral("kvp0");
+const int SERVER_PORT = 51930;
+const QString SERVER_SIDE = QStringLiteral("198.51.100.1"); // the host's end of the link
+const QString DEVICE_SIDE = QStringLiteral("198.51.100.2");
+
+ProcessOutput ip(const QStringList& args) { return run_process(QStringLiteral("ip"), args); }
+
+} // namespace
+
+class TestWireguardPeerFlow : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+    WireguardTestHost m_host;
+    std::shared_ptr<SSHManager> m_ssh;
+    std::unique_ptr<WireguardPanel> m_panel;
+    QList<message_box::Shown> m_boxes;
+    QString m_device_ns;
+    QString m_device_if;
+    QString m_client_config; // as the result dialog showed it
+    QImage m_qr;
+
+    QByteArray server_file() {
+        return m_host.run_as_root("cat /etc/wireguard/" + SERVER_INTERFACE + ".conf").out;
+    }
+    QString server_wg(const QString& what) {
+        return QString::fromLatin1(
+            m_host.run_as_root("wg show " + SERVER_INTERFACE + " " + what).out);
+    }
+
+    void select_server_interface() {
+        m_panel->refresh();
+        QTRY_VERIFY(!m_panel->loading());
+        for (int r = 0; r < m_panel->interface_table->rowCount(); ++r) {
+            if (m_panel->interface_table->item(r, 0)->text() == SERVER_INTERFACE)
+                m_panel->interface_table->selectRow(r);
+        }
+        QVERIFY(m_panel->add_peer_btn->isEnabled());
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_host.start(&error))
+            KELVANE_SKIP_OR_FAIL_IN_CI("WireGuard test host unavailable: " + error);
+        const QString pid = QString::number(QCoreApplication::applicationPid() % 100000);
+        m_device_ns = "kvdev-" + pid;
+        m_device_if = "kvd" + pid;
+        QVERIFY2(create_netns(m_device_ns, &error), qPrintable(error));
+        // A link from the host's namespace to the device's, and nothing else.
+        const QString host_ns = m_host.netns_path().section('/', -1);
+        for (const QStringList& step : QList<QStringList>{
+                 {"link", "add", "kvl" + pid + "a", "netns", host_ns, "type", "veth", "peer",
+                  "name", "kvl" + pid + "b", "netns", m_device_ns},
+                 {"-n", host_ns, "addr", "add", SERVER_SIDE + "/24", "dev", "kvl" + pid + "a"},
+                 {"-n", host_ns, "link", "set", "kvl" + pid + "a", "up"},
+                 {"-n", m_device_ns, "addr", "add", DEVICE_SIDE + "/24", "dev", "kvl" + pid + "b"},
+                 {"-n", m_device_ns, "link", "set", "kvl" + pid + "b", "up"},
+                 {"-n", m_device_ns, "link", "set", "lo", "up"}}) {
+            const ProcessOutput out = ip(step);
+            QVERIFY2(out.exit_code == 0, out.err.constData());
+        }
+
+        m_ssh = m_host.connect(QString::fromLatin1(WireguardTestHost::TEST_USER));
+        QVERIFY(m_ssh->is_connected());
+        WireguardController wg(m_ssh);
+        const auto [private_key, public_key] = wg.generate_keypair();
+        const QString old_peer = wg.generate_keypair().second;
+        const QString config = QStringLiteral("# the office tunnel\n[Interface]\nPrivateKey = %1\n"
+                                              "Address = 10.66.0.1/24, fd00:66::1/64\n"
+                                              "ListenPort = %2\n\n# Name = old laptop\n[Peer]\n"
+                                              "PublicKey = %3\nAllowedIPs = 10.66.0.2/32\n")
+                                   .arg(private_key)
+                                   .arg(SERVER_PORT)
+                                   .arg(old_peer);
+        Q_UNUSED(public_key);
+        QVERIFY(wg.save_config(SERVER_INTERFACE, config).success);
+        const CommandResult up = wg.start_tunnel(SERVER_INTERFACE);
+        QVERIFY2(up.success, qPrintable(up.stderr));
+
+        message_box::set_answerer([this](const message_box::Shown& box) {
+            m_boxes.append(box);
+            return QMessageBox::Yes;
+        });
+        message_box::set_dialog_handler([this](QDialog& dialog) {
+            if (auto* peer = qobject_cast<PeerDialog*>(&dialog)) {
+                // The suggestion skips the server's own and the taken address.
+                const QString suggested = peer->allowed_ips_edit->text();
+                const QString endpoint = peer->endpoint_edit->text();
+                if (suggested != "10.66.0.3/32, fd00:66::2/128" ||
+                    endpoint != "127.0.0.1:" + QString::number(SERVER_PORT)) {
+                    qWarning("unexpected suggestion: %s / %s", qPrintable(suggested),
+                             qPrintable(endpoint));
+                    return int(QDialog::Rejected);
+                }
+                peer->name_edit->setText("Annas Telefon");
+                peer->endpoint_edit->setText(SERVER_SIDE + ":" + QString::number(SERVER_PORT));
+                peer->_save();
+                return peer->result();
+            }
+            if (auto* shown = qobject_cast<ClientConfigDialog*>(&dialog)) {
+                m_client_config = shown->config_text->toPlainText();
+                if (shown->qr_code)
+                    m_qr = QrCodeWidget::render(shown->qr_code->code(), 6);
+                shown->accept(); // asks first; the answerer says yes
+                return shown->result();
+            }
+            return int(QDialog::Rejected);
+        });
+        m_panel = std::make_unique<WireguardPanel>();
+        m_panel->set_connection(m_ssh);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->loading(), 15000);
+    }
+
+    void cleanupTestCase() {
+        m_panel.reset();
+        if (!m_device_ns.isEmpty())
+            delete_netns(m_device_ns); // its wireguard-go, its end of the link
+        run_process("rm", {"-f", "/run/wireguard/" + m_device_if + ".sock"});
+    }
+
+    void cleanup() { m_host.server().print_log_if_failed(); }
+
+    // The file cannot be written (a read-only /etc/wireguard): the peer that
+    // was already on the interface comes off again, and the file is as it was.
+    void failedFileWriteUndoesTheInterface() {
+        const QByteArray file_before = server_file();
+        const QString peers_before = server_wg("peers");
+        QCOMPARE(m_host.run_as_root("mount -o remount,ro /etc/wireguard").exit_code, 0);
+        select_server_interface();
+        m_boxes.clear();
+        m_panel->_add_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->loading(), 20000);
+        QCOMPARE(m_host.run_as_root("mount -o remount,rw /etc/wireguard").exit_code, 0);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(
+            m_boxes[0].text.startsWith("Peer konnte nicht hinzugefügt werden:\n"
+                                       "Konfigurationsdatei konnte nicht geschrieben werden: "),
+            qPrintable(m_boxes[0].text));
+        QVERIFY(m_boxes[0].text.contains("Read-only file system"));
+        QCOMPARE(server_wg("peers"), peers_before);
+        QCOMPARE(server_file(), file_before);
+        m_client_config.clear();
+    }
+
+    void addPeerHandshakeAndRemove() {
+        m_boxes.clear();
+        const QByteArray file_before = server_file();
+        const QString peers_before = server_wg("peers");
+
+        select_server_interface();
+        m_panel->_add_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->loading(), 20000);
+        QVERIFY2(m_boxes.size() == 1, qPrintable(m_boxes.value(0).text)); // the close question
+        QVERIFY(m_boxes[0].text.contains("kann danach nicht mehr angezeigt werden"));
+        QVERIFY(m_client_config.startsWith("[Interface]\nPrivateKey = "));
+        QVERIFY(m_client_config.contains("Address = 10.66.0.3/32, fd00:66::2/128\n"));
+        QVERIFY(m_client_config.contains("Endpoint = " + SERVER_SIDE + ":" +
+                                         QString::number(SERVER_PORT) + "\n"));
+
+        // The QR code reads back as the very text.
+        QTemporaryDir dir;
+        QVERIFY(m_qr.save(dir.path() + "/qr.png"));
+        const ProcessOutput scanned =
+            run_process("zbarimg", {"--raw", "-q", dir.path() + "/qr.png"});
+        QVERIFY2(scanned.exit_code == 0, scanned.err.constData());
+        QCOMPARE(QString::fromUtf8(scanned.out), m_client_config + "\n");
+
+        // On the interface and in the file, the rest of the file untouched.
+        const QString device_key = m_client_config.section("PrivateKey = ", 1).section('\n', 0, 0);
+        const QString device_public =
+            QString::fromLatin1(run_process("wg", {"pubkey"},
+                                            QProcessEnvironment::systemEnvironment(), 5000,
+                                            device_key.toLatin1() + '\n')
+                                    .out)
+                .trimmed();
+        QVERIFY(server_wg("peers").contains(device_public));
+        const QByteArray file_with = server_file();
+        QVERIFY(file_with.startsWith(file_before));
+        QVERIFY(file_with.contains("# Name = Annas Telefon\n[Peer]\nPublicKey = " +
+                                   device_public.toLatin1() + "\nPresharedKey = "));
+        QVERIFY(!file_with.contains(device_key.toLatin1())); // the device's key stays with it
+
+        // The device: its interface set up from the text alone (what wg-quick
+        // would take from it).
+        QString setconf;
+        QString address;
+        for (const QString& line : m_client_config.split('\n')) {
+            if (line.startsWith("Address = "))
+                address = line.mid(10).section(',', 0, 0).trimmed();
+            else if (!line.startsWith("DNS = "))
+                setconf += line + '\n';
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD", "1");
+        QCOMPARE(run_process("ip", {"netns", "exec", m_device_ns, "wireguard-go", m_device_if}, env)
+                     .exit_code,
+                 0);
+        QVERIFY(QFile(dir.path() + "/device.conf").open(QIODevice::WriteOnly));
+        write_file_bytes(dir.path() + "/device.conf", setconf.toUtf8());
+        const ProcessOutput set = run_process("ip", {"netns", "exec", m_device_ns, "wg", "setconf",
+                                                     m_device_if, dir.path() + "/device.conf"});
+        QVERIFY2(set.exit_code == 0, set.err.constData());
+        for (const QStringList& step : QList<QStringList>{
+                 {"-n", m_device_ns, "addr", "add", address, "dev", m_device_if},
+                 {"-n", m_device_ns, "link", "set", m_device_if, "up"},
+                 {"-n", m_device_ns, "route", "add", "10.66.0.0/24", "dev", m_device_if}}) {
+            const ProcessOutput out = ip(step);
+            QVERIFY2(out.exit_code == 0, out.err.constData());
+        }
+        // A packet into the tunnel starts the handshake.
+        run_process("ip",
+                    {"netns", "exec", m_device_ns, "ping", "-c", "1", "-W", "2", "10.66.0.1"});
+        auto handshake_of_device = [&] {
+            const QString handshakes = server_wg("latest-handshakes");
+            return handshakes.split('\n')
+                .filter(device_public)
+                .value(0)
+                .section('\t', 1)
+                .trimmed()
+                .toLongLong();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(handshake_of_device() > 0, 10000);
+
+        // The view shows the rate once it has two listings of the counters.
+        m_panel->refresh();
+        QTRY_VERIFY(!m_panel->loading());
+        select_server_interface();
+        QVERIFY(m_panel->peer_tree->topLevelItemCount() == 2);
+
+        // Removed again: interface and file as before.
+        QTreeWidget* tree = m_panel->peer_tree;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == device_public)
+                tree->setCurrentItem(tree->topLevelItem(i)->child(0));
+        }
+        QVERIFY(m_panel->remove_peer_btn->isEnabled());
+        m_boxes.clear();
+        m_panel->_remove_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Peer entfernen"));
+        QCOMPARE(server_wg("peers"), peers_before);
+        QCOMPARE(server_file(), file_before);
+    }
+};
+
+QTEST_MAIN(TestWireguardPeerFlow)
+#include "test_wireguard_peer_flow.moc"
