@@ -9,6 +9,7 @@
 #include "ui/message_box.h"
 #include "ui/peer_dialog.h"
 #include "ui/qr_code_widget.h"
+#include "ui/styles.h"
 #include "ui/wireguard_panel.h"
 
 #include <QCheckBox>
@@ -52,6 +53,29 @@ private:
     QString server_wg(const QString& what) {
         return QString::fromLatin1(
             m_host.run_as_root("wg show " + SERVER_INTERFACE + " " + what).out);
+    }
+
+    // With KELVANE_SCREENSHOT_DIR set (under Xvfb), the dialogs as a user
+    // sees them, in the window's theme.
+    static void shoot(QWidget& dialog, const QString& name) {
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        dialog.setStyleSheet(get_stylesheet() + get_stylesheet_additions());
+        dialog.show();
+        QTest::qWait(300);
+        dialog.grab().save(dir + '/' + name);
+        dialog.hide();
+    }
+
+    // UDP datagrams of 1300 bytes from the device to the server's tunnel address.
+    void send_through_tunnel(int count) {
+        const ProcessOutput sent =
+            run_process("ip", {"netns", "exec", m_device_ns, "bash", "-c",
+                               QStringLiteral("for i in $(seq %1); do head -c 1300 /dev/zero > "
+                                              "/dev/udp/10.66.0.1/9; done")
+                                   .arg(count)});
+        QVERIFY2(sent.exit_code == 0, sent.err.constData());
     }
 
     void select_server_interface() {
@@ -121,11 +145,13 @@ private slots:
                 }
                 peer->name_edit->setText("Annas Telefon");
                 peer->endpoint_edit->setText(SERVER_SIDE + ":" + QString::number(SERVER_PORT));
+                shoot(*peer, "peer-dialog.png");
                 peer->_save();
                 return peer->result();
             }
             if (auto* shown = qobject_cast<ClientConfigDialog*>(&dialog)) {
                 m_client_config = shown->config_text->toPlainText();
+                shoot(*shown, "client-config.png");
                 if (shown->qr_code)
                     m_qr = QrCodeWidget::render(shown->qr_code->code(), 6);
                 shown->accept(); // asks first; the answerer says yes
@@ -255,6 +281,19 @@ private slots:
         QTRY_VERIFY(!m_panel->loading());
         select_server_interface();
         QVERIFY(m_panel->peer_tree->topLevelItemCount() == 2);
+        if (!qEnvironmentVariableIsEmpty("KELVANE_SCREENSHOT_DIR")) {
+            // Some traffic through the tunnel, and another listing for the rates.
+            for (int i = 0; i < 12; ++i) {
+                send_through_tunnel(40 + (i * 37) % 120);
+                QTest::qWait(200);
+                m_panel->refresh();
+                QTRY_VERIFY(!m_panel->loading());
+            }
+            m_panel->interface_table->selectRow(0);
+            m_panel->peer_tree->setCurrentItem(m_panel->peer_tree->topLevelItem(0));
+            m_panel->resize(1000, 700);
+            shoot(*m_panel, "wireguard-peers.png");
+        }
 
         // Removed again: interface and file as before.
         QTreeWidget* tree = m_panel->peer_tree;

@@ -33,6 +33,10 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     double peak = 0;
     for (const TrafficSample& s : m_samples)
         peak = std::max({peak, s.rate.rx, s.rate.tx});
+    // A young connection fills a minute first; the width grows with the
+    // measurements up to the whole window.
+    const qint64 span = m_samples.isEmpty() ? 0 : m_samples.last().msecs - m_samples.first().msecs;
+    const qint64 shown = std::clamp<qint64>(span, 60000, m_window);
     painter.setPen(palette().color(QPalette::WindowText));
     const QString legend = m_samples.isEmpty()
                                ? QStringLiteral("Datenverkehr: noch keine Messung")
@@ -40,7 +44,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
                                      .arg(WireguardTraffic::rate_text(m_samples.last().rate.rx),
                                           WireguardTraffic::rate_text(m_samples.last().rate.tx),
                                           WireguardTraffic::rate_text(peak))
-                                     .arg(m_window / 60000);
+                                     .arg((shown + 59999) / 60000);
     painter.drawText(QRect(4, 0, width() - 8, 16), Qt::AlignLeft | Qt::AlignVCenter, legend);
     if (m_samples.size() < 2 || peak <= 0)
         return;
@@ -48,7 +52,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     const qint64 newest = m_samples.last().msecs;
     auto point = [&](const TrafficSample& s, double value) {
         const double x =
-            plot.right() - (static_cast<double>(newest - s.msecs) / m_window) * plot.width();
+            plot.right() - (static_cast<double>(newest - s.msecs) / shown) * plot.width();
         const double y = plot.bottom() - value / peak * (plot.height() - 2);
         return QPointF(std::max<double>(plot.left(), x), y);
     };
