@@ -1,6 +1,8 @@
-// `wg show <interface>`, `wg show <interface> transfer` and the listing of
-// configuration files.
+// `wg show <interface>`, `wg show <interface> transfer`, `wg show all dump`,
+// the listing of configuration files, and a configuration file as the peer
+// dialog reads and edits it.
 #include "controllers/wireguard_controller.h"
+#include "controllers/wireguard_peers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,5 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const WireguardOutputError&) {
     }
     (void)WireguardController::_parse_config_listing(output);
+    try {
+        (void)WireguardController::_parse_wg_dump(output, 1797359705);
+    } catch (const WireguardOutputError&) {
+    }
+
+    // A peer added to any file comes off again, and leaves the file as it was.
+    const QStringList own = wg_config::interface_addresses(output);
+    (void)wg_config::next_free_addresses(own.mid(0, 4), wg_config::peer_allowed_ips(output));
+    (void)wg_config::listen_port(output);
+    const QString key = QStringLiteral("Fz0PeerKeyFz0PeerKeyFz0PeerKeyFz0PeerKeyFz0=");
+    if (!output.contains(key)) {
+        const QString added = wg_config::with_peer(output, QStringLiteral("fuzz"), key,
+                                                   QStringLiteral("10.0.0.2/32"));
+        const std::optional<QString> removed = wg_config::without_peer(added, key);
+        const QString expected =
+            output.isEmpty() || output.endsWith(QLatin1Char('\n')) ? output : output + '\n';
+        if (!removed || *removed != expected)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -127,6 +127,18 @@ private slots:
                                       << "error";
         QTest::newRow("open bracket") << "[fd00::1"
                                       << "error";
+        QTest::newRow("v6 zone") << "[fe80::1%eth0]:22"
+                                 << "me@fe80::1%eth0#22";
+        // Found by the fuzzer: each read as a bare IPv6 address and written
+        // back in a form that did not read the same.
+        QTest::newRow("brace in a name") << "ssh://ops@{fd00::5]:sh:/"
+                                         << "error";
+        QTest::newRow("bracket in a zone") << "::1%]"
+                                           << "error";
+        QTest::newRow("colons, no address") << "a:b:c"
+                                            << "error";
+        QTest::newRow("slash in a name") << "host/x"
+                                         << "error";
     }
 
     void parse() {

@@ -51,6 +51,7 @@ private slots:
         QTest::newRow("blank lines at the end") << "[Interface]\nListenPort = 1\n\n\n";
         QTest::newRow("CRLF-free comment only") << "# nothing else\n";
         QTest::newRow("empty") << "";
+        QTest::newRow("only a line end") << "\n"; // found by the fuzzer
     }
 
     void addThenRemoveIsIdentity() {

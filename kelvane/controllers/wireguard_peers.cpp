@@ -128,11 +128,8 @@ std::optional<QString> without_peer(const QString& content, const QString& publi
     if (begin > 0 && is_blank(lines[begin - 1]))
         --begin;
     if (end == lines.size()) {
-        lines.erase(lines.begin() + begin, lines.end());
-        QString out = lines.join(QLatin1Char('\n'));
-        if (!out.isEmpty())
-            out += QLatin1Char('\n');
-        return out;
+        // Everything before it, with its last line end.
+        return begin == 0 ? QString() : lines.mid(0, begin).join(QLatin1Char('\n')) + '\n';
     }
     lines.erase(lines.begin() + begin, lines.begin() + end);
     return lines.join(QLatin1Char('\n'));

@@ -1,5 +1,6 @@
 #include "jump_host.h"
 
+#include <QHostAddress>
 #include <QStringList>
 
 namespace {
@@ -10,6 +11,21 @@ bool has_blank_or_control(const QString& text) {
             return true;
     }
     return false;
+}
+
+// A name of letters, digits, '-', '_' and '.', or an IP address (IPv6 with
+// its zone, if any).
+bool valid_host(const QString& host) {
+    const bool address = host.contains(QLatin1Char(':'));
+    for (const QChar c : host) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+            c == QLatin1Char('.'))
+            continue;
+        if (address && (c == QLatin1Char(':') || c == QLatin1Char('%')))
+            continue;
+        return false;
+    }
+    return !address || QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 std::optional<JumpHop> parse_hop(const QString& written, const QString& default_user,
@@ -69,6 +85,10 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
     }
     if (has_blank_or_control(hop.host) || has_blank_or_control(hop.user)) {
         *error = QStringLiteral("Leer- oder Steuerzeichen in „%1“").arg(written);
+        return std::nullopt;
+    }
+    if (!valid_host(hop.host)) {
+        *error = QStringLiteral("„%1“ ist kein Rechnername und keine IP-Adresse").arg(hop.host);
         return std::nullopt;
     }
     if (!port_text.isEmpty()) {
