@@ -284,6 +284,24 @@ private slots:
             << "/etc/wireguard/a.conf\n/etc/wireguard/b.conf.bak\n  /etc/wireguard/c.conf  \n"
             << QStringList{"a", "c"};
         QTest::newRow("nothing") << "" << QStringList{};
+        QTest::newRow("peer names after the files")
+            << "/etc/wireguard/wg0.conf\nname\t/etc/wireguard/wg0.conf\tK1=\tx.conf\n"
+            << QStringList{"wg0"};
+    }
+
+    // The names the files give their peers, as the overview's listing prints them.
+    void peerNames() {
+        const auto names = WireguardController::_parse_peer_names(
+            "/etc/wireguard/wg0.conf\n/etc/wireguard/office.conf\n"
+            "name\t/etc/wireguard/wg0.conf\tK1=\tAnnas Telefon\n"
+            "name\t/etc/wireguard/wg0.conf\tK2=\tmit\tTab\n"
+            "name\t/etc/wireguard/office.conf\tK1=\tDrucker\n"
+            "name\t/etc/wireguard/broken\tK3=\tx\n"
+            "name\tshort\n");
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names["wg0"]["K1="], QStringLiteral("Annas Telefon"));
+        QCOMPARE(names["wg0"]["K2="], QStringLiteral("mit\tTab"));
+        QCOMPARE(names["office"]["K1="], QStringLiteral("Drucker"));
     }
 
     void configListing() {

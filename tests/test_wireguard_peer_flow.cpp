@@ -281,6 +281,12 @@ private slots:
         QTRY_VERIFY(!m_panel->loading());
         select_server_interface();
         QVERIFY(m_panel->peer_tree->topLevelItemCount() == 2);
+        // Each peer under the name its file gives it.
+        QStringList shown;
+        for (int i = 0; i < m_panel->peer_tree->topLevelItemCount(); ++i)
+            shown << m_panel->peer_tree->topLevelItem(i)->text(0);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QStringList{"Peer 1 · Annas Telefon", "Peer 2 · old laptop"}));
         if (!qEnvironmentVariableIsEmpty("KELVANE_SCREENSHOT_DIR")) {
             // Some traffic through the tunnel, and another listing for the rates.
             for (int i = 0; i < 12; ++i) {

@@ -20,6 +20,29 @@ QString config_listing_command() {
                        QStringLiteral("/*.conf 2>/dev/null"));
 }
 
+// The configuration files as above, and after them, from the same root
+// shell, the names the files give their peers ("# Name = …" right above a
+// [Peer] section): "name<TAB>file<TAB>public key<TAB>name" lines. Only names
+// and public keys leave the server. The exit status is that of the listing.
+QString overview_files_command() {
+    static const QString names = QStringLiteral(
+        "FNR == 1 { name = \"\"; pending = \"\"; peer = 0 } "
+        "/^[ \t]*#[ \t]*Name[ \t]*=/ { n = $0; sub(/^[^=]*=[ \t]*/, \"\", n); "
+        "sub(/[ \t\r]*$/, \"\", n); name = n; next } "
+        "/^[ \t]*[[]/ { peer = ($0 ~ /^[ \t]*[[][Pp][Ee][Ee][Rr][]]/); pending = name; "
+        "name = \"\"; next } "
+        "/^[ \t]*#/ || /^[ \t]*$/ { next } "
+        "peer && pending != \"\" && /^[ \t]*[Pp]ublic[Kk]ey[ \t]*=/ { k = $0; "
+        "sub(/^[^=]*=[ \t]*/, \"\", k); sub(/[ \t\r]*$/, \"\", k); "
+        "print \"name\\t\" FILENAME \"\\t\" k \"\\t\" pending; pending = \"\" } "
+        "{ name = \"\" }");
+    return QStringLiteral("sh -c ") +
+           shell_quote(QStringLiteral("ls -1 ") + WireguardController::WG_CONFIG_DIR +
+                       QStringLiteral("/*.conf 2>/dev/null; s=$?; awk ") + shell_quote(names) +
+                       QLatin1Char(' ') + WireguardController::WG_CONFIG_DIR +
+                       QStringLiteral("/*.conf 2>/dev/null; exit $s"));
+}
+
 QString after_label(const QString& line) { return line.section(QLatin1Char(':'), 1).trimmed(); }
 
 QString unit_name(const QString& interface) { return QStringLiteral("wg-quick@") + interface; }
@@ -125,6 +148,19 @@ QMap<QString, TransferCounters> WireguardController::_parse_transfer(const QStri
     return counters;
 }
 
+QHash<QString, QHash<QString, QString>>
+WireguardController::_parse_peer_names(const QString& output) {
+    QHash<QString, QHash<QString, QString>> names;
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 4 || f[0] != QLatin1String("name") || !f[1].endsWith(QLatin1String(".conf")))
+            continue;
+        const QString interface = f[1].section(QLatin1Char('/'), -1).chopped(5);
+        names[interface].insert(f[2], f.mid(3).join(QLatin1Char('\t')));
+    }
+    return names;
+}
+
 QStringList WireguardController::_parse_config_listing(const QString& output) {
     QStringList names;
     const QString trimmed = output.trimmed();
@@ -132,7 +168,7 @@ QStringList WireguardController::_parse_config_listing(const QString& output) {
         return names;
     for (const QString& raw : trimmed.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (!line.endsWith(QLatin1String(".conf")))
+        if (!line.endsWith(QLatin1String(".conf")) || raw.startsWith(QLatin1String("name\t")))
             continue;
         names.append(line.section(QLatin1Char('/'), -1).chopped(5));
     }
@@ -288,7 +324,7 @@ WireguardOverview WireguardController::load_overview() {
         overview.error = QString::fromUtf8(e.what());
         return overview;
     }
-    const CommandResult files = ssh->execute_sudo(config_listing_command());
+    const CommandResult files = ssh->execute_sudo(overview_files_command());
     // No file matching the pattern ends ls with an error but says nothing
     // (its error output goes nowhere); sudo or a missing shell do say why.
     if (!files.success && !files.stderr.trimmed().isEmpty()) {
@@ -296,6 +332,7 @@ WireguardOverview WireguardController::load_overview() {
         return overview;
     }
     overview.config_files = files.success ? _parse_config_listing(files.stdout) : QStringList();
+    overview.peer_names = _parse_peer_names(files.stdout);
     return overview;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ssh_manager.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -67,6 +68,8 @@ public:
 struct WireguardOverview {
     QList<WireguardInterface> interfaces;
     QStringList config_files;
+    // interface -> peer public key -> the name its file gives it
+    QHash<QString, QHash<QString, QString>> peer_names;
     QString error;
 };
 
@@ -102,6 +105,8 @@ public:
     static WireguardInterface _parse_wg_show(const QString& interface, const QString& output);
     static QMap<QString, TransferCounters> _parse_transfer(const QString& output);
     static QStringList _parse_config_listing(const QString& output);
+    // The "name<TAB>file<TAB>key<TAB>name" lines of load_overview's listing.
+    static QHash<QString, QHash<QString, QString>> _parse_peer_names(const QString& output);
     // `wg show all dump`: every interface with its peers in one listing,
     // tab-separated. The records match _parse_wg_show's, texts included (as
     // wg shows them at `now`, seconds since the epoch); peers are in wg's

@@ -183,6 +183,7 @@ void WireguardPanel::refresh() {
         [this](const WireguardOverview& overview) {
             if (overview.error.isEmpty()) {
                 traffic.update(overview.interfaces, m_clock.elapsed());
+                peer_names = overview.peer_names;
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);
             } else
                 _on_list_failed(overview.error);
@@ -289,12 +290,15 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
     int number = 0;
     for (const WireguardPeer& peer : interface->peers) {
         const std::optional<TrafficRate> rate = traffic.rate(interface->name, peer.public_key);
-        auto* top =
-            new QTreeWidgetItem(QStringList{QStringLiteral("Peer %1").arg(++number),
-                                            rate ? QStringLiteral("↓ %1   ↑ %2")
-                                                       .arg(WireguardTraffic::rate_text(rate->rx),
-                                                            WireguardTraffic::rate_text(rate->tx))
-                                                 : QString()});
+        const QString name = peer_names.value(interface->name).value(peer.public_key);
+        ++number;
+        const QString title = name.isEmpty() ? QStringLiteral("Peer %1").arg(number)
+                                             : QStringLiteral("Peer %1 · %2").arg(number).arg(name);
+        const QString rate_text = rate ? QStringLiteral("↓ %1   ↑ %2")
+                                             .arg(WireguardTraffic::rate_text(rate->rx),
+                                                  WireguardTraffic::rate_text(rate->tx))
+                                       : QString();
+        auto* top = new QTreeWidgetItem(QStringList{title, rate_text});
         top->setData(0, Qt::UserRole, peer.public_key);
         add_child(top, QStringLiteral("Public Key"), peer.public_key);
         if (!peer.endpoint.isEmpty())

@@ -61,6 +61,8 @@ public:
     TrafficChart* traffic_chart = nullptr;
     // Rates from the counters of the listings so far (this connection's).
     WireguardTraffic traffic;
+    // The names the configuration files give the peers, from the last listing.
+    QHash<QString, QHash<QString, QString>> peer_names;
 
     // `configured`: the configuration files; those without an active
     // interface are shown as inactive tunnels.
