@@ -4,6 +4,7 @@
 // set up from nothing but the configuration text Kelvane produced, a
 // handshake between the two, and the peer removed again.
 #include "controllers/wireguard_controller.h"
+#include "support/docker_host.h"
 #include "support/wireguard_host.h"
 #include "ui/client_config_dialog.h"
 #include "ui/message_box.h"
@@ -93,7 +94,8 @@ private slots:
         QString error;
         if (!m_host.start(&error))
             KELVANE_SKIP_OR_FAIL_IN_CI("WireGuard test host unavailable: " + error);
-        const QString pid = QString::number(QCoreApplication::applicationPid() % 100000);
+        remove_stale_namespaces("kvdev-"); // of runs killed before they could clean up
+        const QString pid = QString::number(QCoreApplication::applicationPid());
         m_device_ns = "kvdev-" + pid;
         m_device_if = "kvd" + pid;
         QVERIFY2(create_netns(m_device_ns, &error), qPrintable(error));

@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
 JumpNetwork::JumpNetwork(int jump_hosts)
     : m_jump_hosts(jump_hosts),
-      m_prefix(QStringLiteral("kj%1").arg(QCoreApplication::applicationPid() % 100000)) {}
+      m_prefix(QStringLiteral("kj%1").arg(QCoreApplication::applicationPid())) {}
 
 JumpNetwork::~JumpNetwork() { stop(); }
 
@@ -58,6 +59,14 @@ bool JumpNetwork::start(QString* error) {
     if (::getuid() != 0) {
         *error = QStringLiteral("network namespaces need root");
         return false;
+    }
+    // Namespaces of earlier runs that were killed before they could clean up.
+    const QRegularExpression ours(QStringLiteral("^kj(\\d+)-"));
+    for (const QString& name :
+         QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System)) {
+        const QRegularExpressionMatch match = ours.match(name);
+        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
+            delete_netns(name);
     }
     m_started = true;
     const int count = m_jump_hosts + 1; // servers
