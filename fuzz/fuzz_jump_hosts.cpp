@@ -6,10 +6,10 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString spec =
+    const QString chain =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString error;
-    const auto hops = parse_jump_hosts(spec, QStringLiteral("me"), &error);
+    const auto hops = parse_jump_hosts(chain, QStringLiteral("me"), &error);
     if (!hops) {
         if (error.isEmpty())
             __builtin_trap(); // a refusal always says why

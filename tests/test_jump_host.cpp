@@ -44,7 +44,7 @@ private:
                          const_cast<JumpNetwork&>(m_net).server(server).port(),
                          const_cast<JumpNetwork&>(m_net).server(server).login_user(), m_key,
                          std::nullopt, 10, method);
-        config.jump_host = m_net.jump_spec(hops);
+        config.jump_host = m_net.jump_chain(hops);
         return config;
     }
 
@@ -95,7 +95,7 @@ private slots:
     }
 
     void parse_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("chain");
         QTest::addColumn<QString>("hops"); // user@host#port;... or the error
         QTest::newRow("name only") << "bastion"
                                    << "me@bastion#22";
@@ -142,10 +142,10 @@ private slots:
     }
 
     void parse() {
-        QFETCH(QString, spec);
+        QFETCH(QString, chain);
         QFETCH(QString, hops);
         QString error;
-        const auto parsed = parse_jump_hosts(spec, QStringLiteral("me"), &error);
+        const auto parsed = parse_jump_hosts(chain, QStringLiteral("me"), &error);
         if (hops == QLatin1String("error")) {
             QVERIFY(!parsed);
             QVERIFY(!error.isEmpty());
@@ -212,7 +212,7 @@ private slots:
     // refused key ends the connect with the hop's name.
     void unknownJumpHostKeyIsAsked() {
         m_net.trust({1}); // the target only
-        const QString hop = m_net.jump_spec(1);
+        const QString hop = m_net.jump_chain(1);
         auto refused = manager_for(config_for(1, 1));
         const QString error = connect_from_client(*refused);
         QVERIFY2(error.startsWith(QStringLiteral("SSH-Verbindung fehlgeschlagen: Jump-Host %1: "
@@ -245,7 +245,7 @@ private slots:
         auto manager = manager_for(config_for(1, 1));
         const QString error = connect_from_client(*manager);
         QVERIFY2(
-            error.contains(QStringLiteral("Jump-Host %1: Host-Key von").arg(m_net.jump_spec(1))) &&
+            error.contains(QStringLiteral("Jump-Host %1: Host-Key von").arg(m_net.jump_chain(1))) &&
                 error.contains(QStringLiteral("stimmt nicht mit known_hosts überein")),
             qPrintable(error));
         QVERIFY(m_questions.isEmpty());
@@ -257,11 +257,12 @@ private slots:
         auto manager = manager_for(config_for(1, 1));
         const QString error = connect_from_client(*manager);
         m_net.server(0).authorize_key(m_key + QStringLiteral(".pub"));
-        QCOMPARE(error, QStringLiteral("SSH-Verbindung fehlgeschlagen: Jump-Host %1: "
-                                       "Authentifizierung abgelehnt: %2@[%3]:%4 nimmt den "
-                                       "Schlüssel nicht an")
-                            .arg(m_net.jump_spec(1), m_net.server(0).login_user(), m_net.address(0))
-                            .arg(m_net.server(0).port()));
+        QCOMPARE(error,
+                 QStringLiteral("SSH-Verbindung fehlgeschlagen: Jump-Host %1: "
+                                "Authentifizierung abgelehnt: %2@[%3]:%4 nimmt den "
+                                "Schlüssel nicht an")
+                     .arg(m_net.jump_chain(1), m_net.server(0).login_user(), m_net.address(0))
+                     .arg(m_net.server(0).port()));
     }
 
     // The last hop cannot reach the server named behind it.
@@ -273,7 +274,7 @@ private slots:
         const QString error = connect_from_client(*manager);
         QVERIFY2(error.startsWith(QStringLiteral("SSH-Verbindung fehlgeschlagen: Jump-Host %1: "
                                                  "keine Verbindung zu [%2]:%3 möglich")
-                                      .arg(m_net.jump_spec(1), m_net.address(2))
+                                      .arg(m_net.jump_chain(1), m_net.address(2))
                                       .arg(config.port)),
                  qPrintable(error));
     }

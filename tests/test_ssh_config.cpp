@@ -168,10 +168,10 @@ private slots:
                                "Host jump2\n  HostName 10.0.0.7\n  User ignored\n"
                                "Host deep\n  ProxyJump inner\n"
                                "Host v6\n  ProxyJump [fd00::5]:2022\n");
-        std::function<QString(const QString&)> dialled = [&](const QString& spec) {
+        std::function<QString(const QString&)> dialled = [&](const QString& chain) {
             QString error;
             QStringList hops;
-            const auto parsed = parse_jump_hosts(spec, QString(), &error);
+            const auto parsed = parse_jump_hosts(chain, QString(), &error);
             if (!parsed)
                 qFatal("ssh printed a ProxyJump we cannot read: %s", qPrintable(error));
             for (const JumpHop& hop : *parsed) {

@@ -8,12 +8,12 @@ namespace {
 // HostName, User and Port, unless the hop writes them). Kelvane connects
 // without ssh_config, so the hops are stored the way ssh dials them.
 // A hop that has a ProxyJump of its own is reached through that first.
-QString resolve_jump_hosts(const SshConfigFile& config, const QString& spec,
+QString resolve_jump_hosts(const SshConfigFile& config, const QString& chain,
                            const QString& local_user, int depth = 0) {
     QString error;
-    const auto hops = parse_jump_hosts(spec, QString(), &error);
+    const auto hops = parse_jump_hosts(chain, QString(), &error);
     if (!hops || depth > 8)
-        return spec; // kept as written; connecting says what is wrong with it
+        return chain; // kept as written; connecting says what is wrong with it
     QStringList resolved;
     for (const JumpHop& hop : *hops) {
         const SshConfigHost host = ssh_config::resolve(config, hop.host, local_user);

@@ -106,14 +106,14 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
 
 } // namespace
 
-std::optional<QList<JumpHop>> parse_jump_hosts(const QString& spec, const QString& default_user,
+std::optional<QList<JumpHop>> parse_jump_hosts(const QString& chain, const QString& default_user,
                                                QString* error) {
     QList<JumpHop> hops;
-    const QStringList parts = spec.split(QLatin1Char(','));
+    const QStringList parts = chain.split(QLatin1Char(','));
     for (const QString& part : parts) {
         const QString written = part.trimmed();
         if (written.isEmpty()) {
-            *error = QStringLiteral("leerer Eintrag in „%1“").arg(spec.trimmed());
+            *error = QStringLiteral("leerer Eintrag in „%1“").arg(chain.trimmed());
             return std::nullopt;
         }
         auto hop = parse_hop(written, default_user, error);

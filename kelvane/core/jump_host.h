@@ -23,5 +23,5 @@ QString jump_hop_text(const QString& user, const QString& host, int port);
 // The hops of "a,b,..." in the order they are dialled. A hop without a user
 // logs in as `default_user`. nullopt with the reason in *error for a chain
 // that cannot be dialled (empty hop, bad port, blanks in a name).
-std::optional<QList<JumpHop>> parse_jump_hosts(const QString& spec, const QString& default_user,
+std::optional<QList<JumpHop>> parse_jump_hosts(const QString& chain, const QString& default_user,
                                                QString* error);

@@ -24,7 +24,7 @@ QString JumpNetwork::client_netns() const { return QStringLiteral("/run/netns/")
 
 QString JumpNetwork::address(int i) const { return QStringLiteral("10.231.%1.2").arg(i + 1); }
 
-QString JumpNetwork::jump_spec(int count) const {
+QString JumpNetwork::jump_chain(int count) const {
     QStringList hops;
     for (int i = 0; i < count; ++i) {
         hops << QStringLiteral("%1@%2:%3")

@@ -33,7 +33,7 @@ public:
     // The address the servers in front of server i reach it at.
     QString address(int i) const;
     // "user@address:port" of jump hosts 0 .. count-1, joined by commas.
-    QString jump_spec(int count) const;
+    QString jump_chain(int count) const;
     // The known_hosts line of server i's ed25519 key under its address.
     QByteArray known_hosts_line(int i) const;
     // Appends the known_hosts lines of these servers to the user's known_hosts.
