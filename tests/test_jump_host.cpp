@@ -305,6 +305,41 @@ private slots:
         QVERIFY(connect_from_client(*manager).contains(QStringLiteral("Jump-Host ungültig")));
     }
 
+    // A jump host that stops reading (its sshd stopped) while a large input
+    // is on its way: disconnecting returns at once, and so does the command.
+    void disconnectWhileTheJumpHostStalls() {
+        m_net.trust({0, 1});
+        auto manager = manager_for(config_for(1, 1));
+        QCOMPARE(connect_from_client(*manager), QString());
+        const QString tree = QString::number(m_net.server(0).pid());
+        auto signal_tree = [&](const char* signal) {
+            run_process("bash", {"-c", QStringLiteral("t() { kill -%1 $1; for c in $(pgrep -P $1); "
+                                                      "do t $c; done; }; t %2")
+                                           .arg(QLatin1String(signal), tree)});
+        };
+        signal_tree("STOP");
+        auto sending = std::async(std::launch::async, [&] {
+            try {
+                manager->execute_with_input(QStringLiteral("cat > /dev/null"),
+                                            QByteArray(32 * 1024 * 1024, 'x'), 120);
+                return QStringLiteral("finished");
+            } catch (const ConnectionError& e) {
+                return e.message();
+            }
+        });
+        QTest::qWait(1500); // the buffers on the way fill up
+        QElapsedTimer timer;
+        timer.start();
+        manager->disconnect();
+        const qint64 disconnect_ms = timer.elapsed();
+        const bool ended = sending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        signal_tree("CONT");
+        QVERIFY2(disconnect_ms < 2000, qPrintable(QString::number(disconnect_ms)));
+        QVERIFY(ended);
+        QVERIFY(sending.get() != QStringLiteral("finished"));
+        QVERIFY(!manager->is_connected());
+    }
+
     // A jump host that goes away mid-command ends the command at once, and
     // the connection is seen as lost. Stops jump host 0, so it comes last.
     void jumpHostDyingEndsCommandsAtOnce() {

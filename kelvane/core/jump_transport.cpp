@@ -27,6 +27,10 @@ struct JumpTransport::Hop {
     bool healthy = true; // the pump ended only because it was told to
 
     ~Hop() {
+        // The goodbyes are sent if the socket takes them at once; a hop that
+        // no longer reads must not hold up the disconnect.
+        if (session)
+            ssh_set_blocking(session, 0);
         if (channel) {
             if (healthy)
                 ssh_channel_close(channel);
@@ -165,6 +169,13 @@ JumpTransport::~JumpTransport() {
     if (_wake[1] >= 0) {
         const char end = 1;
         [[maybe_unused]] const ssize_t n = ::write(_wake[1], &end, 1);
+    }
+    // A pump can be inside a write to a jump host that stopped reading;
+    // cutting the sockets ends that write at once, so that nothing waits
+    // for the host's time-out.
+    for (auto& hop : _hops) {
+        if (hop->fd >= 0)
+            ::shutdown(hop->fd, SHUT_RDWR);
     }
     for (auto& hop : _hops) {
         if (hop->pump.joinable())
