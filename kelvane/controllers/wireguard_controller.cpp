@@ -14,10 +14,13 @@ const QRegularExpression WHITESPACE(QStringLiteral("\\s+"));
 
 // The configuration files, listed by a root shell: /etc/wireguard is
 // readable by root only, so a login shell of another user would see nothing.
+QString config_files() { return WireguardController::WG_CONFIG_DIR + QStringLiteral("/*.conf"); }
+QString config_listing_script() {
+    return QStringLiteral("ls -1 ") + config_files() + QStringLiteral(" 2>/dev/null");
+}
+
 QString config_listing_command() {
-    return QStringLiteral("sh -c ") +
-           shell_quote(QStringLiteral("ls -1 ") + WireguardController::WG_CONFIG_DIR +
-                       QStringLiteral("/*.conf 2>/dev/null"));
+    return QStringLiteral("sh -c ") + shell_quote(config_listing_script());
 }
 
 // The configuration files as above, and after them, from the same root
@@ -37,10 +40,9 @@ QString overview_files_command() {
         "print \"name\\t\" FILENAME \"\\t\" k \"\\t\" pending; pending = \"\" } "
         "{ name = \"\" }");
     return QStringLiteral("sh -c ") +
-           shell_quote(QStringLiteral("ls -1 ") + WireguardController::WG_CONFIG_DIR +
-                       QStringLiteral("/*.conf 2>/dev/null; s=$?; awk ") + shell_quote(names) +
-                       QLatin1Char(' ') + WireguardController::WG_CONFIG_DIR +
-                       QStringLiteral("/*.conf 2>/dev/null; exit $s"));
+           shell_quote(config_listing_script() + QStringLiteral("; s=$?; awk ") +
+                       shell_quote(names) + QLatin1Char(' ') + config_files() +
+                       QStringLiteral(" 2>/dev/null; exit $s"));
 }
 
 QString after_label(const QString& line) { return line.section(QLatin1Char(':'), 1).trimmed(); }

@@ -52,6 +52,14 @@ QStringList split_list(const QString& list) {
     return out;
 }
 
+// save_config ends the file with a line end of its own: the text to give
+// it for a file that is to end as `content` does.
+CommandResult save_file(WireguardController& controller, const QString& interface,
+                        const QString& content) {
+    return controller.save_config(
+        interface, content.endsWith(QLatin1Char('\n')) ? content.chopped(1) : content);
+}
+
 } // namespace
 
 namespace wg_config {
@@ -137,10 +145,12 @@ std::optional<QString> without_peer(const QString& content, const QString& publi
 
 QString next_free_addresses(const QStringList& interface_addresses, const QStringList& taken) {
     QList<QPair<QHostAddress, int>> used;
-    for (const QString& range : taken) {
-        const auto subnet = QHostAddress::parseSubnet(range);
-        if (!subnet.first.isNull())
-            used << subnet;
+    for (const QString& list : taken) {
+        for (const QString& range : split_list(list)) {
+            const auto subnet = QHostAddress::parseSubnet(range);
+            if (!subnet.first.isNull())
+                used << subnet;
+        }
     }
     for (const QString& own : interface_addresses) { // the server's own address only
         const QHostAddress address(own.section(QLatin1Char('/'), 0, 0));
@@ -272,11 +282,10 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
                       command_failure_text(on_interface);
         return added;
     }
-    // save_config ends the file with a line end of its own.
     const CommandResult saved =
-        controller.save_config(interface, wg_config::with_peer(config->content, peer.name.trimmed(),
-                                                               added.public_key, allowed, preshared)
-                                              .chopped(1));
+        save_file(controller, interface,
+                  wg_config::with_peer(config->content, peer.name.trimmed(), added.public_key,
+                                       allowed, preshared));
     if (!saved.success) {
         controller.remove_peer(interface, added.public_key); // interface and file agree again
         added.error = QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
@@ -295,13 +304,9 @@ QString remove_peer_everywhere(WireguardController& controller, const QString& i
     if (!config)
         return QStringLiteral("Konfigurationsdatei %1 nicht lesbar")
             .arg(WireguardController::config_path(interface));
-    const QString old_content =
-        config->content.chopped(config->content.endsWith(QLatin1Char('\n')) ? 1 : 0);
     const std::optional<QString> without = wg_config::without_peer(config->content, public_key);
     if (without) {
-        // save_config ends the file with a line end of its own.
-        const QString text = without->endsWith(QLatin1Char('\n')) ? without->chopped(1) : *without;
-        const CommandResult saved = controller.save_config(interface, text);
+        const CommandResult saved = save_file(controller, interface, *without);
         if (!saved.success)
             return QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
                    command_failure_text(saved);
@@ -309,7 +314,7 @@ QString remove_peer_everywhere(WireguardController& controller, const QString& i
     const CommandResult removed = controller.remove_peer(interface, public_key);
     if (!removed.success) {
         if (without)
-            controller.save_config(interface, old_content); // the file as it was
+            save_file(controller, interface, config->content); // the file as it was
         return QStringLiteral("Peer konnte nicht entfernt werden: ") +
                command_failure_text(removed);
     }

@@ -47,7 +47,8 @@ std::optional<QString> without_peer(const QString& content, const QString& publi
 
 // The lowest free host address in each of the interface's subnets (IPv4 as
 // /32, IPv6 as /128), joined by ", ": free of the interface's own addresses
-// and of every range in `taken` (the peers' allowed IPs).
+// and of every range in `taken` (the peers' allowed IPs, each entry a single
+// range or a list "a, b" as wg and the file write them).
 QString next_free_addresses(const QStringList& interface_addresses, const QStringList& taken);
 
 // Why a list of CIDR ranges ("10.8.0.5/32, fd00::5/128") cannot be used; empty

@@ -1,5 +1,7 @@
 #include "wireguard_traffic.h"
 
+#include <algorithm>
+
 namespace {
 
 QString key_of(const QString& interface, const QString& peer) {
@@ -63,14 +65,6 @@ QList<TrafficSample> WireguardTraffic::history(const QString& interface) const {
 }
 
 QString WireguardTraffic::rate_text(double bytes_per_second) {
-    if (bytes_per_second < 1024)
-        return QStringLiteral("%1 B/s").arg(qRound64(bytes_per_second));
-    const char* units[] = {"KiB/s", "MiB/s", "GiB/s"};
-    double value = bytes_per_second / 1024;
-    int unit = 0;
-    while (unit < 2 && value >= 1024) {
-        value /= 1024;
-        ++unit;
-    }
-    return QStringLiteral("%1 %2").arg(QString::number(value, 'f', 2), QLatin1String(units[unit]));
+    return wg_bytes_text(static_cast<quint64>(qRound64(std::max(0.0, bytes_per_second)))) +
+           QStringLiteral("/s");
 }

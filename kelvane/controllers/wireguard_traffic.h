@@ -36,7 +36,7 @@ public:
     // The interface's samples within the window, oldest first.
     QList<TrafficSample> history(const QString& interface) const;
 
-    // "1.20 KiB/s"
+    // "1.20 KiB/s", in wg's units
     static QString rate_text(double bytes_per_second);
 
 private:

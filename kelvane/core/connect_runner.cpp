@@ -102,6 +102,26 @@ void ConnectRunner::abandon_all() {
         abandon(name);
 }
 
+namespace {
+
+// Waits for an answer from another thread; `otherwise` when the connect
+// running here is abandoned meanwhile or the answer never comes (a broken
+// promise).
+template <class T>
+T wait_for_answer(std::future<T>& result, T otherwise) {
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (ConnectRunner::current_connect_abandoned())
+            return otherwise;
+    }
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return otherwise;
+    }
+}
+
+} // namespace
+
 bool ask_on_thread_of(QObject* context, std::function<bool()> ask) {
     if (!context)
         return false;
@@ -122,15 +142,7 @@ bool ask_on_thread_of(QObject* context, std::function<bool()> ask) {
             }
         },
         Qt::QueuedConnection);
-    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (ConnectRunner::current_connect_abandoned())
-            return false;
-    }
-    try {
-        return result.get();
-    } catch (const std::future_error&) {
-        return false;
-    }
+    return wait_for_answer(result, false);
 }
 
 std::optional<QString> fetch_on_thread_of(QObject* context,
@@ -149,13 +161,5 @@ std::optional<QString> fetch_on_thread_of(QObject* context,
     QMetaObject::invokeMethod(
         context, [start = std::move(start), reply = std::move(reply)] { start(reply); },
         Qt::QueuedConnection);
-    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (ConnectRunner::current_connect_abandoned())
-            return std::nullopt;
-    }
-    try {
-        return result.get();
-    } catch (const std::future_error&) {
-        return std::nullopt;
-    }
+    return wait_for_answer(result, std::optional<QString>());
 }

@@ -14,8 +14,6 @@
 
 #include <libssh/libssh.h>
 
-#include <algorithm>
-
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>

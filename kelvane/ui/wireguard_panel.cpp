@@ -420,9 +420,7 @@ void WireguardPanel::_add_peer() {
             // Taken: what the running peers and the file's peers use.
             QStringList taken = wg_config::peer_allowed_ips(config->content);
             for (const WireguardPeer& peer : interface.peers)
-                taken << peer.allowed_ips.split(QLatin1Char(','));
-            for (QString& range : taken)
-                range = range.trimmed();
+                taken << peer.allowed_ips;
             const int port = interface.listening_port ? interface.listening_port
                                                       : wg_config::listen_port(config->content);
             const QString endpoint =
