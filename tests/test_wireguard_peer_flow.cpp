@@ -264,9 +264,6 @@ private slots:
             const ProcessOutput out = ip(step);
             QVERIFY2(out.exit_code == 0, out.err.constData());
         }
-        // A packet into the tunnel starts the handshake.
-        run_process("ip",
-                    {"netns", "exec", m_device_ns, "ping", "-c", "1", "-W", "2", "10.66.0.1"});
         auto handshake_of_device = [&] {
             const QString handshakes = server_wg("latest-handshakes");
             return handshakes.split('\n')
@@ -276,7 +273,13 @@ private slots:
                 .trimmed()
                 .toLongLong();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(handshake_of_device() > 0, 10000);
+        // A packet into the tunnel starts the handshake; one a second, in case
+        // the first handshake message is lost.
+        for (int second = 0; second < 15 && handshake_of_device() == 0; ++second) {
+            send_through_tunnel(1);
+            QTest::qWait(1000);
+        }
+        QVERIFY(handshake_of_device() > 0);
 
         // The view shows the rate once it has two listings of the counters.
         m_panel->refresh();
