@@ -1,5 +1,6 @@
 #include "core/jump_host.h"
 #include "core/ssh_manager.h"
+#include "support/close_watch.h"
 #include "support/jump_network.h"
 #include "support/test_env.h"
 
@@ -38,6 +39,7 @@ private:
     QString m_key;
     QList<Question> m_questions;
     bool m_answer = false;
+    int m_closes_before = 0;
 
     SSHConfig config_for(int server, int hops, AuthMethod method = AuthMethod::KEY_FILE) const {
         SSHConfig config(m_net.address(server),
@@ -85,13 +87,17 @@ private slots:
         QDir(m_home.ssh_dir()).removeRecursively();
         m_questions.clear();
         m_answer = false;
+        m_closes_before = close_watch::closes_of_closed_descriptors();
     }
 
+    // However a chain ended, each of its descriptors was closed once.
     void cleanup() {
         if (QTest::currentTestFailed()) {
             for (int i = 0; i <= m_net.jump_hosts(); ++i)
                 m_net.server(i).print_log_if_failed();
         }
+        const int twice = close_watch::closes_of_closed_descriptors() - m_closes_before;
+        QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 descriptor(s) closed twice").arg(twice)));
     }
 
     void parse_data() {

@@ -1,4 +1,5 @@
 #include "core/ssh_manager.h"
+#include "support/close_watch.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 
@@ -54,6 +55,7 @@ private:
     TestHome m_home;
     SshTestServer m_server;
     SshTestAgent m_agent;
+    int m_closes_before = 0;
     QString m_keys; // folder of the client keys (outside ~/.ssh)
     QString m_ed_enc, m_rsa_pem, m_rsa_pem_enc, m_ecdsa, m_ed_agent, m_rsa_agent, m_ecdsa_agent,
         m_stranger;
@@ -116,9 +118,16 @@ private slots:
     void init() {
         QDir(m_home.ssh_dir()).removeRecursively();
         load_agent({});
+        m_closes_before = close_watch::closes_of_closed_descriptors();
     }
 
-    void cleanup() { m_server.print_log_if_failed(); }
+    // However a connection ended, each of its descriptors was closed once.
+    void cleanup() {
+        m_server.print_log_if_failed();
+        const int twice = close_watch::closes_of_closed_descriptors() - m_closes_before;
+        QVERIFY2(twice == 0,
+                 qPrintable(QStringLiteral("%1 descriptor(s) closed twice").arg(twice)));
+    }
 
     void configDefaults() {
         const SSHConfig defaults(QStringLiteral("example.org"));

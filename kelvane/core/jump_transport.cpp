@@ -20,7 +20,8 @@ using ssh_internal::session_error;
 struct JumpTransport::Hop {
     QString name; // as the user wrote it
     ssh_session session = ssh_new();
-    int fd = -1; // what the session runs on (owned)
+    int fd = -1;    // what the session runs on (owned)
+    int given = -1; // the library's own descriptor of it (see log_in)
     ssh_channel channel = nullptr;
     int local = -1; // the pair's end the pump serves (owned)
     std::thread pump;
@@ -36,13 +37,8 @@ struct JumpTransport::Hop {
                 ssh_channel_close(channel);
             ssh_channel_free(channel);
         }
-        if (session) {
-            if (healthy)
-                ssh_disconnect(session);
-            else
-                ssh_silent_disconnect(session);
-            ssh_free(session);
-        }
+        if (session)
+            ssh_internal::end_session(session, fd, given, healthy);
         if (fd >= 0)
             ::close(fd);
         if (local >= 0)
@@ -55,17 +51,17 @@ namespace {
 // What a pump holds back from either side before it stops reading it.
 constexpr size_t BUFFER_LIMIT = 256 * 1024;
 
-// Carries bytes between the channel and the local socket until either side
-// ends or `wake` becomes readable. Runs on a thread of its own, the only one
-// to touch the hop's session meanwhile. Returns whether it ended cleanly.
-bool pump(ssh_session session, ssh_channel channel, int local, int wake) {
+// Carries bytes between the channel (whose session runs on the socket
+// `remote`) and the local socket until either side ends or `wake` becomes
+// readable. Runs on a thread of its own, the only one to touch the hop's
+// session meanwhile. Returns whether it ended cleanly.
+bool pump(ssh_session session, ssh_channel channel, int remote, int local, int wake) {
     std::string to_local;
     std::string to_remote;
     bool remote_eof = false;
     bool local_eof = false;
     bool local_shut = false;
     char buffer[32 * 1024];
-    const int remote = ssh_get_fd(session);
 
     for (;;) {
         bool progress = false;
@@ -197,7 +193,7 @@ void JumpTransport::_start_pump(Hop& hop) {
     // Handed over to the pump: blocking calls stay short, since no more than
     // the window is ever written.
     hop.pump = std::thread([&hop, wake = _wake[0]] {
-        hop.healthy = pump(hop.session, hop.channel, hop.local, wake);
+        hop.healthy = pump(hop.session, hop.channel, hop.fd, hop.local, wake);
         // Whatever runs behind this hop sees its end now.
         ::shutdown(hop.local, SHUT_RDWR);
     });
@@ -234,7 +230,7 @@ std::unique_ptr<JumpTransport> JumpTransport::open(const QList<JumpHop>& hops, c
             } else {
                 h.fd = fd;
             }
-            ssh_internal::log_in(h.session, h.fd, {jump.host, jump.port, jump.user},
+            ssh_internal::log_in(h.session, h.fd, h.given, {jump.host, jump.port, jump.user},
                                  login.timeout_seconds, login.key, login.confirm_host_key,
                                  cancelled);
 

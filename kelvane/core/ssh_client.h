@@ -4,6 +4,7 @@
 // libssh session and the socket it runs on) and the texts of its errors.
 
 #include "jump_transport.h"
+#include "ssh_login.h"
 #include "ssh_manager.h"
 
 #include <QString>
@@ -27,7 +28,8 @@ inline QString session_error(ssh_session session) {
 
 struct SSHManager::Client {
     ssh_session session = nullptr;
-    int fd = -1; // the TCP socket; the library uses it but never closes it
+    int fd = -1;    // the TCP socket (owned)
+    int given = -1; // the library's own descriptor of the socket (see log_in)
     // The way through jump hosts, when there is one; the session runs on its
     // socket then, and `fd` stays -1. Goes after the session.
     std::unique_ptr<JumpTransport> transport;
@@ -35,14 +37,12 @@ struct SSHManager::Client {
 
     Client() : session(ssh_new()) {}
     ~Client() {
-        if (session) {
-            if (interrupted)
-                ssh_silent_disconnect(session);
-            else
-                ssh_disconnect(session);
-            ssh_free(session);
-        }
+        if (session)
+            ssh_internal::end_session(session, socket(), given, !interrupted);
         if (fd >= 0)
             ::close(fd);
     }
+
+    // The socket the session runs on; open as long as the client is.
+    int socket() const { return transport ? transport->fd() : fd; }
 };

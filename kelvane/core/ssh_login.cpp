@@ -11,6 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ssh_internal {
 
 namespace {
@@ -93,8 +99,11 @@ void verify_host_key(ssh_session s, const Endpoint& to, const QByteArray& known,
 
 } // namespace
 
-void log_in(ssh_session s, int fd, const Endpoint& to, int timeout_seconds, ssh_key key,
+void log_in(ssh_session s, int fd, int& given, const Endpoint& to, int timeout_seconds, ssh_key key,
             const HostKeyHandler& confirm, const std::atomic<bool>& cancelled) {
+    given = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (given < 0)
+        throw AttemptError{qt_error_string(errno)};
     const QByteArray host = to.host.toUtf8();
     const QByteArray user = to.user.toUtf8();
     const QByteArray ssh_dir = QDir::toNativeSeparators(user_home_dir() + "/.ssh").toLocal8Bit();
@@ -138,7 +147,7 @@ void log_in(ssh_session s, int fd, const Endpoint& to, int timeout_seconds, ssh_
     if (ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, algorithms.constData()) < 0)
         throw AttemptError{session_error(s)};
 
-    const socket_t socket = fd;
+    const socket_t socket = given;
     if (ssh_options_set(s, SSH_OPTIONS_FD, &socket) < 0)
         throw AttemptError{session_error(s)};
     auto aborted = [] {
@@ -167,6 +176,24 @@ void log_in(ssh_session s, int fd, const Endpoint& to, int timeout_seconds, ssh_
             QStringLiteral("Authentifizierung abgelehnt: %1@%2 nimmt den %3 nicht an")
                 .arg(to.user, where, by)};
     }
+}
+
+void end_session(ssh_session session, int fd, int given, bool politely) {
+    if (politely)
+        ssh_disconnect(session);
+    else
+        ssh_silent_disconnect(session);
+    ssh_free(session);
+    if (given < 0)
+        return;
+    // Still open under that number and still this socket: the library left
+    // it open (nobody else holds a descriptor of this socket; a number the
+    // library closed and another thread reused names another file).
+    struct stat ours = {};
+    struct stat theirs = {};
+    if (::fstat(fd, &ours) == 0 && ::fstat(given, &theirs) == 0 && ours.st_dev == theirs.st_dev &&
+        ours.st_ino == theirs.st_ino)
+        ::close(given);
 }
 
 } // namespace ssh_internal

@@ -34,12 +34,24 @@ struct Endpoint {
     QString user;
 };
 
-// Runs the SSH handshake with `to` on the connected socket `fd` (which stays
-// the caller's), checks the host key as known_hosts and `confirm` decide, and
-// logs in with `key`, or through the agent when `key` is null. `cancelled`
-// turning true ends it with "Verbindungsaufbau abgebrochen". Throws
-// AttemptError or HostKeyRefused.
-void log_in(ssh_session session, int fd, const Endpoint& to, int timeout_seconds, ssh_key key,
-            const HostKeyHandler& confirm, const std::atomic<bool>& cancelled);
+// Runs the SSH handshake with `to` on the connected socket `fd`, checks the
+// host key as known_hosts and `confirm` decide, and logs in with `key`, or
+// through the agent when `key` is null. `cancelled` turning true ends it with
+// "Verbindungsaufbau abgebrochen". Throws AttemptError or HostKeyRefused.
+//
+// `fd` stays the caller's and open until the caller closes it. The library
+// gets a descriptor of its own for the socket, `given`, set before anything
+// can fail: libssh closes the descriptor it runs on after some failures and
+// in a silent disconnect, but not after a polite one, and a descriptor
+// closed twice closes whatever another thread opened under that number
+// meanwhile. end_session() settles it.
+void log_in(ssh_session session, int fd, int& given, const Endpoint& to, int timeout_seconds,
+            ssh_key key, const HostKeyHandler& confirm, const std::atomic<bool>& cancelled);
+
+// Ends `session`, politely or at once (for a peer that may no longer read),
+// frees it, and closes `given` (from log_in, or -1) unless the library closed
+// it already. `fd`, the caller's descriptor of the same socket, must still
+// be open.
+void end_session(ssh_session session, int fd, int given, bool politely);
 
 } // namespace ssh_internal

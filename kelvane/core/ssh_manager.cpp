@@ -136,7 +136,7 @@ void SSHManager::_install_client(std::unique_ptr<Client> client) {
         _facts.clear(); // perhaps another machine behind the same name now
     }
     std::lock_guard lock(_lock);
-    _socket_fd.store(ssh_get_fd(client->session));
+    _socket_fd.store(client->socket());
     _client = std::move(client);
     _alive.store(true);
 }
@@ -338,7 +338,7 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
     if (_abort_attempt.load())
         ::shutdown(fd, SHUT_RDWR);
 
-    ssh_internal::log_in(s, fd, {config.host, config.port, config.username}, config.timeout,
-                         login_key, confirm_host_key, _abort_attempt);
+    ssh_internal::log_in(s, fd, client->given, {config.host, config.port, config.username},
+                         config.timeout, login_key, confirm_host_key, _abort_attempt);
     return client;
 }

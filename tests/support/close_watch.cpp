@@ -1,0 +1,28 @@
+#include "close_watch.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+std::atomic<int> failed_closes{0};
+
+using CloseFunction = int (*)(int);
+
+CloseFunction next_close() {
+    static const auto next = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "close"));
+    return next;
+}
+
+} // namespace
+
+extern "C" int close(int fd) {
+    const int rc = next_close()(fd);
+    if (rc != 0 && errno == EBADF)
+        failed_closes.fetch_add(1);
+    return rc;
+}
+
+int close_watch::closes_of_closed_descriptors() { return failed_closes.load(); }
