@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +17,18 @@ CloseFunction next_close() {
     static const auto next = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "close"));
     return next;
 }
+
+// At the program's end: a test program that closed a descriptor twice
+// fails, whichever of its tests did it.
+struct Verdict {
+    ~Verdict() {
+        if (const int twice = failed_closes.load(); twice > 0) {
+            std::fprintf(stderr, "FAIL: %d descriptor(s) closed twice in this program\n", twice);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+} verdict;
 
 } // namespace
 

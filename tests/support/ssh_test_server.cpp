@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -243,9 +244,17 @@ qint64 SshTestAgent::pid() const { return m_process ? m_process->pid() : 0; }
 
 bool SshTestAgent::start(QString* error) {
     QFile::remove(socket_path());
+    // A copy of the program without its set-group-id bit: starting a
+    // set-group-id program clears the signal that ends a child with the test.
+    const QString program = m_dir.path() + QStringLiteral("/ssh-agent");
+    const QString installed = QStandardPaths::findExecutable(QStringLiteral("ssh-agent"));
+    if (!QFile::exists(program) && (installed.isEmpty() || !QFile::copy(installed, program))) {
+        *error = QStringLiteral("ssh-agent not found or not copied");
+        return false;
+    }
     m_process = std::make_unique<ChildProcess>();
-    if (!m_process->start(QStringLiteral("ssh-agent"),
-                          {QStringLiteral("-D"), QStringLiteral("-a"), socket_path()}, error)) {
+    if (!m_process->start(program, {QStringLiteral("-D"), QStringLiteral("-a"), socket_path()},
+                          error)) {
         m_process.reset();
         return false;
     }

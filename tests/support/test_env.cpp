@@ -36,6 +36,14 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::start(const QString& program, const QStringList& args, QString* error,
                          const QProcessEnvironment& env, Output out, Output err, bool input_pipe) {
     std::vector<QByteArray> storage;
+    // The child ends with the test program, even one that crashed: a server
+    // left behind would keep the test runner waiting on the output they
+    // share, and take ports and namespaces from later runs. (The signal comes
+    // when the starting thread ends; servers are started on the test's main
+    // thread, and other threads wait for what they start.)
+    static const bool pdeathsig = QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable();
+    if (pdeathsig)
+        storage.insert(storage.end(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"});
     storage.push_back(QFile::encodeName(program));
     for (const QString& a : args)
         storage.push_back(a.toLocal8Bit());
