@@ -97,7 +97,8 @@ private slots:
                 m_net.server(i).print_log_if_failed();
         }
         const int twice = close_watch::closes_of_closed_descriptors() - m_closes_before;
-        QVERIFY2(twice == 0, qPrintable(QStringLiteral("%1 descriptor(s) closed twice").arg(twice)));
+        QVERIFY2(twice == 0,
+                 qPrintable(QStringLiteral("%1 descriptor(s) closed twice").arg(twice)));
     }
 
     void parse_data() {

@@ -130,8 +130,7 @@ void read_file(const QString& path, const QString& home, int depth, SshConfigFil
             }
             continue;
         }
-        config->lines.append(
-            {path, number, in_match ? QStringLiteral("match") : keyword, args});
+        config->lines.append({path, number, in_match ? QStringLiteral("match") : keyword, args});
     }
 }
 
