@@ -146,6 +146,10 @@ private slots:
                                             << "error";
         QTest::newRow("slash in a name") << "host/x"
                                          << "error";
+        QTest::newRow("uri inside a uri") << "ssh://ssh://0:fd05]:n@b2"
+                                          << "error";
+        QTest::newRow("colon in a user") << "a:b@host"
+                                         << "error";
     }
 
     void parse() {

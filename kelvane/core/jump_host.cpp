@@ -87,6 +87,12 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
         *error = QStringLiteral("Leer- oder Steuerzeichen in „%1“").arg(written);
         return std::nullopt;
     }
+    // No login name holds ':' or '/', and one that did would read back as a
+    // port or as another "ssh://" once written out again.
+    if (hop.user.contains(QLatin1Char(':')) || hop.user.contains(QLatin1Char('/'))) {
+        *error = QStringLiteral("ungültiger Benutzername in „%1“").arg(written);
+        return std::nullopt;
+    }
     if (!valid_host(hop.host)) {
         *error = QStringLiteral("„%1“ ist kein Rechnername und keine IP-Adresse").arg(hop.host);
         return std::nullopt;
