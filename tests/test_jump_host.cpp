@@ -2,6 +2,7 @@
 #include "core/ssh_manager.h"
 #include "support/close_watch.h"
 #include "support/jump_network.h"
+#include "support/server_fixture.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -10,14 +11,18 @@
 
 #include <future>
 
+#include <sys/resource.h>
+
 namespace {
 
-QString connect_error(SSHManager& manager) {
-    try {
-        return manager.connect() ? QString() : QStringLiteral("<returned false>");
-    } catch (const ConnectionError& e) {
-        return e.message();
-    }
+// User and system time the whole process has spent so far.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return t.tv_sec + t.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Question {
@@ -353,6 +358,26 @@ private slots:
 
     // A jump host that goes away mid-command ends the command at once, and
     // the connection is seen as lost. Stops jump host 0, so it comes last.
+    // Connections behind a jump host that do nothing cost the process no
+    // more than direct ones: next to nothing. (A pump that polled without
+    // waiting spent about 0.9 CPU-seconds a second on five of them.)
+    void idleConnectionsCostNoCpu() {
+        m_net.trust({0, 1});
+        std::vector<std::unique_ptr<SSHManager>> managers;
+        for (int i = 0; i < 5; ++i) {
+            managers.push_back(manager_for(config_for(1, 1)));
+            QCOMPARE(connect_from_client(*managers.back()), QString());
+        }
+        QTest::qWait(300); // the logins' own work settles
+        const double before = process_cpu_seconds();
+        QTest::qWait(3000);
+        const double spent = process_cpu_seconds() - before;
+        qInfo("five idle connections behind a jump host: %.3f CPU-s in 3 s", spent);
+        QVERIFY2(spent < 0.15, qPrintable(QStringLiteral("%1 CPU-s in 3 s idle").arg(spent)));
+        for (const auto& manager : managers)
+            QVERIFY(manager->execute(QStringLiteral("true")).success);
+    }
+
     void jumpHostDyingEndsCommandsAtOnce() {
         m_net.trust({0, 1});
         auto manager = manager_for(config_for(1, 1));

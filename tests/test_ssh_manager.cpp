@@ -1,5 +1,6 @@
 #include "core/ssh_manager.h"
 #include "support/close_watch.h"
+#include "support/server_fixture.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 
@@ -28,15 +29,6 @@ int mode_of(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return st.st_mode & 07777;
-}
-
-// What connect() raised, or "" when it returned true.
-QString connect_error(SSHManager& manager) {
-    try {
-        return manager.connect() ? QString() : QStringLiteral("<returned false>");
-    } catch (const ConnectionError& e) {
-        return e.message();
-    }
 }
 
 QByteArray all_bytes() {
@@ -344,7 +336,8 @@ private slots:
     }
 
     // Every failure names its cause after the text for the situation, for
-    // each login method; a dead host is dialled once, not once per method.
+    // each login method; a dead host is dialled once, not once per method,
+    // and its failure is never put down to the login.
     void connectFailuresNameTheCause_data() {
         QTest::addColumn<QString>("target"); // name | refused | silent | stranger
         QTest::addColumn<AuthMethod>("method");
@@ -360,8 +353,10 @@ private slots:
                       {"silent", "Zeitüberschreitung: [127.0.0.1]:%1 antwortet nicht ("},
                       {"stranger", "Authentifizierung abgelehnt: "}};
         for (const auto& c : causes) {
+            // A server that was never reached says nothing about the agent.
+            const bool reached = QByteArray(c.target) == "stranger";
             QTest::addRow("%s, agent", c.target)
-                << c.target << AuthMethod::AGENT << agent << c.cause;
+                << c.target << AuthMethod::AGENT << (reached ? agent : key) << c.cause;
             QTest::addRow("%s, key file", c.target)
                 << c.target << AuthMethod::KEY_FILE << key << c.cause;
             QTest::addRow("%s, auto", c.target) << c.target << AuthMethod::AUTO << key << c.cause;

@@ -55,7 +55,7 @@ constexpr size_t BUFFER_LIMIT = 256 * 1024;
 // `remote`) and the local socket until either side ends or `wake` becomes
 // readable. Runs on a thread of its own, the only one to touch the hop's
 // session meanwhile. Returns whether it ended cleanly.
-bool pump(ssh_session session, ssh_channel channel, int remote, int local, int wake) {
+bool pump(ssh_channel channel, int remote, int local, int wake) {
     std::string to_local;
     std::string to_remote;
     bool remote_eof = false;
@@ -134,10 +134,13 @@ bool pump(ssh_session session, ssh_channel channel, int remote, int local, int w
             fds[0].events |= POLLOUT;
         if (!remote_eof)
             fds[1].events = POLLIN; // data, window adjusts, the end of the connection
-        // Data the library read ahead is not seen by poll; it is looked at
-        // again after a short while.
-        const int wait = (ssh_get_poll_flags(session) & SSH_READ_PENDING) ? 0 : 500;
-        if (::poll(fds, 3, wait) < 0 && errno != EINTR)
+        // Nothing is left in the library's buffers here: the read above
+        // handled every whole packet the socket held and found no data, so
+        // the next thing to happen shows on one of the descriptors. (The
+        // library's "read pending" flag only says that it wants input, which
+        // is always; polling without a wait on it kept an idle hop busy.) The
+        // time-out is a guard, not a schedule.
+        if (::poll(fds, 3, 1000) < 0 && errno != EINTR)
             return false;
         if (fds[2].revents)
             return true;
@@ -193,7 +196,7 @@ void JumpTransport::_start_pump(Hop& hop) {
     // Handed over to the pump: blocking calls stay short, since no more than
     // the window is ever written.
     hop.pump = std::thread([&hop, wake = _wake[0]] {
-        hop.healthy = pump(hop.session, hop.channel, hop.fd, hop.local, wake);
+        hop.healthy = pump(hop.channel, hop.fd, hop.local, wake);
         // Whatever runs behind this hop sees its end now.
         ::shutdown(hop.local, SHUT_RDWR);
     });

@@ -24,3 +24,11 @@ std::shared_ptr<SSHManager> ServerFixture::connect() const {
     manager->connect();
     return manager;
 }
+
+QString connect_error(SSHManager& manager) {
+    try {
+        return manager.connect() ? QString() : QStringLiteral("<returned false>");
+    } catch (const ConnectionError& e) {
+        return e.message();
+    }
+}

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+// What connect() raised, or "" when it returned true.
+QString connect_error(SSHManager& manager);
+
 // A temporary HOME, a running test server with recording stand-in tools, and
 // a key that logs in: what controller and view tests start from.
 class ServerFixture {
