@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 // known_hosts files judged by OpenSSH's own client and by SSHManager against
 // the same real sshd: both must connect, ask (new host) or refuse alike.
 // The pure reader is tested on its own first.
@@ -196,6 +200,32 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, entries);
         QCOMPARE(int(known_hosts::parse(content).size()), entries);
+    }
+
+    // Connect threads accept keys at the same moment; every accepted key
+    // lands in the file.
+    void concurrentAppendsAllLand() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/ssh/known_hosts");
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < 16; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 20; ++i) {
+                    QString error;
+                    const QByteArray line = QByteArray("host-") + QByteArray::number(t) + '-' +
+                                            QByteArray::number(i) + " ssh-ed25519 AAAA";
+                    if (!known_hosts::append(path, line, &error))
+                        ++failures;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(failures.load(), 0);
+        const QList<QByteArray> lines = read_file_bytes(path).trimmed().split('\n');
+        QCOMPARE(lines.size(), 16 * 20);
+        QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()).size(), 16 * 20);
     }
 
     void algorithmsPreferKnownTypes() {

@@ -6,6 +6,8 @@
 #include <QMessageAuthenticationCode>
 #include <QSaveFile>
 
+#include <mutex>
+
 namespace known_hosts {
 
 namespace {
@@ -221,6 +223,11 @@ QByteArray preferred_algorithms(const QStringList& known_types) {
 }
 
 bool append(const QString& path, const QByteArray& line, QString* error) {
+    // Connects run on many threads, and each may accept a key at the same
+    // moment; every append reads the whole file and renames a new one over
+    // it, so two at once would each drop the other's line.
+    static std::mutex appending;
+    std::lock_guard lock(appending);
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
     if (!QFileInfo::exists(dir)) {
@@ -242,6 +249,10 @@ bool append(const QString& path, const QByteArray& line, QString* error) {
             return false;
         }
         content = current.readAll();
+        if (current.error() != QFileDevice::NoError) {
+            *error = current.errorString();
+            return false;
+        }
     }
     if (!content.isEmpty() && !content.endsWith('\n'))
         content.append('\n');
