@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -17,6 +18,13 @@ struct ConnectRunner::Job {
     QString name;
     std::shared_ptr<SSHManager> connection;
     std::atomic<bool> abandoned{false};
+    // Ready once the job's thread is done with the connection, including
+    // closing what an abandoned connect still opened.
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    // The connect of the same connection that was abandoned before this one
+    // began and has not finished yet: this one waits for it.
+    std::shared_future<void> previous;
 };
 
 namespace {
@@ -42,8 +50,25 @@ bool ConnectRunner::start(const QString& name, const std::shared_ptr<SSHManager>
     auto job = std::make_shared<Job>();
     job->name = name;
     job->connection = connection;
+    // One connect per connection at a time: two would share its abort flag
+    // and its record of the login, and the abandoned one's closing would cut
+    // the new connection.
+    for (auto it = m_abandoned.begin(); it != m_abandoned.end();) {
+        if (it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            it = m_abandoned.erase(it);
+        else
+            ++it;
+    }
+    if (const auto it = m_abandoned.find(connection.get()); it != m_abandoned.end())
+        job->previous = it->second;
     m_jobs.insert(name, job);
     m_threads.start([this, job] {
+        struct Done {
+            std::promise<void>& done;
+            ~Done() { done.set_value(); }
+        } done{job->done};
+        if (job->previous.valid())
+            job->previous.wait(); // ends quickly: that connect was cut
         if (job->abandoned.load())
             return; // abandoned before it began
 #ifdef __linux__
@@ -77,7 +102,12 @@ bool ConnectRunner::start(const QString& name, const std::shared_ptr<SSHManager>
 
 void ConnectRunner::_finish(const std::shared_ptr<Job>& job, bool ok, const QString& error) {
     if (job->abandoned.load()) {
-        if (ok)
+        // Abandoned after its thread was done. A newer connect of the same
+        // connection replaces the client anyway, and must not be cut here.
+        const bool newer = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const auto& other) {
+            return other->connection == job->connection;
+        });
+        if (ok && !newer)
             job->connection->disconnect();
         return;
     }
@@ -94,6 +124,7 @@ void ConnectRunner::abandon(const QString& name) {
     if (!job)
         return;
     job->abandoned.store(true);
+    m_abandoned[job->connection.get()] = job->finished;
     job->connection->abort_connect();
 }
 

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,7 @@
 // An abandoned connect (its server disconnected or removed, the window
 // closing) is cut at once (SSHManager::abort_connect); its result is
 // dropped, and a connection that it still managed to open is closed again.
+// A new connect of the same connection waits until that is done.
 class ConnectRunner : public QObject {
     Q_OBJECT
 
@@ -49,6 +52,8 @@ private:
 
     QThreadPool m_threads;
     QHash<QString, std::shared_ptr<Job>> m_jobs; // running, by server name
+    // Abandoned connects whose threads may still be at work, by connection.
+    std::map<const SSHManager*, std::shared_future<void>> m_abandoned;
 };
 
 // Runs `ask` on the thread of `context` and returns its answer. Called on

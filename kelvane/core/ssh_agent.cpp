@@ -247,12 +247,27 @@ SSHAgentManager& SSHAgentManager::instance() {
 void SSHAgentManager::refresh() { _check_agent(); }
 
 void SSHAgentManager::_check_agent() {
+    // The agent is asked without the lock held: a slow agent must not hold
+    // up a thread that only wants the last answer.
+    QList<AgentKey> keys;
     try {
-        _keys = agent_protocol::request_identities(qEnvironmentVariable("SSH_AUTH_SOCK"));
+        keys = agent_protocol::request_identities(qEnvironmentVariable("SSH_AUTH_SOCK"));
     } catch (const std::exception&) {
-        _keys.clear();
+        keys.clear();
     }
-    _available = !_keys.isEmpty();
+    std::lock_guard lock(_lock);
+    _available = !keys.isEmpty();
+    _keys = std::move(keys);
+}
+
+bool SSHAgentManager::is_available() const {
+    std::lock_guard lock(_lock);
+    return _available;
+}
+
+QList<AgentKey> SSHAgentManager::keys() const {
+    std::lock_guard lock(_lock);
+    return _keys;
 }
 
 QString SSHAgentManager::fingerprint_of_blob(const QByteArray& blob) {
@@ -268,9 +283,7 @@ QString SSHAgentManager::_get_fingerprint(const AgentKey& key) {
 
 QList<KeyInfo> SSHAgentManager::get_key_info() const {
     QList<KeyInfo> infos;
-    if (!_available)
-        return infos;
-    for (const AgentKey& key : _keys) {
+    for (const AgentKey& key : keys()) {
         infos.append(KeyInfo{key.name.isEmpty() ? QStringLiteral("Unbekannt") : key.name,
                              key.algorithm, _get_fingerprint(key), key.bits});
     }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 
 // One key as the agent lists it.
@@ -53,9 +54,12 @@ public:
     SSHAgentManager(const SSHAgentManager&) = delete;
     SSHAgentManager& operator=(const SSHAgentManager&) = delete;
 
-    bool is_available() const { return _available; }
-    const QList<AgentKey>& keys() const { return _keys; }
+    // Safe from any thread: connects look at the agent on their own threads
+    // while the window may refresh it.
+    bool is_available() const;
+    QList<AgentKey> keys() const;
 
+    // Asks the agent again (a key added with ssh-add since counts from now).
     void refresh();
     QList<KeyInfo> get_key_info() const;
 
@@ -73,6 +77,7 @@ private:
 
     // The agent is asked over a fresh socket at every check; nothing stays open
     // between checks, so only the listed keys are kept.
+    mutable std::mutex _lock; // guards _available and _keys
     bool _available = false;
     QList<AgentKey> _keys;
 };

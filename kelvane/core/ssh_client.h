@@ -9,6 +9,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
+
 #include <libssh/libssh.h>
 
 #ifndef _WIN32
@@ -18,6 +21,22 @@
 namespace ssh_internal {
 
 inline const QString NO_CONNECTION = QStringLiteral("Keine aktive SSH-Verbindung");
+
+// A connection that stopped answering: its server went silent for the
+// keepalive interval and then did not answer a probe within as long again.
+inline const QString LINK_LOST = QStringLiteral("Verbindung verloren");
+
+// Milliseconds on the steady clock, for times kept in atomics.
+inline std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Asks the server for a sign of life on `session`; false when none came
+// within `timeout_seconds` or the connection broke meanwhile. Packets for
+// other channels that arrive meanwhile go to their callbacks as usual.
+bool probe_link(ssh_session session, int timeout_seconds);
 
 inline QString session_error(ssh_session session) {
     const char* text = ssh_get_error(session);

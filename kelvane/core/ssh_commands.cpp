@@ -29,11 +29,123 @@ CommandResult SSHManager::execute_with_input(const QString& command, const QByte
     return _run(command, &input, timeout);
 }
 
+namespace {
+
+// What the server sends on a command's channel, taken in the library's packet
+// callbacks whichever call happens to process the packets. Reading the two
+// streams in turn instead would miss output that arrives for one stream while
+// the other is being read, and then wait for more packets that never come
+// until the time-out ends the wait.
+struct Received {
+    Utf8Sink out, err;
+    bool activity = false;
+    bool closed = false;
+};
+
+// One command's channel together with the callbacks the library calls for it
+// and what they received. The library keeps a channel that the server has not
+// closed yet after it was freed here (a command that timed out, say), and
+// would go on calling its callbacks for packets that still arrive for it:
+// they are taken off the channel before it is let go, so a late packet never
+// reaches a command that has ended.
+class CommandChannel {
+public:
+    explicit CommandChannel(ssh_session session) : m_channel(ssh_channel_new(session)) {
+        m_callbacks.userdata = &received;
+        m_callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t len,
+                                               int is_stderr, void* user) -> int {
+            auto* r = static_cast<Received*>(user);
+            (is_stderr ? r->err : r->out).append(static_cast<const char*>(data), len);
+            r->activity = true;
+            return static_cast<int>(len);
+        };
+        m_callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* user) {
+            static_cast<Received*>(user)->activity = true;
+        };
+        m_callbacks.channel_close_function = [](ssh_session, ssh_channel, void* user) {
+            auto* r = static_cast<Received*>(user);
+            r->activity = true;
+            r->closed = true;
+        };
+        m_callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int, void* user) {
+            static_cast<Received*>(user)->activity = true;
+        };
+        ssh_callbacks_init(&m_callbacks);
+        if (m_channel)
+            ssh_set_channel_callbacks(m_channel, &m_callbacks);
+    }
+    ~CommandChannel() {
+        if (!m_channel)
+            return;
+        ssh_remove_channel_callbacks(m_channel, &m_callbacks);
+        ssh_channel_close(m_channel);
+        ssh_channel_free(m_channel);
+    }
+    CommandChannel(const CommandChannel&) = delete;
+    CommandChannel& operator=(const CommandChannel&) = delete;
+
+    ssh_channel get() const { return m_channel; }
+    Received received;
+
+private:
+    ssh_channel m_channel;
+    ssh_channel_callbacks_struct m_callbacks{};
+};
+
+// The library's event loop over one session, for the life of one command.
+class SessionEvents {
+public:
+    explicit SessionEvents(ssh_session session) : m_event(ssh_event_new()), m_session(session) {
+        ssh_event_add_session(m_event, m_session);
+    }
+    ~SessionEvents() {
+        ssh_event_remove_session(m_event, m_session);
+        ssh_event_free(m_event);
+    }
+    SessionEvents(const SessionEvents&) = delete;
+    SessionEvents& operator=(const SessionEvents&) = delete;
+
+    int poll(int timeout_ms) { return ssh_event_dopoll(m_event, timeout_ms); }
+
+private:
+    ssh_event m_event;
+    ssh_session m_session;
+};
+
+} // namespace
+
+namespace ssh_internal {
+
+bool probe_link(ssh_session session, int timeout_seconds) {
+    // A session channel that the server opens and at once closes again costs
+    // it no process, and its answer must come: unlike a keepalive request,
+    // whose missing reply the library does not report.
+    const long seconds = std::max(1, timeout_seconds);
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+    CommandChannel probe(session);
+    if (!probe.get())
+        return false;
+    const int rc = ssh_channel_open_session(probe.get());
+    if (rc == SSH_OK)
+        return true;
+    // SSH_AGAIN: no answer within the time. A refusal (a server at its limit
+    // of sessions) is an answer too, as long as the connection still stands.
+    return rc == SSH_ERROR && ssh_is_connected(session) &&
+           (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0 &&
+           ssh_get_error_code(session) != SSH_FATAL;
+}
+
+} // namespace ssh_internal
+
 CommandResult SSHManager::_run(const QString& command, const QByteArray* input, int timeout) {
     std::unique_lock lock(_lock);
     if (!_client_alive_locked())
         throw ConnectionError(NO_CONNECTION);
     ssh_session s = _client->session;
+    struct Touch {
+        std::atomic<std::int64_t>& last;
+        ~Touch() { last.store(ssh_internal::now_ms()); }
+    } touch{_last_activity};
 
     // A failure of the session itself leaves the connection dropped.
     auto fail = [&](const QString& what) -> ConnectionError {
@@ -47,51 +159,11 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     const long wait_seconds = std::max(1, timeout);
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
 
-    // Everything the server sends on the channel is taken in the library's
-    // packet callbacks, whichever call happens to process the packets. Reading
-    // the two streams in turn instead would miss output that arrives for one
-    // stream while the other is being read, and then wait for more packets
-    // that never come until the time-out ends the wait.
-    struct Received {
-        Utf8Sink out, err;
-        bool activity = false;
-        bool closed = false;
-    } received;
-    ssh_channel_callbacks_struct callbacks{};
-    callbacks.userdata = &received;
-    callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t len,
-                                         int is_stderr, void* user) -> int {
-        auto* r = static_cast<Received*>(user);
-        (is_stderr ? r->err : r->out).append(static_cast<const char*>(data), len);
-        r->activity = true;
-        return static_cast<int>(len);
-    };
-    callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* user) {
-        static_cast<Received*>(user)->activity = true;
-    };
-    callbacks.channel_close_function = [](ssh_session, ssh_channel, void* user) {
-        auto* r = static_cast<Received*>(user);
-        r->activity = true;
-        r->closed = true;
-    };
-    callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int, void* user) {
-        static_cast<Received*>(user)->activity = true;
-    };
-    ssh_callbacks_init(&callbacks);
-
-    struct ChannelHolder {
-        ssh_channel channel;
-        ~ChannelHolder() {
-            if (channel) {
-                ssh_channel_close(channel);
-                ssh_channel_free(channel);
-            }
-        }
-    } holder{ssh_channel_new(s)};
-    ssh_channel ch = holder.channel;
+    CommandChannel channel(s);
+    ssh_channel ch = channel.get();
+    Received& received = channel.received;
     if (!ch)
         throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
-    ssh_set_channel_callbacks(ch, &callbacks);
     if (ssh_channel_open_session(ch) != SSH_OK)
         throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
     if (ssh_channel_request_exec(ch, command.toUtf8().constData()) != SSH_OK)
@@ -119,35 +191,41 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     }
     ssh_channel_send_eof(ch);
 
-    struct EventHolder {
-        ssh_event event;
-        ssh_session session;
-        ~EventHolder() {
-            ssh_event_remove_session(event, session);
-            ssh_event_free(event);
-        }
-    } events{ssh_event_new(), s};
-    ssh_event_add_session(events.event, s);
-
+    SessionEvents events(s);
     using clock = std::chrono::steady_clock;
     const auto limit = std::chrono::seconds(wait_seconds);
+    // A server that stays silent this long is asked for a sign of life, and
+    // one that gives none in as long again is gone: a command that waits for
+    // a dead link ends then, not only at its own time-out.
+    const auto probe_after = std::chrono::seconds(std::max(1, config.keepalive_interval));
     auto last_activity = clock::now();
+    bool probed = false;
     while (!received.closed && !ssh_channel_is_closed(ch)) {
-        const auto left = limit - (clock::now() - last_activity);
-        if (left <= clock::duration::zero()) {
+        const auto silent = clock::now() - last_activity;
+        if (silent >= limit) {
             throw CommandTimeoutError(
                 QStringLiteral("Zeitüberschreitung: Der Befehl lieferte %1 s lang nichts")
                     .arg(wait_seconds));
         }
+        if (!probed && silent >= probe_after) {
+            probed = true;
+            if (!ssh_internal::probe_link(s, config.keepalive_interval)) {
+                _alive.store(false);
+                throw ConnectionError(ssh_internal::LINK_LOST);
+            }
+            ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
+            continue;
+        }
+        const auto next = probed ? limit : std::min(limit, probe_after);
         const auto wait_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-        const int rc =
-            ssh_event_dopoll(events.event, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - silent).count() + 1;
+        const int rc = events.poll(static_cast<int>(std::min<long long>(wait_ms, 60'000)));
         if (rc == SSH_ERROR)
             throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
         if (received.activity) {
             received.activity = false;
             last_activity = clock::now();
+            probed = false;
         }
     }
 

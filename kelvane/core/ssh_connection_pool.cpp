@@ -4,7 +4,10 @@
 
 std::shared_ptr<SSHManager> SSHConnectionPool::add_server(const QString& name,
                                                           const SSHConfig& config) {
-    auto connection = std::make_shared<SSHManager>(config);
+    SSHConfig settings = config;
+    if (keepalive_interval)
+        settings.keepalive_interval = *keepalive_interval;
+    auto connection = std::make_shared<SSHManager>(settings);
     connection->confirm_host_key = confirm_host_key;
     if (stored_passphrase)
         connection->stored_passphrase = [stored = stored_passphrase, name] {

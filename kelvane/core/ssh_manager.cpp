@@ -14,6 +14,8 @@
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,6 +109,27 @@ bool SSHManager::is_connected() const {
     return _client_alive_locked();
 }
 
+bool SSHManager::check_link() {
+    std::unique_lock lock(_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return _alive.load();
+    if (!_client_alive_locked())
+        return false;
+    const int interval = std::max(1, config.keepalive_interval);
+    if (idle_ms() < interval * 1000LL)
+        return true;
+    if (ssh_internal::probe_link(_client->session, interval)) {
+        _last_activity.store(ssh_internal::now_ms());
+        return true;
+    }
+    _alive.store(false);
+    // A server that does not answer is not waited for when the client goes.
+    _client->interrupted = true;
+    return false;
+}
+
+std::int64_t SSHManager::idle_ms() const { return ssh_internal::now_ms() - _last_activity.load(); }
+
 void SSHManager::_close_client() {
     _alive.store(false);
     std::unique_ptr<Client> old;
@@ -138,6 +161,7 @@ void SSHManager::_install_client(std::unique_ptr<Client> client) {
     std::lock_guard lock(_lock);
     _socket_fd.store(client->socket());
     _client = std::move(client);
+    _last_activity.store(ssh_internal::now_ms());
     _alive.store(true);
 }
 
@@ -162,6 +186,10 @@ bool SSHManager::connect() {
     case AuthMethod::AGENT:
         if (_connect_with_agent())
             return true;
+        // A server that was never reached says nothing about the agent.
+        if (_agent_unreachable)
+            throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") +
+                                  _agent_failure);
         throw ConnectionError(AGENT_FAILED + QStringLiteral(": ") + _agent_failure);
     case AuthMethod::KEY_FILE: return _connect_with_key_file();
     case AuthMethod::AUTO: break;
@@ -178,6 +206,9 @@ bool SSHManager::connect() {
 
 bool SSHManager::_connect_with_agent() {
     _agent_unreachable = false;
+    // Asked at every connect: keys added with ssh-add since the last look
+    // count at once.
+    _agent_manager.refresh();
     if (!_agent_manager.is_available()) {
         _agent_failure = QStringLiteral("kein Schlüssel im SSH-Agent");
         return false;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ struct SSHConfig {
     // server is dialled directly. Every hop's host key is checked, and the
     // hops log in the same way as the server itself.
     QString jump_host;
+    // Seconds of silence after which the server is asked for a sign of life,
+    // and how long its answer may take before the connection counts as lost.
+    int keepalive_interval = 12;
 };
 
 // The outcome of one remote command.
@@ -96,6 +100,15 @@ public:
     std::optional<QString> key_passphrase() const;
 
     bool is_connected() const;
+    // Whether the connection still stands. One that was idle for the
+    // keepalive interval asks its server for a sign of life first, waiting
+    // as long again at most; a connection whose server gives none is
+    // dropped. A running command watches the link itself and is not waited
+    // for. Any thread but the GUI's: it may wait.
+    bool check_link();
+    // Milliseconds since the connection last heard from its server (the end
+    // of the last command or probe, or the connect).
+    std::int64_t idle_ms() const;
     std::optional<AuthMethod> used_auth_method() const { return _used_auth_method; }
     bool agent_available() const;
     QList<KeyInfo> get_agent_keys() const;
@@ -158,12 +171,13 @@ private:
     QString _agent_failure;          // why the last agent attempt failed
     bool _agent_unreachable = false; // ... and whether the server was never reached
 
-    mutable std::mutex _lock;                // guards _client and its session
-    std::unique_ptr<Client> _client;         // the current or last client, or none
-    std::atomic<int> _socket_fd{-1};         // the client's socket, for interrupting it
-    std::atomic<bool> _alive{false};         // last known transport state
-    std::atomic<bool> _abort_attempt{false}; // abort_connect() was called
-    std::atomic<int> _attempt_fd{-1};        // the socket of a connect in progress
+    mutable std::mutex _lock;                    // guards _client and its session
+    std::unique_ptr<Client> _client;             // the current or last client, or none
+    std::atomic<int> _socket_fd{-1};             // the client's socket, for interrupting it
+    std::atomic<bool> _alive{false};             // last known transport state
+    std::atomic<bool> _abort_attempt{false};     // abort_connect() was called
+    std::atomic<int> _attempt_fd{-1};            // the socket of a connect in progress
+    std::atomic<std::int64_t> _last_activity{0}; // steady clock, ms (see idle_ms)
 
     mutable std::mutex _facts_lock;
     QHash<QString, QString> _facts;
@@ -197,6 +211,9 @@ public:
     std::function<std::optional<QString>(const QString& name)> stored_passphrase;
     std::function<std::optional<QString>(const QString& name, const PassphraseRequest& request)>
         ask_passphrase;
+
+    // Given to every connection added from now on, when set.
+    std::optional<int> keepalive_interval;
 
     std::shared_ptr<SSHManager> add_server(const QString& name, const SSHConfig& config);
     std::shared_ptr<SSHManager> get_connection(const QString& name) const;

@@ -28,7 +28,7 @@ public:
 
     // The service-view contract.
     void set_connection(std::shared_ptr<SSHManager> connection);
-    void clear_connection();
+    void clear_connection() override;
     void refresh() override;
 
     std::shared_ptr<SSHManager> ssh_manager;

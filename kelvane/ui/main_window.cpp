@@ -84,6 +84,10 @@ void MainWindow::_setup_ui() {
     server_panel->setMinimumWidth(250);
     server_panel->setMaximumWidth(400);
     connect(server_panel, &ServerPanel::server_selected, this, &MainWindow::_on_server_selected);
+    connect(server_panel, &ServerPanel::connection_lost, this, [this](const QString& name) {
+        if (server_panel->selected_name() == name)
+            _on_server_selected(name);
+    });
     connect(server_panel, &ServerPanel::status_message, this,
             [this](const QString& text, int timeout_ms) {
                 if (text.isEmpty())
@@ -236,6 +240,14 @@ void MainWindow::_on_server_selected(const QString& server_name) {
         docker_panel->set_connection(connection);
         wireguard_panel->set_connection(connection);
         connection_status_label->setText(QStringLiteral("Verbunden: ") + server_name);
+    } else if (server_panel->is_lost(server_name)) {
+        // The views say so instead of waiting for a server that does not answer.
+        for (ServicePanel* view : {static_cast<ServicePanel*>(docker_panel),
+                                   static_cast<ServicePanel*>(wireguard_panel)}) {
+            view->clear_connection();
+            view->show_connection_lost();
+        }
+        connection_status_label->setText(QStringLiteral("Verbindung verloren: ") + server_name);
     } else {
         docker_panel->clear_connection();
         wireguard_panel->clear_connection();

@@ -1,6 +1,7 @@
 #include "server_panel.h"
 
 #include "core/connect_runner.h"
+#include "core/link_watch.h"
 #include "core/logging.h"
 #include "message_box.h"
 #include "server_dialog.h"
@@ -67,6 +68,9 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     connect_runner = new ConnectRunner(16, this);
     connect(connect_runner, &ConnectRunner::connect_finished, this,
             &ServerPanel::_on_connect_finished);
+    link_watch = new LinkWatch(*connect_runner, this);
+    connect(link_watch, &LinkWatch::link_lost, this, &ServerPanel::_on_link_lost);
+    connect(link_watch, &LinkWatch::link_restored, this, &ServerPanel::_on_link_restored);
 
     connect(add_btn, &QPushButton::clicked, this, &ServerPanel::add_server_dialog);
     connect(remove_btn, &QPushButton::clicked, this, &ServerPanel::_remove_selected_server);
@@ -154,9 +158,15 @@ void ServerPanel::_toggle_connection() {
         return;
     const QString name = name_of(item);
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-    if (!connection || connect_runner->is_connecting(name))
+    if (!connection)
         return;
-    if (connection->is_connected()) {
+    const bool lost = link_watch->is_lost(name);
+    if (connect_runner->is_connecting(name) && !lost)
+        return;
+    // A lost connection is disconnected too: that ends the tries to get it back.
+    if (connection->is_connected() || lost) {
+        link_watch->forget(name);
+        connect_runner->abandon(name);
         connection->disconnect();
         m_failed.remove(name);
         _show_mark(name);
@@ -177,10 +187,15 @@ void ServerPanel::_start_connect(const QString& name) {
 }
 
 void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QString& error) {
-    if (ok)
+    // A try of the link watch to get a lost connection back: its failure
+    // keeps the mark as it is, and its success is told by link_restored.
+    const bool automatic = link_watch->on_connect_finished(name, ok);
+    if (ok) {
         m_failed.remove(name);
-    else
+        link_watch->watch(name, connection_pool.get_connection(name));
+    } else if (!automatic) {
         m_failed.insert(name, error);
+    }
     _show_mark(name);
     _update_connect_button();
 
@@ -194,6 +209,8 @@ void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QStri
         return;
     }
 
+    if (automatic)
+        return;
     emit status_message(QString(), 0);
     QListWidgetItem* current = server_list->currentItem();
     const bool shown = current && name_of(current) == name;
@@ -228,8 +245,31 @@ void ServerPanel::_connect_all_progress() {
     emit connect_all_finished(done.success, done.total);
 }
 
+void ServerPanel::_on_link_lost(const QString& name) {
+    _show_mark(name);
+    _update_connect_button();
+    emit status_message(QStringLiteral("Verbindung zu %1 verloren").arg(name), 10000);
+    emit connection_lost(name);
+}
+
+void ServerPanel::_on_link_restored(const QString& name) {
+    _show_mark(name);
+    _update_connect_button();
+    emit status_message(QStringLiteral("Wieder verbunden: %1").arg(name), 5000);
+    if (selected_name() == name)
+        emit server_selected(name);
+}
+
+QString ServerPanel::selected_name() const {
+    const QListWidgetItem* current = server_list->currentItem();
+    return current ? name_of(current) : QString();
+}
+
+bool ServerPanel::is_lost(const QString& name) const { return link_watch->is_lost(name); }
+
 // A server that leaves the pane while connect all waits for it no longer counts.
 void ServerPanel::_forget_connect(const QString& name) {
+    link_watch->forget(name);
     connect_runner->abandon(name);
     m_failed.remove(name);
     if (m_connect_all && m_connect_all->pending.removeOne(name)) {
@@ -260,6 +300,7 @@ void ServerPanel::connect_all() {
 }
 
 void ServerPanel::disconnect_all() {
+    link_watch->forget_all();
     connect_runner->abandon_all();
     m_connect_all.reset();
     m_failed.clear();
@@ -275,6 +316,7 @@ QListWidgetItem* ServerPanel::_item_of(const QString& name) const {
     return nullptr;
 }
 
+// 🔴 for a connection that was lost (while it is being connected again),
 // ⏳ while connecting, 🟢 connected, 🔴 the last connect failed (its cause as
 // the tool tip), ⚪ otherwise.
 void ServerPanel::_show_mark(const QString& name) {
@@ -284,7 +326,10 @@ void ServerPanel::_show_mark(const QString& name) {
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
     const char* mark = "⚪";
     QString tip;
-    if (connect_runner->is_connecting(name)) {
+    if (link_watch->is_lost(name)) {
+        mark = "🔴";
+        tip = QStringLiteral("Verbindung verloren");
+    } else if (connect_runner->is_connecting(name)) {
         mark = "⏳";
         tip = QStringLiteral("Verbinde…");
     } else if (connection && connection->is_connected()) {
@@ -302,8 +347,10 @@ void ServerPanel::_update_connect_button() {
     const QString name = current ? name_of(current) : QString();
     const std::shared_ptr<SSHManager> connection =
         current ? connection_pool.get_connection(name) : nullptr;
-    connect_btn->setEnabled(!current || !connect_runner->is_connecting(name));
-    connect_btn->setText(connection && connection->is_connected() ? DISCONNECT_TEXT : CONNECT_TEXT);
+    const bool lost = current && link_watch->is_lost(name);
+    connect_btn->setEnabled(!current || lost || !connect_runner->is_connecting(name));
+    connect_btn->setText((connection && connection->is_connected()) || lost ? DISCONNECT_TEXT
+                                                                            : CONNECT_TEXT);
 }
 
 void ServerPanel::_edit_server(QListWidgetItem* item) {

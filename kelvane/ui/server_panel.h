@@ -12,6 +12,7 @@
 #include <vector>
 
 class ConnectRunner;
+class LinkWatch;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -46,6 +47,12 @@ public:
     QListWidget* server_list = nullptr;
     QPushButton* connect_btn = nullptr;
     ConnectRunner* connect_runner = nullptr;
+    // Notices connections that drop or stop answering, and connects them again.
+    LinkWatch* link_watch = nullptr;
+    // The selected server's name, or "" when none is selected.
+    QString selected_name() const;
+    // Connected and not lost.
+    bool is_lost(const QString& name) const;
 
     void _remove_selected_server();
     void _toggle_connection();
@@ -63,6 +70,8 @@ signals:
     // The user removed a server, or renamed one in the edit dialog.
     void server_removed(const QString& name);
     void server_renamed(const QString& from, const QString& to);
+    // A connection dropped or stopped answering; it is being connected again.
+    void connection_lost(const QString& name);
 
 private:
     struct ConnectAll {
@@ -73,6 +82,8 @@ private:
     };
     void _start_connect(const QString& name);
     void _on_connect_finished(const QString& name, bool ok, const QString& error);
+    void _on_link_lost(const QString& name);
+    void _on_link_restored(const QString& name);
     void _connect_all_progress();
     void _forget_connect(const QString& name);
     QListWidgetItem* _item_of(const QString& name) const;

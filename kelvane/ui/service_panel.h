@@ -30,6 +30,12 @@ public:
 
     // Reloads the view's list in the background; without a connection it does nothing.
     virtual void refresh() = 0;
+    // Lets go of the connection and empties the view.
+    virtual void clear_connection() = 0;
+    // After clear_connection: the server's connection was lost (and is being
+    // connected again), rather than never made.
+    void show_connection_lost() { _show_status(status_label, LINK_LOST_TEXT, true); }
+    static inline const QString LINK_LOST_TEXT = QStringLiteral("Verbindung verloren");
     // Whether a load of the list is still running.
     bool loading() const { return !_workers.isEmpty(); }
     // Whether an action (start, stop, logs, ...) is still running.

@@ -1,0 +1,120 @@
+// What the window shows while a connection is lost and after it is back: the
+// server's session and its sshd frozen with SIGSTOP, then let go again.
+#include "core/link_watch.h"
+#include "support/server_fixture.h"
+#include "ui/docker_panel.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/server_panel.h"
+#include "ui/wireguard_panel.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include <csignal>
+
+class TestLinkLostView : public QObject {
+    Q_OBJECT
+
+private:
+    ServerFixture m_fixture;
+    QList<message_box::Shown> m_boxes;
+    std::unique_ptr<MainWindow> m_window;
+
+    QListWidgetItem* item() const { return m_window->server_panel->server_list->item(0); }
+
+    void freeze(const std::vector<pid_t>& pids, int signal) {
+        for (pid_t pid : pids)
+            ::kill(pid, signal);
+    }
+
+private slots:
+    void initTestCase() {
+        m_fixture.tools->install("docker");
+        m_fixture.tools->install("wg");
+        message_box::set_answerer([this](const message_box::Shown& box) {
+            m_boxes.append(box);
+            return QMessageBox::Yes;
+        });
+    }
+
+    void init() {
+        m_boxes.clear();
+        m_window = std::make_unique<MainWindow>(
+            QString(), std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"),
+                                                       QString(), QStringList{}));
+        m_window->connection_pool.keepalive_interval = 1;
+        m_window->server_panel->link_watch->set_tick(std::chrono::milliseconds(100));
+        m_window->server_panel->link_watch->set_pauses(std::chrono::milliseconds(200),
+                                                       std::chrono::milliseconds(1000));
+        ServerConfig server;
+        server.name = QStringLiteral("eins");
+        server.host = m_fixture.server.host();
+        server.port = m_fixture.server.port();
+        server.username = m_fixture.server.login_user();
+        server.key_path = m_fixture.key_path;
+        server.use_agent = false;
+        m_window->server_panel->add_server(server);
+        m_window->server_panel->server_list->setCurrentRow(0);
+        m_window->server_panel->_toggle_connection();
+        QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_fixture.server.print_log_if_failed();
+    }
+
+    void lostIsShownAndComesBack() {
+        auto connection = m_window->connection_pool.get_connection("eins");
+        const auto session =
+            static_cast<pid_t>(connection->execute("echo $PPID").stdout.toLongLong());
+        const std::vector<pid_t> frozen{session, static_cast<pid_t>(m_fixture.server.pid())};
+        freeze(frozen, SIGSTOP);
+
+        QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
+        QCOMPARE(item()->toolTip(), QStringLiteral("Verbindung verloren"));
+        QCOMPARE(m_window->docker_panel->status_label->text(),
+                 QStringLiteral("Verbindung verloren"));
+        QCOMPARE(m_window->wireguard_panel->status_label->text(),
+                 QStringLiteral("Verbindung verloren"));
+        QCOMPARE(m_window->connection_status_label->text(),
+                 QStringLiteral("Verbindung verloren: eins"));
+        // Tries to get it back fail quietly while the server is frozen.
+        QTest::qWait(4000);
+        QCOMPARE(item()->text(), QStringLiteral("🔴 eins"));
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
+
+        freeze(frozen, SIGCONT);
+        QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🟢 eins"), 10000);
+        QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
+        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        QVERIFY(m_window->docker_panel->status_label->text() != "Verbindung verloren");
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // "Trennen" on a lost server ends the tries.
+    void disconnectEndsTheTries() {
+        auto connection = m_window->connection_pool.get_connection("eins");
+        const auto session =
+            static_cast<pid_t>(connection->execute("echo $PPID").stdout.toLongLong());
+        freeze({session}, SIGSTOP);
+        QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
+        QPushButton* button = m_window->server_panel->connect_btn;
+        QVERIFY(button->isEnabled());
+        QVERIFY(button->text().endsWith(QStringLiteral("Trennen")));
+        button->click();
+        freeze({session}, SIGCONT);
+        QCOMPARE(item()->text(), QStringLiteral("⚪ eins"));
+        QTest::qWait(1500);
+        QCOMPARE(item()->text(), QStringLiteral("⚪ eins"));
+        QVERIFY(!connection->is_connected());
+        QVERIFY(m_boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLinkLostView)
+#include "test_link_lost_view.moc"
