@@ -187,6 +187,25 @@ private slots:
         }
     }
 
+    // Only a file written elsewhere holds a name twice. Both records load,
+    // in file order with their own values, and the file counts as readable:
+    // saving replaces it without setting it aside.
+    void nameTwiceLoadsAsWritten() {
+        write(m_store->servers_file,
+              "{\"servers\": [{\"name\": \"a\", \"host\": \"h1\"}, {\"name\": \"b\"},"
+              " {\"name\": \"a\", \"host\": \"h2\", \"port\": 2222}]}");
+        const QList<ServerConfig> list = m_store->load_servers();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list[0].name, QStringLiteral("a"));
+        QCOMPARE(list[0].host, QStringLiteral("h1"));
+        QCOMPARE(list[2].name, QStringLiteral("a"));
+        QCOMPARE(list[2].host, QStringLiteral("h2"));
+        QCOMPARE(list[2].port, 2222);
+        m_store->save_servers(list);
+        QVERIFY(QDir(m_store->config_dir).entryList({"servers.json.unreadable-*"}).isEmpty());
+        QCOMPARE(m_store->load_servers().size(), 3);
+    }
+
     void unreadableFile() {
         if (::getuid() == 0)
             QSKIP("root reads every file");

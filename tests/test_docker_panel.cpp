@@ -216,9 +216,42 @@ private slots:
         }
     }
 
+    // The question names the container as the list shows it and, for one
+    // that runs, says that removing kills it (removing is forced). No sends
+    // nothing; Yes removes.
+    void removeAsksFirst_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("question");
+        const QString kills = QStringLiteral(
+            "\n\nEr läuft noch und wird dabei sofort hart beendet, ohne geordnetes Stoppen.");
+        QTest::newRow("running") << 0 << LONG_ID << "Container 'web' wirklich entfernen?" + kills;
+        QTest::newRow("exited") << 1 << "e1"
+                                << "Container 'batch' wirklich entfernen?";
+        QTest::newRow("created") << 2 << "c1"
+                                 << "Container 'fresh' wirklich entfernen?";
+        QTest::newRow("paused") << 3 << "p1"
+                                << "Container 'frozen' wirklich entfernen?" + kills;
+        QTest::newRow("restarting") << 4 << "r1"
+                                    << "Container 'flaky' wirklich entfernen?" + kills;
+        QTest::newRow("without a name, by its short id")
+            << 5 << "fedcba9876543210ff"
+            << "Container 'fedcba987654' wirklich entfernen?";
+    }
+
     void removeAsksFirst() {
-        load_three();
-        select_row(1);
+        QFETCH(int, row);
+        QFETCH(QString, id);
+        QFETCH(QString, question);
+        const QByteArray listing =
+            THREE + ps_line("p1", "frozen", "paused", "Up 1 hour (Paused)") +
+            ps_line("r1", "flaky", "restarting", "Restarting (1) 5 seconds ago") +
+            ps_line("fedcba9876543210ff", "", "exited", "Exited (0) 1 day ago");
+        m_fixture.tools->respond("docker", "ps", listing);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("6 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        select_row(row);
         m_fixture.tools->reset();
         m_answer = QMessageBox::No;
         m_panel->_remove_container();
@@ -226,15 +259,15 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Container entfernen"));
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Container wirklich entfernen?"));
+        QCOMPARE(m_boxes[0].text, question);
         QVERIFY(m_fixture.tools->calls().isEmpty());
 
         m_answer = QMessageBox::Yes;
-        m_fixture.tools->respond("docker", "ps", THREE);
+        m_fixture.tools->respond("docker", "ps", listing);
         m_panel->_remove_container();
         QTRY_VERIFY(!m_panel->action_running());
         QTRY_VERIFY(m_panel->_workers.isEmpty());
-        QCOMPARE(docker_subcommands(), (QStringList{"rm -f e1", "ps -a --format {{json .}}"}));
+        QCOMPARE(docker_subcommands(), (QStringList{"rm -f " + id, "ps -a --format {{json .}}"}));
     }
 
     void failedActionsShowDockersMessage_data() {

@@ -550,7 +550,7 @@ private slots:
         QVERIFY(!m_window->connection_pool.get_connection("Neu"));
         QCOMPARE(m_window->connection_pool.servers(), (QStringList{"andere", "Umbenannt"}));
 
-        // Rename onto another server's name: that record is replaced in place.
+        // Rename onto another server's name: refused, nothing changes.
         m_dialog = [](QDialog& d) {
             auto& dialog = dynamic_cast<ServerDialog&>(d);
             dialog.name_edit->setText("andere");
@@ -559,25 +559,23 @@ private slots:
             return dialog.result();
         };
         m_window->server_panel->_edit_server(m_window->server_panel->server_list->item(0));
-        QCOMPARE(items(), (QStringList{"⚪ andere", "⚪ andere"}));
-        QCOMPARE(saved_names(), QStringList{"andere"});
-        QCOMPARE(m_window->config_manager->load_servers().value(0).port, 2222);
+        QCOMPARE(m_boxes.last().text,
+                 QStringLiteral("Ein Server mit diesem Namen existiert bereits."));
+        QCOMPARE(items(), (QStringList{"⚪ Umbenannt", "⚪ andere"}));
+        QCOMPARE(saved_names(), (QStringList{"andere", "Umbenannt"}));
+        QCOMPARE(m_window->config_manager->load_servers().value(0).port, m_fixture.server.port());
 
         // Remove asks first; No keeps everything.
         select(0);
         m_answer = QMessageBox::No;
         m_window->server_panel->_remove_selected_server();
         QCOMPARE(m_boxes.last().title, QStringLiteral("Server entfernen"));
-        QCOMPARE(m_boxes.last().text, QStringLiteral("Server 'andere' wirklich entfernen?"));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("Server 'Umbenannt' wirklich entfernen?"));
         QCOMPARE(items().size(), 2);
         m_answer = QMessageBox::Yes;
         m_window->server_panel->_remove_selected_server();
-        QCOMPARE(items().size(), 1);
-        QCOMPARE(saved_names(), QStringList{});
-        // The twin item: removing it ends after the pool step and saves nothing.
-        select(0);
-        m_window->server_panel->_remove_selected_server();
-        QCOMPARE(items().size(), 1);
+        QCOMPARE(items(), QStringList{"⚪ andere"});
+        QCOMPARE(saved_names(), QStringList{"andere"});
     }
 
     void duplicateNamesFromFile() {
@@ -595,6 +593,17 @@ private slots:
         QCOMPARE(m_window->connection_pool.get_connection("a")->config.host, QStringLiteral("h2"));
         m_window->server_panel->add_server(server("c"));
         QCOMPARE(saved_names(), (QStringList{"a", "b", "c"}));
+
+        // Removing one of the twins drops the name; the other item stays, and
+        // removing it ends after the pool step and saves nothing.
+        select(0);
+        m_window->server_panel->_remove_selected_server();
+        QCOMPARE(items(), (QStringList{"⚪ b", "⚪ a", "⚪ c"}));
+        QCOMPARE(saved_names(), (QStringList{"b", "c"}));
+        select(1);
+        m_window->server_panel->_remove_selected_server();
+        QCOMPARE(items(), (QStringList{"⚪ b", "⚪ a", "⚪ c"}));
+        QCOMPARE(saved_names(), (QStringList{"b", "c"}));
     }
 
     void brokenServersFileOnStart() {

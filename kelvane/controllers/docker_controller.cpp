@@ -77,6 +77,11 @@ ContainerState container_state_from_value(const QString& value) {
     return ContainerState::UNKNOWN;
 }
 
+bool container_is_running(ContainerState state) {
+    return state == ContainerState::RUNNING || state == ContainerState::PAUSED ||
+           state == ContainerState::RESTARTING;
+}
+
 Container Container::from_dict(const nlohmann::ordered_json& data) {
     if (!data.is_object())
         throw DockerOutputError("Ungültige Docker-Ausgabe: kein JSON-Objekt: " +

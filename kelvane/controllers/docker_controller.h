@@ -18,6 +18,10 @@ enum class ContainerState { RUNNING, STOPPED, PAUSED, RESTARTING, EXITED, DEAD, 
 QString container_state_value(ContainerState state);
 // The member whose value is `value` (already lower case), UNKNOWN otherwise.
 ContainerState container_state_from_value(const QString& value);
+// Whether the container's processes are there: running, paused (frozen) or
+// being restarted. `docker rm` refuses such a container unless forced, and
+// forced it kills them.
+bool container_is_running(ContainerState state);
 
 // Output of a Docker command that cannot be read.
 class DockerOutputError : public std::runtime_error {

@@ -1,6 +1,7 @@
 #include "jump_host.h"
 
-#include <QHostAddress>
+#include "host_name.h"
+
 #include <QStringList>
 
 namespace {
@@ -11,21 +12,6 @@ bool has_blank_or_control(const QString& text) {
             return true;
     }
     return false;
-}
-
-// A name of letters, digits, '-', '_' and '.', or an IP address (IPv6 with
-// its zone, if any).
-bool valid_host(const QString& host) {
-    const bool address = host.contains(QLatin1Char(':'));
-    for (const QChar c : host) {
-        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-            c == QLatin1Char('.'))
-            continue;
-        if (address && (c == QLatin1Char(':') || c == QLatin1Char('%')))
-            continue;
-        return false;
-    }
-    return !address || QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 std::optional<JumpHop> parse_hop(const QString& written, const QString& default_user,
@@ -93,8 +79,8 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
         *error = QStringLiteral("ungültiger Benutzername in „%1“").arg(written);
         return std::nullopt;
     }
-    if (!valid_host(hop.host)) {
-        *error = QStringLiteral("„%1“ ist kein Rechnername und keine IP-Adresse").arg(hop.host);
+    if (const QString problem = host_name_problem(hop.host); !problem.isEmpty()) {
+        *error = problem;
         return std::nullopt;
     }
     if (!port_text.isEmpty()) {

@@ -20,6 +20,9 @@ namespace {
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Container...");
+// Beside the id (UserRole) the name cell holds the container's state, so that
+// removing can say what happens to a running one.
+constexpr int STATE_ROLE = Qt::UserRole + 1;
 
 QColor status_colour(ContainerState state) {
     switch (state) {
@@ -166,6 +169,7 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
     for (const Container& c : containers) {
         auto* name = new QTableWidgetItem(c.name);
         name->setData(Qt::UserRole, c.id);
+        name->setData(STATE_ROLE, static_cast<int>(c.state));
         container_table->setItem(row, 0, name);
         container_table->setItem(row, 1, new QTableWidgetItem(c.image));
         auto* status = new QTableWidgetItem(c.status);
@@ -219,14 +223,16 @@ void DockerPanel::_on_selection_changed() {
         _update_buttons(std::nullopt);
 }
 
-std::optional<QString> DockerPanel::_get_selected_container() const {
+const QTableWidgetItem* DockerPanel::_selected_name_cell() const {
     const QList<QTableWidgetItem*> selected = container_table->selectedItems();
-    if (selected.isEmpty())
+    return selected.isEmpty() ? nullptr : container_table->item(selected.first()->row(), 0);
+}
+
+std::optional<QString> DockerPanel::_get_selected_container() const {
+    const QTableWidgetItem* cell = _selected_name_cell();
+    if (!cell)
         return std::nullopt;
-    const QTableWidgetItem* first = container_table->item(selected.first()->row(), 0);
-    if (!first)
-        return std::nullopt;
-    return first->data(Qt::UserRole).toString();
+    return cell->data(Qt::UserRole).toString();
 }
 
 void DockerPanel::_update_buttons(const std::optional<QString>& container_id) {
@@ -270,8 +276,16 @@ void DockerPanel::_remove_container() {
     const std::optional<QString> id = _get_selected_container();
     if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
-    if (message_box::question(this, QStringLiteral("Container entfernen"),
-                              QStringLiteral("Container wirklich entfernen?")) != QMessageBox::Yes)
+    const QTableWidgetItem* cell = _selected_name_cell();
+    const QString name = cell->text().isEmpty() ? id->left(12) : cell->text();
+    QString question = QStringLiteral("Container '%1' wirklich entfernen?").arg(name);
+    // Removing is forced (`docker rm -f`): a running container is killed, not stopped.
+    const QVariant state = cell->data(STATE_ROLE);
+    if (state.isValid() && container_is_running(static_cast<ContainerState>(state.toInt())))
+        question += QStringLiteral(
+            "\n\nEr läuft noch und wird dabei sofort hart beendet, ohne geordnetes Stoppen.");
+    if (message_box::question(this, QStringLiteral("Container entfernen"), question) !=
+        QMessageBox::Yes)
         return;
     _container_action(
         QStringLiteral("Container konnte nicht entfernt werden:"),

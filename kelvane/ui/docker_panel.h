@@ -14,6 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QTableWidgetItem;
 
 // The background call worker under its Docker name.
 using DockerWorker = BackgroundCallWorker;
@@ -66,6 +67,8 @@ protected:
     void _update_action_buttons() override;
 
 private:
+    // The selected row's name cell, which holds the container's id and state.
+    const QTableWidgetItem* _selected_name_cell() const;
     template <class Action>
     void _container_action(const QString& failure_text, Action action);
 };

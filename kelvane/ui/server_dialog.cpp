@@ -1,6 +1,6 @@
 #include "server_dialog.h"
 
-#include "core/jump_host.h"
+#include "config/server_input.h"
 #include "core/ssh_agent.h"
 #include "message_box.h"
 
@@ -24,8 +24,9 @@ QString agent_state_text(bool available) {
 
 } // namespace
 
-ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& config)
-    : QDialog(parent), _agent_manager(SSHAgentManager::instance()) {
+ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& config,
+                           const QStringList& taken_names)
+    : QDialog(parent), _agent_manager(SSHAgentManager::instance()), _taken_names(taken_names) {
     setWindowTitle(QStringLiteral("Server konfigurieren"));
     setMinimumWidth(500);
     auto* form = new QFormLayout(this);
@@ -159,21 +160,8 @@ void ServerDialog::_load_config(const ServerConfig& config) {
 }
 
 void ServerDialog::_save() {
-    QString problem;
-    if (name_edit->text().trimmed().isEmpty())
-        problem = QStringLiteral("Bitte einen Namen eingeben.");
-    else if (host_edit->text().trimmed().isEmpty())
-        problem = QStringLiteral("Bitte einen Host eingeben.");
-    else if (port_spin->value() < 1 || port_spin->value() > 65535)
-        problem = QStringLiteral("Bitte einen Port zwischen 1 und 65535 angeben.");
-    else if (!use_agent_check->isChecked() && key_path_edit->text().trimmed().isEmpty())
-        problem = QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben.");
-    else if (const QString jump = jump_host_edit->text().trimmed(); !jump.isEmpty()) {
-        QString error;
-        if (!parse_jump_hosts(jump, QString(), &error))
-            problem = QStringLiteral("Ungültiger Jump-Host: %1").arg(error);
-    }
-    if (!problem.isEmpty()) {
+    if (const QString problem = server_input_problem(get_config(), _taken_names);
+        !problem.isEmpty()) {
         message_box::warning(this, QStringLiteral("Fehler"), problem);
         return;
     }

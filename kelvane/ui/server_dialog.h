@@ -3,6 +3,7 @@
 #include "config/config_manager.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,8 +18,11 @@ class ServerDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // `taken_names`: the names of the other saved servers (for an edit, all
+    // but the edited one's), which the dialog refuses.
     explicit ServerDialog(QWidget* parent = nullptr,
-                          const std::optional<ServerConfig>& config = std::nullopt);
+                          const std::optional<ServerConfig>& config = std::nullopt,
+                          const QStringList& taken_names = {});
 
     ServerConfig get_config() const;
 
@@ -33,6 +37,7 @@ public:
     QLineEdit* key_path_edit = nullptr;
     QLineEdit* passphrase_edit = nullptr;
     QLabel* agent_status_label = nullptr;
+    QStringList _taken_names;
 
     void _refresh_agent();
     void _on_use_agent_changed();

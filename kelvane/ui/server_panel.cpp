@@ -29,6 +29,18 @@ QString marked(const char* mark, const QString& name) {
 
 QString name_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
 
+// The names a dialog must refuse: storing under one of them would replace
+// that server. An edited server may keep its own (`own`).
+QStringList taken_names(const std::vector<std::pair<QString, ServerConfig>>& servers,
+                        const std::optional<QString>& own = std::nullopt) {
+    QStringList names;
+    for (const auto& entry : servers) {
+        if (entry.first != own)
+            names << entry.first;
+    }
+    return names;
+}
+
 } // namespace
 
 SSHConfig ssh_config_for(const ServerConfig& server) {
@@ -127,7 +139,7 @@ void ServerPanel::add_server(const ServerConfig& config, bool save) {
 }
 
 void ServerPanel::add_server_dialog() {
-    ServerDialog dialog(this);
+    ServerDialog dialog(this, std::nullopt, taken_names(_servers));
     if (message_box::run_dialog(dialog) == QDialog::Accepted)
         add_server(dialog.get_config());
 }
@@ -361,7 +373,7 @@ void ServerPanel::_edit_server(QListWidgetItem* item) {
                            [&](const auto& e) { return e.first == old_name; });
     if (it == _servers.end())
         return;
-    ServerDialog dialog(this, it->second);
+    ServerDialog dialog(this, it->second, taken_names(_servers, old_name));
     if (message_box::run_dialog(dialog) != QDialog::Accepted)
         return;
     const ServerConfig edited = dialog.get_config();
