@@ -21,11 +21,6 @@ namespace {
 
 const QString PASSPHRASE = QStringLiteral("Schlüssel-Passphrase 42");
 
-std::shared_ptr<UpdateManager> offline_updates() {
-    return std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(),
-                                           QStringList{});
-}
-
 // What another client of the secret store finds for a server; null for nothing.
 QString stored_for(const QString& server) {
     const ProcessOutput out =
@@ -116,6 +111,7 @@ private slots:
         m_questions.clear();
         QDir(m_fixture.home.path() + "/.config").removeRecursively();
         m_fixture.server.trust_host_key();
+        turn_off_startup_update_check();
         m_window = std::make_unique<MainWindow>(QString(), offline_updates());
     }
 
@@ -197,6 +193,7 @@ private slots:
 
         AppConfig settings;
         settings.auto_connect = true;
+        settings.check_updates_on_start = false;
         m_window->config_manager->save_app_config(settings);
         m_window.reset();
         m_questions.clear();
@@ -218,9 +215,9 @@ private slots:
         m_window->server_panel->connect_all();
         QTRY_VERIFY(!m_window->server_panel->connect_all_running());
         QVERIFY(!connected("a"));
-        QVERIFY2(m_window->statusBar()->currentMessage().contains(
-                     "Passphrase-Eingabe für SSH-Key " + m_key + " abgebrochen"),
-                 qPrintable(m_window->statusBar()->currentMessage()));
+        QVERIFY2(m_window->status_text().contains("Passphrase-Eingabe für SSH-Key " + m_key +
+                                                  " abgebrochen"),
+                 qPrintable(m_window->status_text()));
 
         m_answers = {PASSPHRASE};
         m_window->server_panel->connect_all();

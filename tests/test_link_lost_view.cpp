@@ -42,21 +42,13 @@ private slots:
 
     void init() {
         m_boxes.clear();
-        m_window = std::make_unique<MainWindow>(
-            QString(), std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"),
-                                                       QString(), QStringList{}));
+        turn_off_startup_update_check();
+        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
         m_window->connection_pool.keepalive_interval = 1;
         m_window->server_panel->link_watch->set_tick(std::chrono::milliseconds(100));
         m_window->server_panel->link_watch->set_pauses(std::chrono::milliseconds(200),
                                                        std::chrono::milliseconds(1000));
-        ServerConfig server;
-        server.name = QStringLiteral("eins");
-        server.host = m_fixture.server.host();
-        server.port = m_fixture.server.port();
-        server.username = m_fixture.server.login_user();
-        server.key_path = m_fixture.key_path;
-        server.use_agent = false;
-        m_window->server_panel->add_server(server);
+        m_window->server_panel->add_server(m_fixture.server_config(QStringLiteral("eins")));
         m_window->server_panel->server_list->setCurrentRow(0);
         m_window->server_panel->_toggle_connection();
         QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));

@@ -32,12 +32,6 @@
 
 namespace {
 
-// Nothing in these tests may reach out to the download site.
-std::shared_ptr<UpdateManager> offline_updates() {
-    return std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(),
-                                           QStringList{});
-}
-
 QByteArray read(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -56,14 +50,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
 
     ServerConfig server(const QString& name, int port = 0) const {
-        ServerConfig s;
-        s.name = name;
-        s.host = m_fixture.server.host();
-        s.port = port ? port : m_fixture.server.port();
-        s.username = m_fixture.server.login_user();
-        s.key_path = m_fixture.key_path;
-        s.use_agent = false;
-        return s;
+        return m_fixture.server_config(name, port);
     }
 
     QStringList items() const {
@@ -132,6 +119,7 @@ private slots:
         m_dialog = nullptr;
         m_fixture.tools->reset();
         QDir(m_fixture.home.path() + "/.config").removeRecursively();
+        turn_off_startup_update_check();
         m_window = std::make_unique<MainWindow>(QString(), offline_updates());
     }
 
@@ -144,11 +132,11 @@ private slots:
     void layoutAndTexts() {
         MainWindow& w = *m_window;
         QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane - Linux Server Management"));
-        QCOMPARE(w.minimumSize(), QSize(1024, 768));
+        QCOMPARE(w.minimumSize(), QSize(800, 560));
         QCOMPARE(w.styleSheet(), get_stylesheet() + get_stylesheet_additions());
         QCOMPARE(w.tab_widget->tabText(0), QStringLiteral("🐳 Docker"));
         QCOMPARE(w.tab_widget->tabText(1), QStringLiteral("🔒 Wireguard"));
-        QCOMPARE(w.connection_status_label->text(), QStringLiteral("Nicht verbunden"));
+        QCOMPARE(w.connection_status_label->text(), QStringLiteral("Kein Server ausgewählt"));
         QCOMPARE(w.server_panel->minimumWidth(), 250);
         QCOMPARE(w.server_panel->maximumWidth(), 400);
         QToolBar* toolbar = w.findChild<QToolBar*>();
@@ -188,7 +176,7 @@ private slots:
             m_window->server_panel->add_server(s);
         m_window->_connect_all_servers();
         QTRY_VERIFY(!m_window->server_panel->connect_all_running());
-        const QString summary = m_window->statusbar->currentMessage();
+        const QString summary = m_window->status_text();
         QVERIFY2(summary.startsWith("Verbunden: 2/3 Server – fehlgeschlagen: kaputt: "
                                     "SSH-Verbindung fehlgeschlagen: Verbindung zu "),
                  qPrintable(summary));
@@ -199,13 +187,13 @@ private slots:
         QCOMPARE(coloured_pixels(0, 'r'), 0);
         QVERIFY(coloured_pixels(2, 'r') > 20);
         QCOMPARE(coloured_pixels(2, 'g'), 0);
-        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
+        QCOMPARE(m_window->connection_status_label->text(),
+                 QStringLiteral("Kein Server ausgewählt"));
         QCOMPARE(m_window->docker_panel->status_label->text(),
                  QStringLiteral("Kein Server verbunden"));
 
         m_window->_disconnect_all_servers();
-        QCOMPARE(m_window->statusbar->currentMessage(),
-                 QStringLiteral("Alle Verbindungen getrennt"));
+        QCOMPARE(m_window->status_text(), QStringLiteral("Alle Verbindungen getrennt"));
         QCOMPARE(items(), (QStringList{"⚪ eins", "⚪ zwei", "⚪ kaputt"}));
     }
 
@@ -222,7 +210,7 @@ private slots:
         m_window->server_panel->_toggle_connection();
         QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(items(), QStringList{"⏳ stumm"});
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbinde mit stumm…"));
+        QCOMPARE(m_window->status_text(), QStringLiteral("Verbinde mit stumm…"));
         QVERIFY(!m_window->server_panel->connect_btn->isEnabled());
         m_window->server_panel->_toggle_connection(); // no second connect
         QCOMPARE(m_window->server_panel->connect_runner->running(), 1);
@@ -253,12 +241,12 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         m_window->_connect_all_servers();
-        QVERIFY(m_window->statusbar->currentMessage().startsWith("Verbinde "));
+        QVERIFY(m_window->status_text().startsWith("Verbinde "));
         QCOMPARE(items(), (QStringList{"⏳ gut", "⏳ abgelehnt", "⏳ stumm"}));
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->server_panel->connect_all_running(), 10000);
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(items(), (QStringList{"🟢 gut", "🔴 abgelehnt", "🔴 stumm"}));
-        const QString summary = m_window->statusbar->currentMessage();
+        const QString summary = m_window->status_text();
         QVERIFY2(summary.startsWith("Verbunden: 1/3 Server – fehlgeschlagen: "),
                  qPrintable(summary));
         QVERIFY2(summary.contains(QRegularExpression("abgelehnt: .*Verbindung zu .* abgelehnt")),
@@ -347,6 +335,7 @@ private slots:
         m_window->server_panel->add_server(server("eins"));
         AppConfig settings;
         settings.auto_connect = true;
+        settings.check_updates_on_start = false;
         m_window->config_manager->save_app_config(settings);
         m_window->resize(1300, 900);
         m_window->close();
@@ -394,7 +383,7 @@ private slots:
     void emptyPool() {
         m_window->_connect_all_servers();
         QVERIFY(!m_window->server_panel->connect_all_running());
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Verbunden: 0/0 Server"));
+        QCOMPARE(m_window->status_text(), QStringLiteral("Verbunden: 0/0 Server"));
     }
 
     void selectionRouting() {
@@ -441,7 +430,7 @@ private slots:
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTest::keyClick(m_window.get(), Qt::Key_F5);
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Ansicht aktualisiert"));
+        QCOMPARE(m_window->status_text(), QStringLiteral("Ansicht aktualisiert"));
         QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
         QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
         QStringList tools;
@@ -453,7 +442,7 @@ private slots:
 
     void refreshWithoutServer() {
         m_window->_refresh_current_view();
-        QCOMPARE(m_window->statusbar->currentMessage(), QStringLiteral("Ansicht aktualisiert"));
+        QCOMPARE(m_window->status_text(), QStringLiteral("Ansicht aktualisiert"));
         QVERIFY(m_window->docker_panel->_workers.isEmpty());
         QVERIFY(m_fixture.tools->calls().isEmpty());
     }
@@ -614,7 +603,7 @@ private slots:
         f.write("{\"servers\": [3]}");
         f.close();
         m_window = std::make_unique<MainWindow>(QString(), offline_updates());
-        QVERIFY(m_window->statusbar->currentMessage().startsWith("Fehler beim Laden der Server: "));
+        QVERIFY(m_window->status_text().startsWith("Fehler beim Laden der Server: "));
         QVERIFY(items().isEmpty());
     }
 
@@ -668,15 +657,6 @@ private slots:
         QCOMPARE(texts, (QStringList{"Verbinden", "|", "Bearbeiten...", "Entfernen"}));
         QVERIFY(
             !m_window->server_panel->_context_menu_at(QPoint(5, list->viewport()->height() - 5)));
-    }
-
-    void importExportOnlyReport() {
-        m_window->_import_config();
-        QCOMPARE(m_window->statusbar->currentMessage(),
-                 QStringLiteral("Import noch nicht implementiert"));
-        m_window->_export_config();
-        QCOMPARE(m_window->statusbar->currentMessage(),
-                 QStringLiteral("Export noch nicht implementiert"));
     }
 
     // With KELVANE_SCREENSHOT set, saves the window with a connected server

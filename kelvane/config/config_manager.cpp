@@ -189,6 +189,8 @@ json AppConfig::to_dict() const {
     data["auto_connect"] = auto_connect;
     data["refresh_interval"] = refresh_interval;
     data["log_level"] = utf8(log_level);
+    if (!check_updates_on_start)
+        data["check_updates_on_start"] = false;
     return data;
 }
 
@@ -198,6 +200,7 @@ AppConfig AppConfig::from_dict(const json& data) {
     c.auto_connect = bool_member(data, "auto_connect", false);
     c.refresh_interval = int_member(data, "refresh_interval", 30);
     c.log_level = text_member(data, "log_level", QStringLiteral("INFO"));
+    c.check_updates_on_start = bool_member(data, "check_updates_on_start", true);
     return c;
 }
 
@@ -286,21 +289,82 @@ void ConfigManager::export_config(const QString& export_path) const {
     write_file(export_path, data);
 }
 
-void ConfigManager::import_config(const QString& import_path) const {
+namespace {
+
+// Step one of every import: the file's JSON object. Nothing is written.
+json read_export_object(const QString& import_path) {
     QFile file(import_path);
     if (!file.open(QIODevice::ReadOnly))
         throw ConfigError(
             QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ConfigError(
+            QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
     const json data = parse_stored(bytes, import_path);
     if (data.is_discarded())
         throw ConfigError("Die Datei enthält kein gültiges JSON: " + import_path.toStdString());
-    const json& object = require_object(data, import_path);
+    require_object(data, import_path);
+    return data;
+}
+
+AppConfig app_config_of(const json& value) {
+    if (!value.is_object())
+        throw ConfigError("\"app_config\" ist kein Objekt: " + json_excerpt(value));
+    return AppConfig::from_dict(value);
+}
+
+} // namespace
+
+void ConfigManager::import_config(const QString& import_path) const {
+    const json object = read_export_object(import_path);
     if (const auto it = object.find("servers"); it != object.end())
         save_servers(servers_of(*it));
-    if (const auto it = object.find("app_config"); it != object.end()) {
-        if (!it->is_object())
-            throw ConfigError("\"app_config\" ist kein Objekt: " + json_excerpt(*it));
-        save_app_config(AppConfig::from_dict(*it));
+    if (const auto it = object.find("app_config"); it != object.end())
+        save_app_config(app_config_of(*it));
+}
+
+ConfigManager::ExportContents ConfigManager::read_export(const QString& import_path) const {
+    const json object = read_export_object(import_path);
+    ExportContents contents;
+    if (const auto it = object.find("servers"); it != object.end())
+        contents.servers = servers_of(*it);
+    if (const auto it = object.find("app_config"); it != object.end())
+        contents.app_config = app_config_of(*it);
+    if (!contents.servers && !contents.app_config)
+        throw ConfigError("Die Datei ist kein Konfigurationsexport von Kelvane "
+                          "(weder \"servers\" noch \"app_config\"): " +
+                          import_path.toStdString());
+    return contents;
+}
+
+void ConfigManager::apply_export(const ExportContents& contents) const {
+    if (contents.servers)
+        save_servers(*contents.servers);
+    if (contents.app_config)
+        save_app_config(*contents.app_config);
+}
+
+QStringList ConfigManager::keep_copies(const QString& stamp) const {
+    QStringList copies;
+    for (const QString& path : {servers_file, app_config_file}) {
+        QFile original(path);
+        if (!original.exists())
+            continue;
+        if (!original.open(QIODevice::ReadOnly))
+            throw ConfigError(
+                QStringLiteral("%1: %2").arg(path, original.errorString()).toStdString());
+        const QByteArray bytes = original.readAll();
+        if (original.error() != QFileDevice::NoError)
+            throw ConfigError(
+                QStringLiteral("%1: %2").arg(path, original.errorString()).toStdString());
+        const QString copy = QStringLiteral("%1.%2.bak").arg(path, stamp);
+        QSaveFile out(copy);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            throw ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
+                                  .arg(copy, out.errorString())
+                                  .toStdString());
+        copies << copy;
     }
+    return copies;
 }

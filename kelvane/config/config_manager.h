@@ -39,6 +39,9 @@ struct AppConfig {
     bool auto_connect = false;
     int refresh_interval = 30;
     QString log_level = QStringLiteral("INFO");
+    // Whether the window looks for a newer version when it starts; stored
+    // only when turned off.
+    bool check_updates_on_start = true;
 
     nlohmann::ordered_json to_dict() const;
     static AppConfig from_dict(const nlohmann::ordered_json& data);
@@ -65,6 +68,20 @@ public:
     void save_app_config(const AppConfig& config) const;
     void export_config(const QString& export_path) const;
     void import_config(const QString& import_path) const;
+
+    // What an export file holds, read and checked whole before anything is
+    // written; a member the file does not have is absent. A file that is
+    // no export (neither member, not an object, not JSON) is a ConfigError.
+    struct ExportContents {
+        std::optional<QList<ServerConfig>> servers;
+        std::optional<AppConfig> app_config;
+    };
+    ExportContents read_export(const QString& import_path) const;
+    // Writes what `contents` holds over the store's files.
+    void apply_export(const ExportContents& contents) const;
+    // Copies the store's files that exist to "<file>.<stamp>.bak" beside
+    // them (an import can be undone from these); returns the copies' paths.
+    QStringList keep_copies(const QString& stamp) const;
 
     static QString default_config_dir();
 };

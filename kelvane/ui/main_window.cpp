@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
@@ -27,6 +28,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
 
 MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager> update_manager) {
     connection_pool.confirm_host_key = [this](const QString& host, int port, const QString& type,
@@ -41,35 +44,38 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
         new UpdateChecker(this, update_manager ? std::move(update_manager) : get_update_manager());
     _setup_ui();
     key_passphrases = new KeyPassphrases(connection_pool, *server_panel, this);
-    connect(
-        key_passphrases, &KeyPassphrases::status_message, this,
-        [this](const QString& text, int timeout_ms) { statusbar->showMessage(text, timeout_ms); });
+    connect(key_passphrases, &KeyPassphrases::status_message, this,
+            [this](const QString& text, int timeout_ms) { _show_message(text, timeout_ms); });
     _setup_menu();
     _setup_toolbar();
     _setup_statusbar();
     _load_servers();
     refresh_timer = new QTimer(this);
     connect(refresh_timer, &QTimer::timeout, this, &MainWindow::_auto_refresh);
+    bool check_updates = true;
     try {
         const AppConfig settings = config_manager->load_app_config();
         _apply_settings(settings);
+        check_updates = settings.check_updates_on_start;
         if (settings.auto_connect)
             QTimer::singleShot(0, server_panel, &ServerPanel::connect_all);
     } catch (const std::exception& e) {
-        statusbar->showMessage(QStringLiteral("Fehler beim Laden der Einstellungen: ") +
-                                   QString::fromUtf8(e.what()),
-                               5000);
+        _show_message(QStringLiteral("Fehler beim Laden der Einstellungen: ") +
+                          QString::fromUtf8(e.what()),
+                      5000);
     }
     // Size, place and the split of the window as the user left them.
     const QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
     restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
     m_splitter->restoreState(settings.value(QStringLiteral("window/splitter")).toByteArray());
-    update_checker->check_on_startup(3000);
+    if (check_updates)
+        update_checker->check_on_startup(3000);
 }
 
 void MainWindow::_setup_ui() {
     setWindowTitle(QStringLiteral("Kelvane - Linux Server Management"));
-    setMinimumSize(1024, 768);
+    // Every control stays usable down to this size (checked at 800×600).
+    setMinimumSize(800, 560);
     setStyleSheet(get_stylesheet() + get_stylesheet_additions());
     apply_theme_palette();
 
@@ -88,13 +94,11 @@ void MainWindow::_setup_ui() {
         if (server_panel->selected_name() == name)
             _on_server_selected(name);
     });
-    connect(server_panel, &ServerPanel::status_message, this,
-            [this](const QString& text, int timeout_ms) {
-                if (text.isEmpty())
-                    statusbar->clearMessage();
-                else
-                    statusbar->showMessage(text, timeout_ms);
-            });
+    connect(server_panel, &ServerPanel::status_message, this, &MainWindow::_show_message);
+    connect(server_panel, &ServerPanel::state_changed, this, [this](const QString& name) {
+        if (server_panel->selected_name() == name)
+            _update_connection_label();
+    });
     splitter->addWidget(server_panel);
 
     tab_widget = new QTabWidget();
@@ -215,12 +219,19 @@ void MainWindow::_setup_toolbar() {
         toolbar->addAction(QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen"));
     disconnect_all->setToolTip(QStringLiteral("Alle Verbindungen trennen"));
     connect(disconnect_all, &QAction::triggered, this, &MainWindow::_disconnect_all_servers);
+    // Both need at least one server.
+    auto enable = [connect_all, disconnect_all](int servers) {
+        connect_all->setEnabled(servers > 0);
+        disconnect_all->setEnabled(servers > 0);
+    };
+    enable(server_panel->server_list->count());
+    connect(server_panel, &ServerPanel::list_changed, this, enable);
 }
 
 void MainWindow::_setup_statusbar() {
     statusbar = new QStatusBar();
     setStatusBar(statusbar);
-    connection_status_label = new QLabel(QStringLiteral("Nicht verbunden"));
+    connection_status_label = new QLabel(QStringLiteral("Kein Server ausgewählt"));
     statusbar->addPermanentWidget(connection_status_label);
 }
 
@@ -229,7 +240,7 @@ void MainWindow::_load_servers() {
         for (const ServerConfig& server : config_manager->load_servers())
             server_panel->add_server(server, false);
     } catch (const std::exception& e) {
-        statusbar->showMessage(
+        _show_message(
             QStringLiteral("Fehler beim Laden der Server: ") + QString::fromUtf8(e.what()), 5000);
     }
 }
@@ -239,7 +250,6 @@ void MainWindow::_on_server_selected(const QString& server_name) {
     if (connection && connection->is_connected()) {
         docker_panel->set_connection(connection);
         wireguard_panel->set_connection(connection);
-        connection_status_label->setText(QStringLiteral("Verbunden: ") + server_name);
     } else if (server_panel->is_lost(server_name)) {
         // The views say so instead of waiting for a server that does not answer.
         for (ServicePanel* view : {static_cast<ServicePanel*>(docker_panel),
@@ -247,12 +257,49 @@ void MainWindow::_on_server_selected(const QString& server_name) {
             view->clear_connection();
             view->show_connection_lost();
         }
-        connection_status_label->setText(QStringLiteral("Verbindung verloren: ") + server_name);
     } else {
         docker_panel->clear_connection();
         wireguard_panel->clear_connection();
-        connection_status_label->setText(QStringLiteral("Nicht verbunden"));
     }
+    _update_connection_label();
+}
+
+// The permanent label tells the state of the selected server, as it is now.
+void MainWindow::_update_connection_label() {
+    const QString name = server_panel->selected_name();
+    const std::shared_ptr<SSHManager> connection =
+        name.isEmpty() ? nullptr : connection_pool.get_connection(name);
+    QString text = QStringLiteral("Nicht verbunden");
+    if (name.isEmpty())
+        text = QStringLiteral("Kein Server ausgewählt");
+    else if (server_panel->is_lost(name))
+        text = QStringLiteral("Verbindung verloren: ") + name;
+    else if (server_panel->connect_runner->is_connecting(name))
+        text = QStringLiteral("Verbinde mit %1…").arg(name);
+    else if (connection && connection->is_connected())
+        text = QStringLiteral("Verbunden: ") + name;
+    connection_status_label->setText(text);
+}
+
+// A temporary message ends where the permanent label begins: a longer one is
+// cut short there, and shown whole as the status bar's tool tip.
+void MainWindow::_show_message(const QString& text, int timeout_ms) {
+    if (text.isEmpty()) {
+        statusbar->clearMessage();
+        statusbar->setToolTip(QString());
+        return;
+    }
+    const int label =
+        std::max(connection_status_label->sizeHint().width(), connection_status_label->width());
+    const int room = std::max(60, statusbar->width() - label - 40);
+    const QString shown = statusbar->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    statusbar->setToolTip(shown == text ? QString() : text);
+    m_status_text = text;
+    statusbar->showMessage(shown, timeout_ms);
+}
+
+QString MainWindow::status_text() const {
+    return statusbar->currentMessage().isEmpty() ? QString() : m_status_text;
 }
 
 void MainWindow::_refresh_current_view() {
@@ -260,7 +307,7 @@ void MainWindow::_refresh_current_view() {
         docker_panel->refresh();
     else if (tab_widget->currentIndex() == 1)
         wireguard_panel->refresh();
-    statusbar->showMessage(QStringLiteral("Ansicht aktualisiert"), 2000);
+    _show_message(QStringLiteral("Ansicht aktualisiert"), 2000);
 }
 
 void MainWindow::_connect_all_servers() { server_panel->connect_all(); }
@@ -269,13 +316,9 @@ void MainWindow::_disconnect_all_servers() {
     server_panel->disconnect_all();
     docker_panel->clear_connection();
     wireguard_panel->clear_connection();
-    connection_status_label->setText(QStringLiteral("Nicht verbunden"));
-    statusbar->showMessage(QStringLiteral("Alle Verbindungen getrennt"), 3000);
     server_panel->refresh_status();
-}
-
-void MainWindow::_import_config() {
-    statusbar->showMessage(QStringLiteral("Import noch nicht implementiert"), 3000);
+    _update_connection_label();
+    _show_message(QStringLiteral("Alle Verbindungen getrennt"), 3000);
 }
 
 void MainWindow::_import_ssh_config(const QString& config_path) {
@@ -299,12 +342,8 @@ void MainWindow::_import_ssh_config(const QString& config_path) {
         server_panel->add_server(server);
         ++added;
     }
-    statusbar->showMessage(
-        QStringLiteral("%1 Server aus der SSH-Konfiguration importiert").arg(added), 5000);
-}
-
-void MainWindow::_export_config() {
-    statusbar->showMessage(QStringLiteral("Export noch nicht implementiert"), 3000);
+    _show_message(QStringLiteral("%1 Server aus der SSH-Konfiguration importiert").arg(added),
+                  5000);
 }
 
 bool MainWindow::_confirm_host_key(const QString& host, int port, const QString& key_type,

@@ -64,6 +64,12 @@ public:
     void _auto_refresh();
     QTimer* refresh_timer = nullptr;
     void _show_about();
+    // A temporary message in the status bar (see the definition).
+    void _show_message(const QString& text, int timeout_ms);
+    void _update_connection_label();
+    // The whole text of the temporary message shown now ("" for none), also
+    // when the status bar shows it cut short.
+    QString status_text() const;
     // The question asked about a host key that known_hosts does not hold.
     bool _confirm_host_key(const QString& host, int port, const QString& key_type,
                            const QString& fingerprint);
@@ -73,4 +79,5 @@ protected:
 
 private:
     QSplitter* m_splitter = nullptr;
+    QString m_status_text; // the last message, whole
 };

@@ -88,4 +88,22 @@ void set_save_file_handler(std::function<QString(const QString& suggested)> hand
     save_file_handler() = std::move(handler);
 }
 
+namespace {
+std::function<QString(const QString&)>& open_file_handler() {
+    static std::function<QString(const QString&)> instance;
+    return instance;
+}
+} // namespace
+
+QString open_file_name(QWidget* parent, const QString& caption, const QString& folder,
+                       const QString& filter) {
+    if (open_file_handler())
+        return open_file_handler()(folder);
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+void set_open_file_handler(std::function<QString(const QString& folder)> handler) {
+    open_file_handler() = std::move(handler);
+}
+
 } // namespace message_box

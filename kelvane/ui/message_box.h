@@ -42,4 +42,10 @@ QString save_file_name(QWidget* parent, const QString& caption, const QString& s
                        const QString& filter);
 void set_save_file_handler(std::function<QString(const QString& suggested)> handler);
 
+// Asks which file to open (starting in `folder`); empty when the user cancels.
+// Tests may answer instead (see set_open_file_handler).
+QString open_file_name(QWidget* parent, const QString& caption, const QString& folder,
+                       const QString& filter);
+void set_open_file_handler(std::function<QString(const QString& folder)> handler);
+
 } // namespace message_box

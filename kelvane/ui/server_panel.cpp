@@ -68,10 +68,16 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     server_list = new QListWidget();
     server_list->setContextMenuPolicy(Qt::CustomContextMenu);
     server_list->setItemDelegate(new StatusMarkDelegate(server_list));
+    empty_hint = new QLabel(
+        QStringLiteral("Noch keine Server: ➕ hinzufügen oder aus ~/.ssh/config importieren"));
+    empty_hint->setObjectName(QStringLiteral("empty_hint"));
+    empty_hint->setWordWrap(true);
+    empty_hint->setAlignment(Qt::AlignCenter);
+    layout->addWidget(empty_hint);
     layout->addWidget(server_list);
     auto* buttons = new QHBoxLayout();
     auto* add_btn = new QPushButton(QStringLiteral("+ Hinzufügen"));
-    auto* remove_btn = new QPushButton(QStringLiteral("- Entfernen"));
+    remove_btn = new QPushButton(QStringLiteral("- Entfernen"));
     buttons->addWidget(add_btn);
     buttons->addWidget(remove_btn);
     layout->addLayout(buttons);
@@ -93,6 +99,7 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
             &ServerPanel::_on_selection_changed);
     connect(server_list, &QListWidget::customContextMenuRequested, this,
             &ServerPanel::_show_context_menu);
+    _update_connect_button();
 }
 
 void ServerPanel::_store(const ServerConfig& config) {
@@ -134,8 +141,21 @@ void ServerPanel::add_server(const ServerConfig& config, bool save) {
     auto* item = new QListWidgetItem(marked("⚪", config.name));
     item->setData(Qt::UserRole, config.name);
     server_list->addItem(item);
+    _update_connect_button();
     if (save)
         _save();
+}
+
+void ServerPanel::replace_all(const QList<ServerConfig>& servers) {
+    disconnect_all();
+    for (const auto& entry : _servers)
+        connection_pool.remove_server(entry.first);
+    _servers.clear();
+    m_failed.clear();
+    server_list->clear();
+    for (const ServerConfig& server : servers)
+        add_server(server, false);
+    _update_connect_button();
 }
 
 void ServerPanel::add_server_dialog() {
@@ -160,6 +180,7 @@ void ServerPanel::_remove_selected_server() {
         return;
     }
     delete server_list->takeItem(server_list->row(item));
+    _update_connect_button();
     _save();
     emit server_removed(name);
 }
@@ -352,6 +373,7 @@ void ServerPanel::_show_mark(const QString& name) {
     }
     item->setText(marked(mark, name));
     item->setToolTip(tip);
+    emit state_changed(name);
 }
 
 void ServerPanel::_update_connect_button() {
@@ -360,7 +382,12 @@ void ServerPanel::_update_connect_button() {
     const std::shared_ptr<SSHManager> connection =
         current ? connection_pool.get_connection(name) : nullptr;
     const bool lost = current && link_watch->is_lost(name);
-    connect_btn->setEnabled(!current || lost || !connect_runner->is_connecting(name));
+    // Actions on a server wait until one is selected; with none at all, the
+    // pane says how to get one.
+    connect_btn->setEnabled(current && (lost || !connect_runner->is_connecting(name)));
+    remove_btn->setEnabled(current != nullptr);
+    empty_hint->setVisible(server_list->count() == 0);
+    emit list_changed(server_list->count());
     connect_btn->setText((connection && connection->is_connected()) || lost ? DISCONNECT_TEXT
                                                                             : CONNECT_TEXT);
 }
@@ -395,8 +422,13 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     if (!item)
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    QAction* toggle = menu->addAction(QStringLiteral("Verbinden"));
-    toggle->setEnabled(!connect_runner->is_connecting(name_of(item)));
+    // The entry acts on the selected server: the one under the mouse.
+    server_list->setCurrentItem(item);
+    const QString name = name_of(item);
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
+    const bool up = (connection && connection->is_connected()) || link_watch->is_lost(name);
+    QAction* toggle = menu->addAction(up ? QStringLiteral("Trennen") : QStringLiteral("Verbinden"));
+    toggle->setEnabled(up || !connect_runner->is_connecting(name));
     connect(toggle, &QAction::triggered, this, &ServerPanel::_toggle_connection);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Bearbeiten...")), &QAction::triggered, this,
@@ -412,9 +444,9 @@ void ServerPanel::_show_context_menu(const QPoint& position) {
 }
 
 void ServerPanel::_on_selection_changed(QListWidgetItem* current, QListWidgetItem*) {
+    _update_connect_button();
     if (!current)
         return;
-    _update_connect_button();
     emit server_selected(name_of(current));
 }
 

@@ -13,6 +13,7 @@
 
 class ConnectRunner;
 class LinkWatch;
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -32,6 +33,9 @@ public:
 
     void add_server_dialog();
     void add_server(const ServerConfig& config, bool save = true);
+    // Disconnects everything and shows `servers` instead of the list so far
+    // (after an import; nothing is saved).
+    void replace_all(const QList<ServerConfig>& servers);
     void refresh_status();
     // Connects every server in the background, a few at a time, with
     // progress and a summary in status_message().
@@ -46,6 +50,8 @@ public:
     std::vector<std::pair<QString, ServerConfig>> _servers;
     QListWidget* server_list = nullptr;
     QPushButton* connect_btn = nullptr;
+    QPushButton* remove_btn = nullptr;
+    QLabel* empty_hint = nullptr; // shown while there are no servers
     ConnectRunner* connect_runner = nullptr;
     // Notices connections that drop or stop answering, and connects them again.
     LinkWatch* link_watch = nullptr;
@@ -72,6 +78,10 @@ signals:
     void server_renamed(const QString& from, const QString& to);
     // A connection dropped or stopped answering; it is being connected again.
     void connection_lost(const QString& name);
+    // The server's mark (its connection state) was drawn anew.
+    void state_changed(const QString& name);
+    // Servers were added or removed; `count` is how many there are now.
+    void list_changed(int count);
 
 private:
     struct ConnectAll {

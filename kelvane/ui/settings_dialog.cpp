@@ -22,6 +22,11 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     auto_connect_check->setChecked(config.auto_connect);
     form->addRow(QString(), auto_connect_check);
 
+    update_check = new QCheckBox(QStringLiteral("Beim Start nach Updates suchen"));
+    update_check->setObjectName(QStringLiteral("update_check"));
+    update_check->setChecked(config.check_updates_on_start);
+    form->addRow(QString(), update_check);
+
     refresh_spin = new QSpinBox();
     refresh_spin->setObjectName(QStringLiteral("refresh_spin"));
     refresh_spin->setRange(0, 3600);
@@ -52,6 +57,7 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
 AppConfig SettingsDialog::config() const {
     AppConfig config = m_config;
     config.auto_connect = auto_connect_check->isChecked();
+    config.check_updates_on_start = update_check->isChecked();
     config.refresh_interval = refresh_spin->value();
     // The stored spelling stays unless another level was chosen.
     if (log_level_combo->currentIndex() != m_initial_level)

@@ -21,6 +21,7 @@ public:
     AppConfig config() const;
 
     QCheckBox* auto_connect_check = nullptr;
+    QCheckBox* update_check = nullptr;
     QSpinBox* refresh_spin = nullptr;
     QComboBox* log_level_combo = nullptr;
 

@@ -300,6 +300,7 @@ QCheckBox::indicator, QAbstractItemView::indicator {
 QCheckBox::indicator:checked, QAbstractItemView::indicator:checked {
     background-color: #007acc;
     border-color: #4fc3f7;
+    image: url(:/theme/check.png);
 }
 QCheckBox::indicator:disabled, QAbstractItemView::indicator:disabled {
     border-color: #707070;

@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include "config/config_manager.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -31,4 +33,26 @@ QString connect_error(SSHManager& manager) {
     } catch (const ConnectionError& e) {
         return e.message();
     }
+}
+
+void turn_off_startup_update_check() {
+    AppConfig settings;
+    settings.check_updates_on_start = false;
+    ConfigManager().save_app_config(settings);
+}
+
+ServerConfig ServerFixture::server_config(const QString& name, int port) const {
+    ServerConfig s;
+    s.name = name;
+    s.host = server.host();
+    s.port = port ? port : server.port();
+    s.username = server.login_user();
+    s.key_path = key_path;
+    s.use_agent = false;
+    return s;
+}
+
+std::shared_ptr<UpdateManager> offline_updates() {
+    return std::make_shared<UpdateManager>(QStringLiteral("https://127.0.0.1:1"), QString(),
+                                           QStringList{});
 }

@@ -1,0 +1,85 @@
+// Datei → "Konfiguration exportieren..." and "Konfiguration importieren...":
+// the servers and settings to a file and back, with a copy of what an import
+// replaces.
+#include "main_window.h"
+
+#include "message_box.h"
+#include "server_panel.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace {
+
+const QString FILTER = QStringLiteral("JSON (*.json);;Alle Dateien (*)");
+
+} // namespace
+
+void MainWindow::_export_config() {
+    const QString path = message_box::save_file_name(
+        this, QStringLiteral("Konfiguration exportieren"),
+        QDir::home().filePath(QStringLiteral("kelvane-konfiguration.json")), FILTER);
+    if (path.isEmpty())
+        return;
+    try {
+        config_manager->export_config(path);
+    } catch (const std::exception& e) {
+        message_box::critical(
+            this, QStringLiteral("Export fehlgeschlagen"),
+            QStringLiteral("Die Konfiguration konnte nicht exportiert werden:\n") +
+                QString::fromUtf8(e.what()));
+        return;
+    }
+    _show_message(QStringLiteral("Konfiguration exportiert: %1").arg(path), 5000);
+}
+
+void MainWindow::_import_config() {
+    const QString path = message_box::open_file_name(
+        this, QStringLiteral("Konfiguration importieren"), QDir::homePath(), FILTER);
+    if (path.isEmpty())
+        return;
+    ConfigManager::ExportContents contents;
+    try {
+        contents = config_manager->read_export(path);
+    } catch (const std::exception& e) {
+        message_box::critical(this, QStringLiteral("Import fehlgeschlagen"),
+                              QStringLiteral("Die Datei kann nicht importiert werden:\n%1\n\n"
+                                             "Es wurde nichts geändert.")
+                                  .arg(QString::fromUtf8(e.what())));
+        return;
+    }
+
+    QStringList what;
+    if (contents.servers)
+        what << QStringLiteral("Die Datei enthält %1 Server, die die jetzigen %2 ersetzen.")
+                    .arg(contents.servers->size())
+                    .arg(server_panel->_servers.size());
+    if (contents.app_config)
+        what << QStringLiteral("Die Einstellungen werden durch die der Datei ersetzt.");
+    what << QStringLiteral("Eine Kopie der jetzigen Dateien bleibt im Konfigurationsordner "
+                           "erhalten (%1).")
+                .arg(config_manager->config_dir);
+    if (message_box::question(this, QStringLiteral("Konfiguration importieren"),
+                              what.join(QLatin1Char('\n')) + QStringLiteral("\n\nImportieren?")) !=
+        QMessageBox::Yes)
+        return;
+
+    try {
+        config_manager->keep_copies(
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        config_manager->apply_export(contents);
+    } catch (const std::exception& e) {
+        message_box::critical(
+            this, QStringLiteral("Import fehlgeschlagen"),
+            QStringLiteral("Die Konfiguration konnte nicht importiert werden:\n") +
+                QString::fromUtf8(e.what()));
+        return;
+    }
+    if (contents.servers) {
+        server_panel->replace_all(*contents.servers);
+        _on_server_selected(QString());
+    }
+    if (contents.app_config)
+        _apply_settings(*contents.app_config);
+    _show_message(QStringLiteral("Konfiguration importiert: %1").arg(path), 5000);
+}
