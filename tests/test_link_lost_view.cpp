@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <csignal>
-
 class TestLinkLostView : public QObject {
     Q_OBJECT
 
@@ -25,9 +23,10 @@ private:
 
     QListWidgetItem* item() const { return m_window->server_panel->server_list->item(0); }
 
-    void freeze(const std::vector<pid_t>& pids, int signal) {
-        for (pid_t pid : pids)
-            ::kill(pid, signal);
+    qint64 session_process() const {
+        return m_window->connection_pool.get_connection("eins")
+            ->execute("echo $PPID")
+            .stdout.toLongLong();
     }
 
 private slots:
@@ -52,7 +51,8 @@ private slots:
         m_window->server_panel->server_list->setCurrentRow(0);
         m_window->server_panel->_toggle_connection();
         QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
-        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
+        // No load may be on its way when the server freezes.
+        QTRY_VERIFY(!m_window->docker_panel->loading() && !m_window->wireguard_panel->loading());
     }
 
     void cleanup() {
@@ -61,11 +61,8 @@ private slots:
     }
 
     void lostIsShownAndComesBack() {
-        auto connection = m_window->connection_pool.get_connection("eins");
-        const auto session =
-            static_cast<pid_t>(connection->execute("echo $PPID").stdout.toLongLong());
-        const std::vector<pid_t> frozen{session, static_cast<pid_t>(m_fixture.server.pid())};
-        freeze(frozen, SIGSTOP);
+        FrozenProcesses frozen{session_process(), m_fixture.server.pid()};
+        QVERIFY(frozen.ok());
 
         QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
         QCOMPARE(item()->toolTip(), QStringLiteral("Verbindung verloren"));
@@ -80,7 +77,7 @@ private slots:
         QCOMPARE(item()->text(), QStringLiteral("🔴 eins"));
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
 
-        freeze(frozen, SIGCONT);
+        frozen.thaw();
         QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🟢 eins"), 10000);
         QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
         QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
@@ -90,20 +87,18 @@ private slots:
 
     // "Trennen" on a lost server ends the tries.
     void disconnectEndsTheTries() {
-        auto connection = m_window->connection_pool.get_connection("eins");
-        const auto session =
-            static_cast<pid_t>(connection->execute("echo $PPID").stdout.toLongLong());
-        freeze({session}, SIGSTOP);
+        FrozenProcesses frozen{session_process()};
+        QVERIFY(frozen.ok());
         QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
         QPushButton* button = m_window->server_panel->connect_btn;
         QVERIFY(button->isEnabled());
         QVERIFY(button->text().endsWith(QStringLiteral("Trennen")));
         button->click();
-        freeze({session}, SIGCONT);
+        frozen.thaw();
         QCOMPARE(item()->text(), QStringLiteral("⚪ eins"));
         QTest::qWait(1500);
         QCOMPARE(item()->text(), QStringLiteral("⚪ eins"));
-        QVERIFY(!connection->is_connected());
+        QVERIFY(!m_window->connection_pool.get_connection("eins")->is_connected());
         QVERIFY(m_boxes.isEmpty());
     }
 };

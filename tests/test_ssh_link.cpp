@@ -15,7 +15,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <future>
 #include <thread>
 #include <utility>
@@ -24,26 +23,23 @@
 namespace {
 
 // The server process that serves one connection (the parent of its shells).
-pid_t session_process(SSHManager& manager) {
-    return static_cast<pid_t>(manager.execute(QStringLiteral("echo $PPID")).stdout.toLongLong());
+qint64 session_process(SSHManager& manager) {
+    return manager.execute(QStringLiteral("echo $PPID")).stdout.toLongLong();
 }
 
-// Freezes processes for the life of the object (or until thaw()).
-class Frozen {
-public:
-    explicit Frozen(std::initializer_list<pid_t> pids) : m_pids(pids) {
-        for (pid_t pid : m_pids)
-            ::kill(pid, SIGSTOP);
+// What a command gave, or the text of its failure. The same function runs
+// every command of a test, so that each runs in the same stack frame: what
+// one left behind for its frame lands in the next one's.
+QString outcome(SSHManager& manager, const QString& command, int timeout) {
+    try {
+        const CommandResult result = manager.execute(command, timeout);
+        return QStringLiteral("%1|%2|%3").arg(result.stdout, result.stderr).arg(result.exit_code);
+    } catch (const CommandTimeoutError&) {
+        return QStringLiteral("time-out");
+    } catch (const ConnectionError& e) {
+        return e.message();
     }
-    ~Frozen() { thaw(); }
-    void thaw() {
-        for (pid_t pid : std::exchange(m_pids, {}))
-            ::kill(pid, SIGCONT);
-    }
-
-private:
-    std::vector<pid_t> m_pids;
-};
+}
 
 } // namespace
 
@@ -94,11 +90,8 @@ private slots:
         auto manager = connected(30);
         QVERIFY(manager->is_connected());
         for (int round = 0; round < 3; ++round) {
-            QVERIFY_THROWS_EXCEPTION(CommandTimeoutError,
-                                     manager->execute("sleep 1.2; echo late; echo late >&2", 1));
-            const CommandResult next = manager->execute("sleep 1; echo next", 5);
-            QCOMPARE(next.stdout, QStringLiteral("next\n"));
-            QCOMPARE(next.stderr, QString());
+            QCOMPARE(outcome(*manager, "sleep 1.2; echo late; echo late >&2", 1), "time-out");
+            QCOMPARE(outcome(*manager, "sleep 1; echo next", 5), "next\n||0");
         }
         QVERIFY(manager->execute("true").success);
     }
@@ -135,7 +128,8 @@ private slots:
     void idleLinkThatStopsAnsweringIsDropped() {
         auto manager = connected();
         QVERIFY(manager->check_link()); // just used: no question asked
-        Frozen frozen{session_process(*manager)};
+        FrozenProcesses frozen{session_process(*manager)};
+        QVERIFY(frozen.ok());
         QTest::qWait(1100); // idle for the keepalive interval
         QElapsedTimer timer;
         timer.start();
@@ -160,27 +154,57 @@ private slots:
     }
 
     // A command waiting on a server that stopped answering ends once the
-    // link is found dead, long before the command's own time-out.
+    // link is found dead, long before the command's own time-out; so does a
+    // command that the server never even opens a channel for.
     void runningCommandNoticesDeadLink() {
         auto manager = connected();
-        const pid_t session = session_process(*manager);
-        auto running = std::async(std::launch::async, [manager] {
-            try {
-                manager->execute("sleep 30", 60);
-                return QStringLiteral("returned");
-            } catch (const ConnectionError& e) {
-                return e.message();
-            }
+        const qint64 session = session_process(*manager);
+        const QString started = m_server.dir() + QStringLiteral("/started");
+        QFile::remove(started);
+        auto running = std::async(std::launch::async, [manager, started] {
+            return outcome(*manager, "touch " + started + "; sleep 30", 60);
         });
-        QTest::qWait(300);
+        QTRY_VERIFY(QFileInfo::exists(started)); // the server runs it
         QElapsedTimer timer;
         timer.start();
-        Frozen frozen{session};
+        FrozenProcesses frozen{session};
+        QVERIFY(frozen.ok());
         QVERIFY(running.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
         QCOMPARE(running.get(), QStringLiteral("Verbindung verloren"));
         QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!manager->is_connected());
         manager->disconnect();
+    }
+
+    void commandOnDeadLinkEndsAtOnce() {
+        auto manager = connected();
+        FrozenProcesses frozen{session_process(*manager)};
+        QVERIFY(frozen.ok());
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(outcome(*manager, "true", 20), QStringLiteral("Verbindung verloren"));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!manager->is_connected());
+        QVERIFY(manager->idle_ms() >= 1000); // a failure is no sign of life
+        manager->disconnect();
+    }
+
+    // A server at its limit of sessions refuses the probe's channel: that is
+    // an answer, and the command it asked about runs on undisturbed.
+    void refusedProbeLeavesTheCommandAlone() {
+        SshTestServer one_session;
+        // The first value counts, and the server's own list sets one already.
+        one_session.add_config(QStringLiteral("Match all"));
+        one_session.add_config(QStringLiteral("MaxSessions 1"));
+        QString error;
+        QVERIFY2(one_session.start(&error), qPrintable(error));
+        SSHConfig c(one_session.host(), one_session.port(), one_session.login_user(),
+                    one_session.make_client_key(), std::nullopt, 3, AuthMethod::KEY_FILE);
+        c.keepalive_interval = 1;
+        SSHManager manager(c);
+        QCOMPARE(connect_error(manager), QString());
+        QCOMPARE(outcome(manager, "sleep 3; echo done", 10), QStringLiteral("done\n||0"));
+        QVERIFY(manager.is_connected());
     }
 
     // A slow command on a live server is not mistaken for a dead link.
@@ -207,11 +231,12 @@ private slots:
 
         auto manager = connected();
         watch.watch("srv", manager);
-        const pid_t session = session_process(*manager);
+        const qint64 session = session_process(*manager);
         QTest::qWait(1500);
         QCOMPARE(lost.count(), 0); // idle and answering
 
-        Frozen frozen{session, static_cast<pid_t>(m_server.pid())};
+        FrozenProcesses frozen{session, m_server.pid()};
+        QVERIFY(frozen.ok());
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
         QVERIFY(watch.is_lost("srv"));
         // Tries fail while the server is frozen (each waits for its 3 s
@@ -234,15 +259,16 @@ private slots:
         ConnectRunner runner(4);
         LinkWatch watch(runner);
         watch.set_tick(std::chrono::milliseconds(100));
-        watch.set_pauses(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
+        watch.set_pauses(std::chrono::milliseconds(2000), std::chrono::milliseconds(2000));
         QSignalSpy lost(&watch, &LinkWatch::link_lost);
         QSignalSpy finished(&runner, &ConnectRunner::connect_finished);
         auto manager = connected();
         watch.watch("srv", manager);
         manager->disconnect(); // dropped under the watch's eyes
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 2000);
-        watch.forget("srv"); // the user let it go
-        QTest::qWait(600);
+        watch.forget("srv"); // the user let it go, as the pane does
+        runner.abandon("srv");
+        QTest::qWait(2500);
         QVERIFY(!runner.is_connecting("srv"));
         QCOMPARE(finished.count(), 0);
         QVERIFY(!manager->is_connected());

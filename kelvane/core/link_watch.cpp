@@ -17,6 +17,10 @@ LinkWatch::LinkWatch(ConnectRunner& runner, QObject* parent) : QObject(parent), 
 
 LinkWatch::~LinkWatch() {
     m_tick.stop();
+    for (const Entry& entry : std::as_const(m_entries)) {
+        if (entry.probing)
+            entry.connection->disconnect();
+    }
     m_probes.waitForDone();
 }
 
@@ -27,6 +31,7 @@ void LinkWatch::watch(const QString& name, std::shared_ptr<SSHManager> connectio
     entry.connection = std::move(connection);
     entry.lost = false;
     entry.pause = Duration(0);
+    entry.generation = ++m_generations;
     if (!m_tick.isActive())
         m_tick.start();
 }
@@ -103,17 +108,22 @@ void LinkWatch::_lose(const QString& name, Entry& entry) {
 void LinkWatch::_probe(const QString& name, Entry& entry) {
     entry.probing = true;
     std::shared_ptr<SSHManager> connection = entry.connection;
-    m_probes.start([this, name, connection] {
+    const quint64 generation = entry.generation;
+    m_probes.start([this, name, connection, generation] {
         const bool alive = connection->check_link();
         // Delivered on the watch's thread; the watch outlives this task (its
         // destructor waits for every probe).
         QMetaObject::invokeMethod(
             this,
-            [this, name, connection, alive] {
+            [this, name, connection, generation, alive] {
                 const auto found = m_entries.find(name);
                 if (found == m_entries.end() || found->connection != connection)
                     return; // forgotten, or another connection by now
                 found->probing = false;
+                // A connect that runs, or ran since, replaces the client the
+                // probe looked at (and cut it, which the probe took for dead).
+                if (found->generation != generation || m_runner.is_connecting(name))
+                    return;
                 if (!alive && !found->lost)
                     _lose(name, *found);
             },

@@ -27,7 +27,8 @@ public:
     using Duration = std::chrono::milliseconds;
 
     explicit LinkWatch(ConnectRunner& runner, QObject* parent = nullptr);
-    // Waits for probes still running (each ends within its keepalive interval).
+    // Cuts the connections that are being probed (a probe of a dead link
+    // would wait its keepalive interval) and waits for the probes to end.
     ~LinkWatch() override;
 
     // How often the connections are looked at; an idle connection is probed
@@ -63,6 +64,9 @@ private:
         bool lost = false;
         bool probing = false;
         bool trying = false; // a connect of ours runs
+        // Counts watch() calls: a probe's answer about an earlier connection
+        // (one that a connect has replaced meanwhile) counts for nothing.
+        quint64 generation = 0;
         Duration pause{0};
         std::chrono::steady_clock::time_point next_try;
     };
@@ -74,6 +78,7 @@ private:
     QTimer m_tick;
     QThreadPool m_probes;
     QHash<QString, Entry> m_entries;
+    quint64 m_generations = 0;
     Duration m_first_pause{2000};
     Duration m_longest_pause{60000};
 };

@@ -78,17 +78,34 @@ public:
         if (!m_channel)
             return;
         ssh_remove_channel_callbacks(m_channel, &m_callbacks);
-        ssh_channel_close(m_channel);
+        // Only a channel the server opened has a number on its side: closing
+        // one it refused or never answered would address its channel 0,
+        // which is another command's.
+        if (m_opened)
+            ssh_channel_close(m_channel);
         ssh_channel_free(m_channel);
     }
     CommandChannel(const CommandChannel&) = delete;
     CommandChannel& operator=(const CommandChannel&) = delete;
+
+    // Asks the server to open the channel and waits `seconds` at most for
+    // its answer: SSH_OK; SSH_ERROR, refused or the connection broke;
+    // SSH_AGAIN, no answer in time.
+    int open(ssh_session session, long seconds) {
+        if (!m_channel)
+            return SSH_ERROR;
+        ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+        const int rc = ssh_channel_open_session(m_channel);
+        m_opened = rc == SSH_OK;
+        return rc;
+    }
 
     ssh_channel get() const { return m_channel; }
     Received received;
 
 private:
     ssh_channel m_channel;
+    bool m_opened = false;
     ssh_channel_callbacks_struct m_callbacks{};
 };
 
@@ -120,12 +137,8 @@ bool probe_link(ssh_session session, int timeout_seconds) {
     // A session channel that the server opens and at once closes again costs
     // it no process, and its answer must come: unlike a keepalive request,
     // whose missing reply the library does not report.
-    const long seconds = std::max(1, timeout_seconds);
-    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
     CommandChannel probe(session);
-    if (!probe.get())
-        return false;
-    const int rc = ssh_channel_open_session(probe.get());
+    const int rc = probe.open(session, std::max(1, timeout_seconds));
     if (rc == SSH_OK)
         return true;
     // SSH_AGAIN: no answer within the time. A refusal (a server at its limit
@@ -142,10 +155,10 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     if (!_client_alive_locked())
         throw ConnectionError(NO_CONNECTION);
     ssh_session s = _client->session;
-    struct Touch {
-        std::atomic<std::int64_t>& last;
-        ~Touch() { last.store(ssh_internal::now_ms()); }
-    } touch{_last_activity};
+    // Only what the server sends counts as a sign of life, never a failure.
+    auto heard = [this] {
+        _last_activity.store(ssh_internal::now_ms());
+    };
 
     // A failure of the session itself leaves the connection dropped.
     auto fail = [&](const QString& what) -> ConnectionError {
@@ -155,19 +168,36 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
         }
         return ConnectionError(QStringLiteral("%1: %2").arg(what, session_error(s)));
     };
+    // The server did not answer within the keepalive interval: the link is
+    // gone, and the client is let go without waiting for it.
+    auto lost = [&] {
+        _alive.store(false);
+        _client->interrupted = true;
+        return ConnectionError(ssh_internal::LINK_LOST);
+    };
 
+    const int keepalive = std::max(1, config.keepalive_interval);
     const long wait_seconds = std::max(1, timeout);
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
+    // Opening the channel and starting the command are answered at once by
+    // a server that is there; waiting for them is itself a probe.
+    const long answer_seconds = std::min<long>(wait_seconds, keepalive);
 
     CommandChannel channel(s);
     ssh_channel ch = channel.get();
     Received& received = channel.received;
-    if (!ch)
+    const int opened = channel.open(s, answer_seconds);
+    if (opened == SSH_AGAIN)
+        throw lost();
+    if (opened != SSH_OK)
         throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
-    if (ssh_channel_open_session(ch) != SSH_OK)
-        throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
-    if (ssh_channel_request_exec(ch, command.toUtf8().constData()) != SSH_OK)
+    heard();
+    const int started = ssh_channel_request_exec(ch, command.toUtf8().constData());
+    if (started == SSH_AGAIN)
+        throw lost();
+    if (started != SSH_OK)
         throw fail(QStringLiteral("Befehl konnte nicht gestartet werden"));
+    heard();
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
     // The input, if any, is written whole before the output is waited for;
     // it is meant for small texts (keys, configuration files), which fit into
     // the server's window at once. A command may end without reading all of
@@ -194,39 +224,44 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     SessionEvents events(s);
     using clock = std::chrono::steady_clock;
     const auto limit = std::chrono::seconds(wait_seconds);
-    // A server that stays silent this long is asked for a sign of life, and
-    // one that gives none in as long again is gone: a command that waits for
-    // a dead link ends then, not only at its own time-out.
-    const auto probe_after = std::chrono::seconds(std::max(1, config.keepalive_interval));
-    auto last_activity = clock::now();
-    bool probed = false;
+    // A server that stays silent for the keepalive interval is asked for a
+    // sign of life, and one that gives none in as long again is gone: a
+    // command that waits on a dead link ends then, not only at its own
+    // time-out. A server that answers is asked again after the next
+    // interval of silence.
+    const auto probe_after = std::chrono::seconds(keepalive);
+    auto last_output = clock::now(); // for the command's own time-out
+    auto last_sign = last_output;    // for the probes
+    auto take_activity = [&] {
+        if (!received.activity)
+            return;
+        received.activity = false;
+        last_output = last_sign = clock::now();
+        heard();
+    };
     while (!received.closed && !ssh_channel_is_closed(ch)) {
-        const auto silent = clock::now() - last_activity;
-        if (silent >= limit) {
+        const auto now = clock::now();
+        if (now - last_output >= limit) {
             throw CommandTimeoutError(
                 QStringLiteral("Zeitüberschreitung: Der Befehl lieferte %1 s lang nichts")
                     .arg(wait_seconds));
         }
-        if (!probed && silent >= probe_after) {
-            probed = true;
-            if (!ssh_internal::probe_link(s, config.keepalive_interval)) {
-                _alive.store(false);
-                throw ConnectionError(ssh_internal::LINK_LOST);
-            }
+        if (now - last_sign >= probe_after) {
+            if (!ssh_internal::probe_link(s, keepalive))
+                throw lost();
             ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
+            last_sign = clock::now();
+            heard();
+            take_activity(); // output that came while the probe waited
             continue;
         }
-        const auto next = probed ? limit : std::min(limit, probe_after);
+        const auto next = std::min(last_output + limit, last_sign + probe_after);
         const auto wait_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next - silent).count() + 1;
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
         const int rc = events.poll(static_cast<int>(std::min<long long>(wait_ms, 60'000)));
         if (rc == SSH_ERROR)
             throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
-        if (received.activity) {
-            received.activity = false;
-            last_activity = clock::now();
-            probed = false;
-        }
+        take_activity();
     }
 
     // The channel ends either with the server's close or because the session

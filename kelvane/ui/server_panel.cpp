@@ -102,6 +102,11 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     _update_connect_button();
 }
 
+ServerPanel::~ServerPanel() {
+    delete link_watch;
+    link_watch = nullptr;
+}
+
 void ServerPanel::_store(const ServerConfig& config) {
     auto it = std::find_if(_servers.begin(), _servers.end(),
                            [&](const auto& e) { return e.first == config.name; });

@@ -30,6 +30,8 @@ class ServerPanel : public QWidget {
 public:
     ServerPanel(SSHConnectionPool& connection_pool, ConfigManager& config_manager,
                 QWidget* parent = nullptr);
+    // The link watch goes first: it uses the connect runner.
+    ~ServerPanel() override;
 
     void add_server_dialog();
     void add_server(const ServerConfig& config, bool save = true);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -247,6 +248,21 @@ void collect_tree(qint64 pid, QList<qint64>& out) {
 bool alive(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 } // namespace
+
+FrozenProcesses::FrozenProcesses(std::initializer_list<qint64> pids) {
+    for (qint64 pid : pids) {
+        if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) {
+            m_ok = false;
+            continue;
+        }
+        m_pids.append(pid);
+    }
+}
+
+void FrozenProcesses::thaw() {
+    for (qint64 pid : std::exchange(m_pids, {}))
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+}
 
 void kill_process_tree(qint64 pid) {
     if (pid <= 0)

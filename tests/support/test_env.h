@@ -128,6 +128,23 @@ QStringList private_mount_launcher(const char* setup_script);
 // Sends SIGTERM, then SIGKILL, to pid and every process below it.
 void kill_process_tree(qint64 pid);
 
+// Stops processes (SIGSTOP) for the life of the object or until thaw(), so
+// that a server stops answering without going away. Only real processes:
+// a pid of 1 or less is refused (kill(0, …) would stop the test itself).
+class FrozenProcesses {
+public:
+    explicit FrozenProcesses(std::initializer_list<qint64> pids);
+    ~FrozenProcesses() { thaw(); }
+    FrozenProcesses(const FrozenProcesses&) = delete;
+    FrozenProcesses& operator=(const FrozenProcesses&) = delete;
+    bool ok() const { return m_ok; }
+    void thaw();
+
+private:
+    QList<qint64> m_pids;
+    bool m_ok = true;
+};
+
 // A temporary HOME for the whole test executable: ~/.ssh, the configuration
 // directory and known_hosts are test files, never the user's own. Also
 // clears SSH_AUTH_SOCK and XDG_CONFIG_HOME so that nothing of the real
