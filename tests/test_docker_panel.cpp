@@ -34,6 +34,9 @@ QByteArray ps_line(const QString& id, const QString& name, const QString& state,
 const QByteArray THREE = ps_line(LONG_ID, "web", "running", "Up 3 days") +
                          ps_line("e1", "batch", "exited", "Exited (1) 2 hours ago") +
                          ps_line("c1", "fresh", "created", "Created");
+// One container in each state the buttons tell apart.
+const QByteArray FIVE = THREE + ps_line("p1", "frozen", "paused", "Up 1 hour (Paused)") +
+                        ps_line("r1", "flaky", "restarting", "Restarting (1) 5 seconds ago");
 
 int visible_rows(QTableWidget* table) {
     int n = 0;
@@ -70,6 +73,20 @@ private:
 
     void select_row(int row) { m_panel->container_table->selectRow(row); }
 
+    // The enabled buttons: S start, T stop, R restart, P pause, U unpause,
+    // L logs.
+    QString enabled_buttons() const {
+        QString letters;
+        const std::pair<QPushButton*, char> buttons[] = {
+            {m_panel->start_btn, 'S'}, {m_panel->stop_btn, 'T'},    {m_panel->restart_btn, 'R'},
+            {m_panel->pause_btn, 'P'}, {m_panel->unpause_btn, 'U'}, {m_panel->logs_btn, 'L'}};
+        for (const auto& [button, letter] : buttons) {
+            if (button->isEnabled())
+                letters += QLatin1Char(letter);
+        }
+        return letters;
+    }
+
 private slots:
     void initTestCase() {
         m_fixture.tools->install("docker");
@@ -96,9 +113,9 @@ private slots:
     void startsEmpty() {
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
         QCOMPARE(m_panel->filter_combo->currentText(), QStringLiteral("Alle"));
-        for (QPushButton* b :
-             {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
-            QVERIFY(!b->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
+        QCOMPARE(m_panel->pause_btn->text(), QStringLiteral("⏸ Pausieren"));
+        QCOMPARE(m_panel->unpause_btn->text(), QStringLiteral("⏯ Fortsetzen"));
         m_panel->refresh();
         QVERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
@@ -170,18 +187,23 @@ private slots:
             QCOMPARE(brush.color().name(), colour);
     }
 
-    void buttonsFollowSelection() {
-        load_three();
-        const QList<QPushButton*> buttons{m_panel->start_btn, m_panel->stop_btn,
-                                          m_panel->restart_btn, m_panel->logs_btn};
-        for (int row : {0, 1, 2}) { // whatever the state
-            select_row(row);
-            for (QPushButton* b : buttons)
-                QVERIFY(b->isEnabled());
+    // The buttons offer what applies to the selected container's state, and
+    // follow the selection from one container to the next.
+    void buttonsFollowState() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        const struct {
+            int row;
+            QString enabled;
+        } cases[] = {{0, "TRPL"}, {1, "SL"}, {2, "SL"}, {3, "UL"}, {4, "TRL"}, {0, "TRPL"}};
+        for (const auto& c : cases) {
+            select_row(c.row);
+            QCOMPARE(enabled_buttons() + ' ' + m_panel->container_table->item(c.row, 0)->text(),
+                     c.enabled + ' ' + m_panel->container_table->item(c.row, 0)->text());
         }
         m_panel->container_table->clearSelection();
-        for (QPushButton* b : buttons)
-            QVERIFY(!b->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
     }
 
     void actionsUseWholeIdAndReload() {
@@ -197,18 +219,25 @@ private slots:
         QCOMPARE(docker_subcommands().value(1), QStringLiteral("ps -a --format {{json .}}"));
         QVERIFY(m_boxes.isEmpty());
 
+        // Each button on a container whose state offers it.
         const struct {
             QPushButton* button;
+            int row;
             QString sent;
         } cases[] = {
-            {m_panel->start_btn, "start " + LONG_ID},
-            {m_panel->restart_btn, "restart -t 10 " + LONG_ID},
+            {m_panel->restart_btn, 0, "restart -t 10 " + LONG_ID},
+            {m_panel->pause_btn, 0, "pause " + LONG_ID},
+            {m_panel->start_btn, 1, "start e1"},
+            {m_panel->unpause_btn, 3, "unpause p1"},
         };
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->refresh();
         for (const auto& c : cases) {
-            QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
-            select_row(0);
+            QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+            select_row(c.row);
             m_fixture.tools->reset();
-            m_fixture.tools->respond("docker", "ps", THREE);
+            m_fixture.tools->respond("docker", "ps", FIVE);
+            QVERIFY(c.button->isEnabled());
             QTest::mouseClick(c.button, Qt::LeftButton);
             QTRY_VERIFY(!m_panel->action_running());
             QTRY_VERIFY(m_panel->_workers.isEmpty());
@@ -281,6 +310,10 @@ private slots:
                                  << "Container konnte nicht neu gestartet werden:";
         QTest::newRow("rm") << "rm"
                             << "Container konnte nicht entfernt werden:";
+        QTest::newRow("pause") << "pause"
+                               << "Container konnte nicht pausiert werden:";
+        QTest::newRow("unpause") << "unpause"
+                                 << "Container konnte nicht fortgesetzt werden:";
     }
 
     void failedActionsShowDockersMessage() {
@@ -301,6 +334,10 @@ private slots:
             m_panel->_restart_container();
         if (sub == "rm")
             m_panel->_remove_container();
+        if (sub == "pause")
+            m_panel->_pause_container();
+        if (sub == "unpause")
+            m_panel->_unpause_container();
         QTRY_VERIFY(!m_panel->action_running());
         QVERIFY(!m_boxes.isEmpty());
         const message_box::Shown& box = m_boxes.last();
@@ -358,7 +395,21 @@ private slots:
         m_panel->refresh();
         QTRY_COMPARE(m_panel->container_table->item(0, 0)->text(), QStringLiteral("fresh"));
         QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
-        QVERIFY(m_panel->start_btn->isEnabled());
+        // It runs now: the buttons say so without a new click.
+        QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
+
+        m_fixture.tools->respond("docker", "ps",
+                                 ps_line("c1", "fresh", "created", "Created") +
+                                     ps_line("e1", "batch", "paused", "Up 1 second (Paused)"));
+        m_panel->refresh();
+        QTRY_COMPARE(enabled_buttons(), QStringLiteral("UL"));
+        QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
+
+        m_fixture.tools->respond("docker", "ps", ps_line("c1", "fresh", "created", "Created"));
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("1 Container gefunden"));
+        QCOMPARE(m_panel->_get_selected_container(), std::nullopt); // it is gone
+        QCOMPARE(enabled_buttons(), QString());
     }
 
     // A slow docker stop runs off the GUI thread: the view says it is busy,
@@ -374,14 +425,12 @@ private slots:
         QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m_panel->action_running());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("⏳ Befehl läuft…"));
-        for (QPushButton* b :
-             {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
-            QVERIFY(!b->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
         m_panel->_stop_container(); // no second action meanwhile
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 10000);
         QVERIFY2(ticks.count() >= 60, qPrintable(QString::number(ticks.count())));
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
-        QVERIFY(m_panel->stop_btn->isEnabled());
+        QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
         QCOMPARE(docker_subcommands().count("stop -t 10 " + LONG_ID), 1);
     }
 
@@ -450,7 +499,7 @@ private slots:
         QCOMPARE(m_panel->container_table->rowCount(), 0);
         QCOMPARE(m_panel->logs_text->toPlainText(), QString());
         QCOMPARE(m_panel->stats_text->toPlainText(), QString());
-        QVERIFY(!m_panel->start_btn->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
         QVERIFY(!m_panel->docker_controller);
         QVERIFY(!m_panel->ssh_manager);
@@ -495,19 +544,41 @@ private slots:
     }
 
     void contextMenu() {
-        load_three();
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
         m_panel->resize(900, 600);
         m_panel->show();
         QTableWidget* t = m_panel->container_table;
-        const QPoint on_row = t->visualItemRect(t->item(0, 0)).center();
-        std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(on_row);
-        QVERIFY(menu);
-        QStringList texts;
-        for (QAction* a : menu->actions())
-            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Logs anzeigen",
-                                     "|", QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+        // A right-click selects the row under it; the entries offer what its
+        // state allows, as the buttons do. Enabled entries as letters: S
+        // start, T stop, R restart, P pause, U unpause, L logs, E remove.
+        const struct {
+            int row;
+            QString enabled;
+        } cases[] = {{0, "TRPLE"}, {1, "SLE"}, {3, "ULE"}};
+        for (const auto& c : cases) {
+            const QPoint on_row = t->visualItemRect(t->item(c.row, 0)).center();
+            QTest::mouseClick(t->viewport(), Qt::RightButton, {}, on_row);
+            QCOMPARE(m_panel->_get_selected_container(),
+                     t->item(c.row, 0)->data(Qt::UserRole).toString());
+            std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(on_row);
+            QVERIFY(menu);
+            QStringList texts;
+            QString enabled;
+            for (QAction* a : menu->actions()) {
+                texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+                if (!a->isSeparator() && a->isEnabled())
+                    enabled += QStringLiteral("STRPULE")[texts.size() - 1 - texts.count("|")];
+            }
+            QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "⏸ Pausieren",
+                                         "⏯ Fortsetzen", "|", "📄 Logs anzeigen", "|",
+                                         QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+            QCOMPARE(enabled, c.enabled);
+        }
         QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
+        std::unique_ptr<QMenu> menu =
+            m_panel->_context_menu_at(t->visualItemRect(t->item(0, 0)).center());
 
         // The entries act on the selected container.
         select_row(2);

@@ -1,5 +1,6 @@
 #include "docker_panel.h"
 
+#include "controllers/container_actions.h"
 #include "core/command_failure.h"
 #include "message_box.h"
 
@@ -20,8 +21,11 @@ namespace {
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Container...");
-// Beside the id (UserRole) the name cell holds the container's state, so that
-// removing can say what happens to a running one.
+// U+23F8 and U+23EF, single code points like the other buttons' emoji.
+const QString PAUSE_TEXT = QStringLiteral("⏸ Pausieren");
+const QString UNPAUSE_TEXT = QStringLiteral("⏯ Fortsetzen");
+// Beside the id (UserRole) the name cell holds the container's state: the
+// buttons follow it, and removing says what happens to a running one.
 constexpr int STATE_ROLE = Qt::UserRole + 1;
 
 QColor status_colour(ContainerState state) {
@@ -90,14 +94,17 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     start_btn = new QPushButton(QStringLiteral("▶ Start"));
     stop_btn = new QPushButton(QStringLiteral("⏹ Stop"));
     restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
+    pause_btn = new QPushButton(PAUSE_TEXT);
+    unpause_btn = new QPushButton(UNPAUSE_TEXT);
     logs_btn = new QPushButton(QStringLiteral("📄 Logs laden"));
-    buttons->addWidget(start_btn);
-    buttons->addWidget(stop_btn);
-    buttons->addWidget(restart_btn);
+    // All stay in place and are only enabled or not, so that the row does
+    // not shift under the pointer when the selection changes.
+    for (QPushButton* b : {start_btn, stop_btn, restart_btn, pause_btn, unpause_btn})
+        buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(logs_btn);
     layout->addLayout(buttons);
-    _update_buttons(std::nullopt);
+    _update_buttons();
 
     status_label = new QLabel(NO_SERVER);
     status_label->setStyleSheet(QStringLiteral("color: gray;"));
@@ -112,6 +119,8 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     connect(start_btn, &QPushButton::clicked, this, &DockerPanel::_start_container);
     connect(stop_btn, &QPushButton::clicked, this, &DockerPanel::_stop_container);
     connect(restart_btn, &QPushButton::clicked, this, &DockerPanel::_restart_container);
+    connect(pause_btn, &QPushButton::clicked, this, &DockerPanel::_pause_container);
+    connect(unpause_btn, &QPushButton::clicked, this, &DockerPanel::_unpause_container);
     connect(logs_btn, &QPushButton::clicked, this, &DockerPanel::_load_logs);
 }
 
@@ -130,7 +139,7 @@ void DockerPanel::clear_connection() {
     container_table->setRowCount(0);
     logs_text->clear();
     stats_text->clear();
-    _update_buttons(std::nullopt);
+    _update_buttons();
     _show_status(status_label, NO_SERVER, false);
 }
 
@@ -155,7 +164,7 @@ void DockerPanel::refresh() {
 // A failed `docker ps` is said as such, never shown as an empty list.
 void DockerPanel::_on_list_failed(const QString& error) {
     container_table->setRowCount(0);
-    _update_buttons(std::nullopt);
+    _update_buttons();
     _show_status(status_label, QStringLiteral("Fehler: docker ps: ") + error, true);
 }
 
@@ -216,12 +225,7 @@ void DockerPanel::_apply_filter(const QString& filter_text) {
     }
 }
 
-void DockerPanel::_on_selection_changed() {
-    if (!container_table->selectedItems().isEmpty())
-        _update_buttons(_get_selected_container());
-    else
-        _update_buttons(std::nullopt);
-}
+void DockerPanel::_on_selection_changed() { _update_buttons(); }
 
 const QTableWidgetItem* DockerPanel::_selected_name_cell() const {
     const QList<QTableWidgetItem*> selected = container_table->selectedItems();
@@ -235,15 +239,27 @@ std::optional<QString> DockerPanel::_get_selected_container() const {
     return cell->data(Qt::UserRole).toString();
 }
 
-void DockerPanel::_update_buttons(const std::optional<QString>& container_id) {
-    const bool enabled = container_id.has_value() && !_busy();
-    for (QPushButton* button : {start_btn, stop_btn, restart_btn, logs_btn})
-        button->setEnabled(enabled);
+std::optional<ContainerState> DockerPanel::_selected_state() const {
+    const QTableWidgetItem* cell = _selected_name_cell();
+    if (!cell)
+        return std::nullopt;
+    return static_cast<ContainerState>(cell->data(STATE_ROLE).toInt());
+}
+
+void DockerPanel::_update_buttons() {
+    const std::optional<ContainerState> state = _busy() ? std::nullopt : _selected_state();
+    const ContainerActions allowed = state ? container_actions(*state) : ContainerActions();
+    start_btn->setEnabled(allowed.start);
+    stop_btn->setEnabled(allowed.stop);
+    restart_btn->setEnabled(allowed.restart);
+    pause_btn->setEnabled(allowed.pause);
+    unpause_btn->setEnabled(allowed.unpause);
+    logs_btn->setEnabled(state.has_value());
 }
 
 std::shared_ptr<const void> DockerPanel::_current_owner() const { return docker_controller; }
 
-void DockerPanel::_update_action_buttons() { _update_buttons(_get_selected_container()); }
+void DockerPanel::_update_action_buttons() { _update_buttons(); }
 
 template <class Action>
 void DockerPanel::_container_action(const QString& failure_text, Action action) {
@@ -270,6 +286,17 @@ void DockerPanel::_restart_container() {
     _container_action(
         QStringLiteral("Container konnte nicht neu gestartet werden:"),
         [](DockerController& c, const QString& id) { return c.restart_container(id, 10); });
+}
+
+void DockerPanel::_pause_container() {
+    _container_action(QStringLiteral("Container konnte nicht pausiert werden:"),
+                      [](DockerController& c, const QString& id) { return c.pause_container(id); });
+}
+
+void DockerPanel::_unpause_container() {
+    _container_action(
+        QStringLiteral("Container konnte nicht fortgesetzt werden:"),
+        [](DockerController& c, const QString& id) { return c.unpause_container(id); });
 }
 
 void DockerPanel::_remove_container() {
@@ -318,12 +345,26 @@ std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
     if (!container_table->itemAt(position))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this,
-            &DockerPanel::_start_container);
-    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this,
-            &DockerPanel::_stop_container);
-    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this,
-            &DockerPanel::_restart_container);
+    // The entries act on the selected container (a right-click selects the
+    // row under it) and offer what its state allows, as the buttons do.
+    const std::optional<ContainerState> state = _selected_state();
+    const ContainerActions allowed = state ? container_actions(*state) : ContainerActions();
+    const struct {
+        QString text;
+        bool enabled;
+        void (DockerPanel::*slot)();
+    } entries[] = {
+        {QStringLiteral("▶ Start"), allowed.start, &DockerPanel::_start_container},
+        {QStringLiteral("⏹ Stop"), allowed.stop, &DockerPanel::_stop_container},
+        {QStringLiteral("🔄 Restart"), allowed.restart, &DockerPanel::_restart_container},
+        {PAUSE_TEXT, allowed.pause, &DockerPanel::_pause_container},
+        {UNPAUSE_TEXT, allowed.unpause, &DockerPanel::_unpause_container},
+    };
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.text);
+        action->setEnabled(entry.enabled);
+        connect(action, &QAction::triggered, this, entry.slot);
+    }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("📄 Logs anzeigen")), &QAction::triggered, this,
             &DockerPanel::_load_logs);

@@ -20,7 +20,8 @@ class QTableWidgetItem;
 using DockerWorker = BackgroundCallWorker;
 
 // The Docker tab: the containers of the selected server, filtered by state,
-// with start, stop, restart, remove and logs.
+// with start, stop, restart, pause, unpause, remove and logs; the buttons
+// offer what applies to the selected container's state.
 class DockerPanel : public ServicePanel {
     Q_OBJECT
 
@@ -43,6 +44,8 @@ public:
     QPushButton* start_btn = nullptr;
     QPushButton* stop_btn = nullptr;
     QPushButton* restart_btn = nullptr;
+    QPushButton* pause_btn = nullptr;
+    QPushButton* unpause_btn = nullptr;
     QPushButton* logs_btn = nullptr;
 
     void _on_containers_loaded(const QList<Container>& containers);
@@ -51,10 +54,14 @@ public:
     void _apply_filter(const QString& filter_text);
     void _on_selection_changed();
     std::optional<QString> _get_selected_container() const;
-    void _update_buttons(const std::optional<QString>& container_id);
+    // Enables the buttons as the selected container's state and a running
+    // action allow.
+    void _update_buttons();
     void _start_container();
     void _stop_container();
     void _restart_container();
+    void _pause_container();
+    void _unpause_container();
     void _remove_container();
     void _load_logs();
     void _show_context_menu(const QPoint& position);
@@ -69,6 +76,8 @@ protected:
 private:
     // The selected row's name cell, which holds the container's id and state.
     const QTableWidgetItem* _selected_name_cell() const;
+    // The selected container's state as the list last showed it.
+    std::optional<ContainerState> _selected_state() const;
     template <class Action>
     void _container_action(const QString& failure_text, Action action);
 };
