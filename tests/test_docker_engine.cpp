@@ -74,6 +74,13 @@ private:
         return -1;
     }
 
+    // What `docker stats` itself says of one figure of a container.
+    QString docker_figure(const QString& container, const QString& placeholder) const {
+        return QString::fromUtf8(
+                   m_host.docker_ok({"stats", "--no-stream", "--format", placeholder, container}))
+            .trimmed();
+    }
+
     QString selected_name(DockerPanel& panel) const {
         const QList<QTableWidgetItem*> items = panel.container_table->selectedItems();
         return items.isEmpty() ? QString()
@@ -235,6 +242,20 @@ private slots:
         const QList<ContainerStats> one = controller.get_container_stats(QStringLiteral("web"));
         QCOMPARE(one.size(), 1);
         QCOMPARE(one[0].name, QStringLiteral("web"));
+        QCOMPARE(one[0].pids, docker_figure("web", "{{.PIDs}}"));
+
+        // One container for the view: figures, none for a stopped or created
+        // one (Docker prints zeros for them), or Docker's complaint.
+        const ContainerFigures web = controller.load_container_stats(QStringLiteral("web"));
+        QVERIFY(web.stats.has_value());
+        QCOMPARE(web.stats->pids, docker_figure("web", "{{.PIDs}}"));
+        for (const char* stopped : {"failed", "fresh"}) {
+            const ContainerFigures none = controller.load_container_stats(stopped);
+            QVERIFY2(!none.stats && none.error.isEmpty(), qPrintable(stopped + none.error));
+        }
+        const ContainerFigures missing = controller.load_container_stats("no-such-container");
+        QVERIFY(!missing.stats);
+        QVERIFY2(missing.error.contains("No such container"), qPrintable(missing.error));
     }
 
     void imagesAndInfo() {
