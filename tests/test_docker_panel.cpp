@@ -38,6 +38,23 @@ const QByteArray THREE = ps_line(LONG_ID, "web", "running", "Up 3 days") +
 const QByteArray FIVE = THREE + ps_line("p1", "frozen", "paused", "Up 1 hour (Paused)") +
                         ps_line("r1", "flaky", "restarting", "Restarting (1) 5 seconds ago");
 
+// A `docker stats` line for one container, with `pids` processes.
+QByteArray stats_line(const QString& pids) {
+    return "0123456789ab\tweb\t1.5%\t12.5MiB / 1.944GiB\t0.63%\t1.2kB / 0B\t8.19kB / 0B\t" +
+           pids.toUtf8() + '\n';
+}
+
+QString figures(const QString& pids) {
+    return QStringLiteral("CPU              1.50%\n"
+                          "Arbeitsspeicher  12.5MiB / 1.944GiB (0.63%)\n"
+                          "Netzwerk-I/O     1.2kB / 0B\n"
+                          "Block-I/O        8.19kB / 0B\n"
+                          "Prozesse         ") +
+           pids;
+}
+
+const QString NOT_RUNNING = QStringLiteral("Der Container läuft nicht: keine Statistiken.");
+
 int visible_rows(QTableWidget* table) {
     int n = 0;
     for (int r = 0; r < table->rowCount(); ++r)
@@ -57,7 +74,18 @@ private:
     QMessageBox::StandardButton m_answer = QMessageBox::No;
     std::unique_ptr<DockerPanel> m_panel;
 
+    // The docker calls but the figures of the selection, which load beside
+    // everything else (they have tests of their own).
     QStringList docker_subcommands() const {
+        QStringList subs;
+        for (const QString& sub : docker_calls()) {
+            if (!sub.startsWith(QLatin1String("stats ")))
+                subs.append(sub);
+        }
+        return subs;
+    }
+
+    QStringList docker_calls() const {
         QStringList subs;
         for (const QStringList& call : m_fixture.tools->calls())
             subs.append(call.mid(2).join(' '));
@@ -71,7 +99,11 @@ private:
         QTRY_VERIFY(m_panel->_workers.isEmpty());
     }
 
-    void select_row(int row) { m_panel->container_table->selectRow(row); }
+    // Selects a row and waits until its figures are loaded.
+    void select_row(int row) {
+        m_panel->container_table->selectRow(row);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+    }
 
     // The enabled buttons: S start, T stop, R restart, P pause, U unpause,
     // L logs.
@@ -432,6 +464,120 @@ private slots:
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
         QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
         QCOMPARE(docker_subcommands().count("stop -t 10 " + LONG_ID), 1);
+    }
+
+    // The figures of the selected container, as a form; none for one that
+    // does not run (without asking Docker), and why for a failed command.
+    void statsOfSelection() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_fixture.tools->respond("docker", "stats", stats_line("3"));
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString()); // nothing selected
+
+        const struct {
+            int row;
+            QString shown;
+            bool asked;
+        } cases[] = {
+            {0, figures("3"), true}, // running
+            {1, NOT_RUNNING, false}, // exited
+            {2, NOT_RUNNING, false}, // created
+            {3, figures("3"), true}, // paused: frozen, but its processes are there
+            {4, NOT_RUNNING, false}, // restarting: between two runs
+        };
+        for (const auto& c : cases) {
+            m_fixture.tools->reset();
+            m_fixture.tools->respond("docker", "stats", stats_line("3"));
+            select_row(c.row);
+            QCOMPARE(m_panel->stats_text->toPlainText(), c.shown);
+            const QString id =
+                m_panel->container_table->item(c.row, 0)->data(Qt::UserRole).toString();
+            QCOMPARE(docker_calls(), c.asked
+                                         ? QStringList{"stats --no-stream --format " +
+                                                       DockerController::STATS_FORMAT + ' ' + id}
+                                         : QStringList());
+        }
+        m_panel->container_table->clearSelection();
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString());
+
+        // Docker's own message when it fails; no box.
+        m_fixture.tools->respond(
+            "docker", "stats", "",
+            "Error response from daemon: No such container: " + LONG_ID.toUtf8() + '\n', 1);
+        select_row(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(),
+                 "Fehler beim Laden der Statistiken:\nError response from daemon: No such "
+                 "container: " +
+                     LONG_ID + " (Exit-Code 1)");
+        QVERIFY(m_boxes.isEmpty());
+
+        // Stopped since the list was loaded: Docker's zeros are no figures.
+        m_fixture.tools->respond("docker", "stats",
+                                 "0123456789ab\tweb\t0.00%\t0B / 0B\t0.00%\t0B / 0B\t0B / 0B\t0\n");
+        select_row(1);
+        select_row(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
+    }
+
+    // A refresh loads the figures again; the old ones stay until then, and
+    // a container that stopped meanwhile says so.
+    void statsFollowRefresh() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_fixture.tools->respond("docker", "stats", stats_line("3"));
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        select_row(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(), figures("3"));
+
+        m_fixture.tools->respond("docker", "stats", stats_line("7"), "", 0, 0.5);
+        m_panel->refresh();
+        // The list is there and the figures are being loaded again.
+        QTRY_VERIFY(docker_calls().filter(QStringLiteral("stats ")).size() >= 2);
+        QCOMPARE(m_panel->stats_text->toPlainText(), figures("3")); // no "Lade ..." between
+        QTRY_COMPARE(m_panel->stats_text->toPlainText(), figures("7"));
+
+        m_fixture.tools->respond("docker", "ps",
+                                 ps_line(LONG_ID, "web", "exited", "Exited (0) 1 second ago"));
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
+        QCOMPARE(m_panel->_get_selected_container(), LONG_ID);
+    }
+
+    // Figures that arrive for an earlier selection or connection are
+    // dropped; the figures and the list do not hold each other back.
+    void lateStatsAreDropped() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+
+        m_fixture.tools->respond("docker", "stats", stats_line("3"), "", 0, 1.0);
+        m_panel->container_table->selectRow(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(), QStringLiteral("Lade Statistiken..."));
+        m_panel->container_table->selectRow(1); // meanwhile: a stopped one
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
+
+        m_panel->container_table->selectRow(0);
+        m_panel->clear_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString());
+
+        // A slow list, then quick figures: the list still arrives.
+        m_fixture.tools->respond("docker", "stats", stats_line("3"));
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        m_fixture.tools->respond("docker", "ps", FIVE.left(FIVE.indexOf('\n') + 1), "", 0, 1.0);
+        m_panel->refresh();
+        select_row(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_panel->status_label->text(),
+                                  QStringLiteral("1 Container gefunden"), 10000);
+        QTRY_COMPARE(m_panel->stats_text->toPlainText(), figures("3"));
     }
 
     void logs() {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -24,9 +25,34 @@ const QString LOADING = QStringLiteral("Lade Container...");
 // U+23F8 and U+23EF, single code points like the other buttons' emoji.
 const QString PAUSE_TEXT = QStringLiteral("⏸ Pausieren");
 const QString UNPAUSE_TEXT = QStringLiteral("⏯ Fortsetzen");
+const QString STATS_LOADING = QStringLiteral("Lade Statistiken...");
+const QString NOT_RUNNING = QStringLiteral("Der Container läuft nicht: keine Statistiken.");
 // Beside the id (UserRole) the name cell holds the container's state: the
 // buttons follow it, and removing says what happens to a running one.
 constexpr int STATE_ROLE = Qt::UserRole + 1;
+
+// The figures as a form: labels in one column, values aligned beside them
+// (the tab uses a fixed-width font).
+QString figures_text(const ContainerStats& s) {
+    auto percent = [](double value) {
+        return QString::number(value, 'f', 2) + QLatin1Char('%');
+    };
+    QString memory = s.memory_usage;
+    if (!s.memory_limit.isEmpty())
+        memory += QStringLiteral(" / ") + s.memory_limit;
+    memory += QStringLiteral(" (") + percent(s.memory_percent) + QLatin1Char(')');
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("CPU"), percent(s.cpu_percent)},
+        {QStringLiteral("Arbeitsspeicher"), memory},
+        {QStringLiteral("Netzwerk-I/O"), s.net_io},
+        {QStringLiteral("Block-I/O"), s.block_io},
+        {QStringLiteral("Prozesse"), s.pids.isEmpty() ? QStringLiteral("–") : s.pids},
+    };
+    QStringList lines;
+    for (const auto& [label, value] : rows)
+        lines << label.leftJustified(17) + value;
+    return lines.join(QLatin1Char('\n'));
+}
 
 QColor status_colour(ContainerState state) {
     switch (state) {
@@ -84,6 +110,7 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     detail_tabs->addTab(logs_text, QStringLiteral("Logs"));
     stats_text = new QPlainTextEdit();
     stats_text->setReadOnly(true);
+    stats_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
     detail_tabs->addTab(stats_text, QStringLiteral("Statistiken"));
     details_layout->addWidget(detail_tabs);
     splitter->addWidget(details);
@@ -169,8 +196,11 @@ void DockerPanel::_on_list_failed(const QString& error) {
 }
 
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
-    // The selected container stays selected across the reload.
+    // The selected container stays selected across the reload. The table is
+    // quiet meanwhile, so that emptying it does not count as a change of
+    // selection: its figures stay in place until the new ones are there.
     const std::optional<QString> selected = _get_selected_container();
+    const QSignalBlocker quiet(container_table);
     container_table->setUpdatesEnabled(false);
     container_table->setRowCount(0);
     container_table->setRowCount(static_cast<int>(containers.size()));
@@ -200,6 +230,8 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
             break;
         }
     }
+    // Its state may have changed (buttons), and its figures are due again.
+    _on_selection_changed();
 }
 
 void DockerPanel::_on_error(const QString& error) {
@@ -225,7 +257,53 @@ void DockerPanel::_apply_filter(const QString& filter_text) {
     }
 }
 
-void DockerPanel::_on_selection_changed() { _update_buttons(); }
+void DockerPanel::_on_selection_changed() {
+    _update_buttons();
+    _load_stats();
+}
+
+void DockerPanel::_load_stats() {
+    // Whatever is still on its way was asked for an earlier selection.
+    _forget_pending_loads(m_stats_loads);
+    const std::optional<QString> id = _get_selected_container();
+    const std::optional<ContainerState> state = _selected_state();
+    if (!id || !state || !docker_controller) {
+        m_figures_of.clear();
+        stats_text->clear();
+        return;
+    }
+    if (!container_has_figures(*state)) {
+        m_figures_of.clear();
+        stats_text->setPlainText(NOT_RUNNING);
+        return;
+    }
+    // The same container's figures stay until the new ones are there.
+    if (m_figures_of != *id)
+        stats_text->setPlainText(STATS_LOADING);
+    _start_load_in<ContainerFigures>(
+        m_stats_loads,
+        [this, id = *id](const ContainerFigures& figures) { _show_figures(id, figures); },
+        [this, id = *id](const QString& message) {
+            _show_figures(id, {std::nullopt, message});
+        },
+        [](const std::shared_ptr<DockerController>& controller, const QString& container_id) {
+            return controller->load_container_stats(container_id);
+        },
+        docker_controller, *id);
+}
+
+void DockerPanel::_show_figures(const QString& container_id, const ContainerFigures& figures) {
+    m_figures_of.clear();
+    if (figures.stats) {
+        m_figures_of = container_id;
+        stats_text->setPlainText(figures_text(*figures.stats));
+    } else if (!figures.error.isEmpty()) {
+        stats_text->setPlainText(QStringLiteral("Fehler beim Laden der Statistiken:\n") +
+                                 figures.error);
+    } else { // it stopped since the list was loaded
+        stats_text->setPlainText(NOT_RUNNING);
+    }
+}
 
 const QTableWidgetItem* DockerPanel::_selected_name_cell() const {
     const QList<QTableWidgetItem*> selected = container_table->selectedItems();

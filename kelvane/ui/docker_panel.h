@@ -21,7 +21,8 @@ using DockerWorker = BackgroundCallWorker;
 
 // The Docker tab: the containers of the selected server, filtered by state,
 // with start, stop, restart, pause, unpause, remove and logs; the buttons
-// offer what applies to the selected container's state.
+// offer what applies to the selected container's state. The "Statistiken"
+// tab shows the selected container's figures, loaded with the list.
 class DockerPanel : public ServicePanel {
     Q_OBJECT
 
@@ -64,6 +65,8 @@ public:
     void _unpause_container();
     void _remove_container();
     void _load_logs();
+    // Loads the selected container's figures into the "Statistiken" tab.
+    void _load_stats();
     void _show_context_menu(const QPoint& position);
     // The menu for a click at `position` (viewport coordinates), or none when
     // no cell lies there.
@@ -80,4 +83,8 @@ private:
     std::optional<ContainerState> _selected_state() const;
     template <class Action>
     void _container_action(const QString& failure_text, Action action);
+    void _show_figures(const QString& container_id, const ContainerFigures& figures);
+
+    LoadSeries m_stats_loads;
+    QString m_figures_of; // the container whose figures the tab shows, if any
 };
