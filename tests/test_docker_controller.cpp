@@ -10,8 +10,9 @@
 namespace {
 
 const QString HOSTILE = QStringLiteral("a'b c");
-const QString STATS = QStringLiteral(
-    "{{.ID}}\t{{.Name}}\t{{.CPUPerc}}\t{{.MemUsage}}\t{{.MemPerc}}\t{{.NetIO}}\t{{.BlockIO}}");
+const QString STATS =
+    QStringLiteral("{{.ID}}\t{{.Name}}\t{{.CPUPerc}}\t{{.MemUsage}}\t{{.MemPerc}}\t"
+                   "{{.NetIO}}\t{{.BlockIO}}\t{{.PIDs}}");
 const QString IMAGES =
     QStringLiteral("{{.ID}}\t{{.Repository}}\t{{.Tag}}\t{{.Size}}\t{{.CreatedAt}}");
 
@@ -112,6 +113,9 @@ private slots:
             << sd + QStringList{"stats", "--no-stream", "--format", STATS};
         QTest::newRow("stats one")
             << other([](auto& c) { return c.get_container_stats(HOSTILE); }) << ""
+            << sd + QStringList{"stats", "--no-stream", "--format", STATS, HOSTILE};
+        QTest::newRow("figures of one")
+            << other([](auto& c) { return c.load_container_stats(HOSTILE); }) << ""
             << sd + QStringList{"stats", "--no-stream", "--format", STATS, HOSTILE};
         QTest::newRow("images") << other([](auto& c) { return c.list_images(); }) << ""
                                 << sd + QStringList{"images", "--format", IMAGES};
@@ -220,6 +224,10 @@ private slots:
         QVERIFY(controller.list_containers().isEmpty());
         QVERIFY(!controller.get_container("x").has_value());
         QVERIFY(controller.get_container_stats().isEmpty());
+        // The view says why there are no figures.
+        const ContainerFigures figures = controller.load_container_stats("x");
+        QVERIFY(!figures.stats);
+        QCOMPARE(figures.error, QString::fromUtf8(daemon).trimmed() + " (Exit-Code 1)");
         QVERIFY(controller.list_images().isEmpty());
         QVERIFY(controller.get_docker_info().empty());
         QVERIFY(!controller.is_docker_available());

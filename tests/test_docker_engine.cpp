@@ -74,6 +74,24 @@ private:
         return -1;
     }
 
+    // The "Statistiken" tab read back: label -> value.
+    QMap<QString, QString> stats_form(DockerPanel& panel) const {
+        QMap<QString, QString> form;
+        for (const QString& line : panel.stats_text->toPlainText().split('\n')) {
+            const qsizetype gap = line.indexOf(QStringLiteral("  "));
+            if (gap > 0)
+                form.insert(line.left(gap), line.mid(gap).trimmed());
+        }
+        return form;
+    }
+
+    // What `docker stats` itself says of one figure of a container.
+    QString docker_figure(const QString& container, const QString& placeholder) const {
+        return QString::fromUtf8(
+                   m_host.docker_ok({"stats", "--no-stream", "--format", placeholder, container}))
+            .trimmed();
+    }
+
     QString selected_name(DockerPanel& panel) const {
         const QList<QTableWidgetItem*> items = panel.container_table->selectedItems();
         return items.isEmpty() ? QString()
@@ -235,6 +253,20 @@ private slots:
         const QList<ContainerStats> one = controller.get_container_stats(QStringLiteral("web"));
         QCOMPARE(one.size(), 1);
         QCOMPARE(one[0].name, QStringLiteral("web"));
+        QCOMPARE(one[0].pids, docker_figure("web", "{{.PIDs}}"));
+
+        // One container for the view: figures, none for a stopped or created
+        // one (Docker prints zeros for them), or Docker's complaint.
+        const ContainerFigures web = controller.load_container_stats(QStringLiteral("web"));
+        QVERIFY(web.stats.has_value());
+        QCOMPARE(web.stats->pids, docker_figure("web", "{{.PIDs}}"));
+        for (const char* stopped : {"failed", "fresh"}) {
+            const ContainerFigures none = controller.load_container_stats(stopped);
+            QVERIFY2(!none.stats && none.error.isEmpty(), qPrintable(stopped + none.error));
+        }
+        const ContainerFigures missing = controller.load_container_stats("no-such-container");
+        QVERIFY(!missing.stats);
+        QVERIFY2(missing.error.contains("No such container"), qPrintable(missing.error));
     }
 
     void imagesAndInfo() {
@@ -373,6 +405,59 @@ private slots:
         QCOMPARE(selected_name(panel), QStringLiteral("ops"));
         const int ops = row_of(panel, "ops");
         QVERIFY(panel.container_table->item(ops, 2)->text().startsWith("Exited (143) "));
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
+    }
+
+    // The view with the real engine: the selected container's figures agree
+    // with docker stats, a stopped one has none, and the buttons pause and
+    // continue a container.
+    void viewStatsAndPause() {
+        DockerPanel panel;
+        panel.set_connection(m_user);
+        QTRY_COMPARE(panel.status_label->text(), QStringLiteral("8 Container gefunden"));
+        QTRY_VERIFY(panel._workers.isEmpty());
+
+        panel.container_table->selectRow(row_of(panel, "web"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel._workers.isEmpty(), 20000);
+        const QMap<QString, QString> form = stats_form(panel);
+        QCOMPARE(form.keys(),
+                 (QStringList{"Arbeitsspeicher", "Block-I/O", "CPU", "Netzwerk-I/O", "Prozesse"}));
+        QCOMPARE(form["Prozesse"], docker_figure("web", "{{.PIDs}}"));
+        const QRegularExpression memory(R"(^[1-9][\d.]*[KMG]iB / [\d.]+[KMGT]iB \(\d+\.\d\d%\)$)");
+        QVERIFY2(memory.match(form["Arbeitsspeicher"]).hasMatch(),
+                 qPrintable(form["Arbeitsspeicher"]));
+        QVERIFY2(QRegularExpression(R"(^\d+\.\d\d%$)").match(form["CPU"]).hasMatch(),
+                 qPrintable(form["CPU"]));
+        QVERIFY2(form["Netzwerk-I/O"].contains(" / "), qPrintable(form["Netzwerk-I/O"]));
+
+        panel.container_table->selectRow(row_of(panel, "failed"));
+        QCOMPARE(panel.stats_text->toPlainText(),
+                 QStringLiteral("Der Container läuft nicht: keine Statistiken."));
+
+        auto wait_for_refresh = [&panel] {
+            QTRY_VERIFY_WITH_TIMEOUT(!panel.action_running(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(panel._workers.isEmpty(), 20000);
+        };
+        const QString name = QStringLiteral("odd.name_-1");
+        panel.container_table->selectRow(row_of(panel, name));
+        QVERIFY(panel.pause_btn->isEnabled());
+        QVERIFY(!panel.unpause_btn->isEnabled());
+        QTest::mouseClick(panel.pause_btn, Qt::LeftButton);
+        wait_for_refresh();
+        QCOMPARE(text(m_host.inspect(name)["State"]["Status"]), QStringLiteral("paused"));
+        QCOMPARE(selected_name(panel), name);
+        QVERIFY(panel.container_table->item(row_of(panel, name), 2)->text().endsWith("(Paused)"));
+        QVERIFY(panel.unpause_btn->isEnabled());
+        for (QPushButton* b : {panel.start_btn, panel.stop_btn, panel.restart_btn, panel.pause_btn})
+            QVERIFY(!b->isEnabled());
+        QCOMPARE(stats_form(panel)["Prozesse"], docker_figure(name, "{{.PIDs}}"));
+
+        QTest::mouseClick(panel.unpause_btn, Qt::LeftButton);
+        wait_for_refresh();
+        QCOMPARE(text(m_host.inspect(name)["State"]["Status"]), QStringLiteral("running"));
+        QVERIFY(!m_host.inspect(name)["State"]["Paused"].get<bool>());
+        QVERIFY(panel.pause_btn->isEnabled());
+        QVERIFY(!panel.unpause_btn->isEnabled());
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
     }
 

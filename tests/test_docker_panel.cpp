@@ -34,6 +34,26 @@ QByteArray ps_line(const QString& id, const QString& name, const QString& state,
 const QByteArray THREE = ps_line(LONG_ID, "web", "running", "Up 3 days") +
                          ps_line("e1", "batch", "exited", "Exited (1) 2 hours ago") +
                          ps_line("c1", "fresh", "created", "Created");
+// One container in each state the buttons tell apart.
+const QByteArray FIVE = THREE + ps_line("p1", "frozen", "paused", "Up 1 hour (Paused)") +
+                        ps_line("r1", "flaky", "restarting", "Restarting (1) 5 seconds ago");
+
+// A `docker stats` line for one container, with `pids` processes.
+QByteArray stats_line(const QString& pids) {
+    return "0123456789ab\tweb\t1.5%\t12.5MiB / 1.944GiB\t0.63%\t1.2kB / 0B\t8.19kB / 0B\t" +
+           pids.toUtf8() + '\n';
+}
+
+QString figures(const QString& pids) {
+    return QStringLiteral("CPU              1.50%\n"
+                          "Arbeitsspeicher  12.5MiB / 1.944GiB (0.63%)\n"
+                          "Netzwerk-I/O     1.2kB / 0B\n"
+                          "Block-I/O        8.19kB / 0B\n"
+                          "Prozesse         ") +
+           pids;
+}
+
+const QString NOT_RUNNING = QStringLiteral("Der Container läuft nicht: keine Statistiken.");
 
 int visible_rows(QTableWidget* table) {
     int n = 0;
@@ -54,7 +74,18 @@ private:
     QMessageBox::StandardButton m_answer = QMessageBox::No;
     std::unique_ptr<DockerPanel> m_panel;
 
+    // The docker calls but the figures of the selection, which load beside
+    // everything else (they have tests of their own).
     QStringList docker_subcommands() const {
+        QStringList subs;
+        for (const QString& sub : docker_calls()) {
+            if (!sub.startsWith(QLatin1String("stats ")))
+                subs.append(sub);
+        }
+        return subs;
+    }
+
+    QStringList docker_calls() const {
         QStringList subs;
         for (const QStringList& call : m_fixture.tools->calls())
             subs.append(call.mid(2).join(' '));
@@ -68,7 +99,25 @@ private:
         QTRY_VERIFY(m_panel->_workers.isEmpty());
     }
 
-    void select_row(int row) { m_panel->container_table->selectRow(row); }
+    // Selects a row and waits until its figures are loaded.
+    void select_row(int row) {
+        m_panel->container_table->selectRow(row);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+    }
+
+    // The enabled buttons: S start, T stop, R restart, P pause, U unpause,
+    // L logs.
+    QString enabled_buttons() const {
+        QString letters;
+        const std::pair<QPushButton*, char> buttons[] = {
+            {m_panel->start_btn, 'S'}, {m_panel->stop_btn, 'T'},    {m_panel->restart_btn, 'R'},
+            {m_panel->pause_btn, 'P'}, {m_panel->unpause_btn, 'U'}, {m_panel->logs_btn, 'L'}};
+        for (const auto& [button, letter] : buttons) {
+            if (button->isEnabled())
+                letters += QLatin1Char(letter);
+        }
+        return letters;
+    }
 
 private slots:
     void initTestCase() {
@@ -96,9 +145,9 @@ private slots:
     void startsEmpty() {
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
         QCOMPARE(m_panel->filter_combo->currentText(), QStringLiteral("Alle"));
-        for (QPushButton* b :
-             {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
-            QVERIFY(!b->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
+        QCOMPARE(m_panel->pause_btn->text(), QStringLiteral("⏸ Pausieren"));
+        QCOMPARE(m_panel->unpause_btn->text(), QStringLiteral("⏯ Fortsetzen"));
         m_panel->refresh();
         QVERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
@@ -170,18 +219,23 @@ private slots:
             QCOMPARE(brush.color().name(), colour);
     }
 
-    void buttonsFollowSelection() {
-        load_three();
-        const QList<QPushButton*> buttons{m_panel->start_btn, m_panel->stop_btn,
-                                          m_panel->restart_btn, m_panel->logs_btn};
-        for (int row : {0, 1, 2}) { // whatever the state
-            select_row(row);
-            for (QPushButton* b : buttons)
-                QVERIFY(b->isEnabled());
+    // The buttons offer what applies to the selected container's state, and
+    // follow the selection from one container to the next.
+    void buttonsFollowState() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        const struct {
+            int row;
+            QString enabled;
+        } cases[] = {{0, "TRPL"}, {1, "SL"}, {2, "SL"}, {3, "UL"}, {4, "TRL"}, {0, "TRPL"}};
+        for (const auto& c : cases) {
+            select_row(c.row);
+            QCOMPARE(enabled_buttons() + ' ' + m_panel->container_table->item(c.row, 0)->text(),
+                     c.enabled + ' ' + m_panel->container_table->item(c.row, 0)->text());
         }
         m_panel->container_table->clearSelection();
-        for (QPushButton* b : buttons)
-            QVERIFY(!b->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
     }
 
     void actionsUseWholeIdAndReload() {
@@ -197,18 +251,25 @@ private slots:
         QCOMPARE(docker_subcommands().value(1), QStringLiteral("ps -a --format {{json .}}"));
         QVERIFY(m_boxes.isEmpty());
 
+        // Each button on a container whose state offers it.
         const struct {
             QPushButton* button;
+            int row;
             QString sent;
         } cases[] = {
-            {m_panel->start_btn, "start " + LONG_ID},
-            {m_panel->restart_btn, "restart -t 10 " + LONG_ID},
+            {m_panel->restart_btn, 0, "restart -t 10 " + LONG_ID},
+            {m_panel->pause_btn, 0, "pause " + LONG_ID},
+            {m_panel->start_btn, 1, "start e1"},
+            {m_panel->unpause_btn, 3, "unpause p1"},
         };
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->refresh();
         for (const auto& c : cases) {
-            QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
-            select_row(0);
+            QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+            select_row(c.row);
             m_fixture.tools->reset();
-            m_fixture.tools->respond("docker", "ps", THREE);
+            m_fixture.tools->respond("docker", "ps", FIVE);
+            QVERIFY(c.button->isEnabled());
             QTest::mouseClick(c.button, Qt::LeftButton);
             QTRY_VERIFY(!m_panel->action_running());
             QTRY_VERIFY(m_panel->_workers.isEmpty());
@@ -281,6 +342,10 @@ private slots:
                                  << "Container konnte nicht neu gestartet werden:";
         QTest::newRow("rm") << "rm"
                             << "Container konnte nicht entfernt werden:";
+        QTest::newRow("pause") << "pause"
+                               << "Container konnte nicht pausiert werden:";
+        QTest::newRow("unpause") << "unpause"
+                                 << "Container konnte nicht fortgesetzt werden:";
     }
 
     void failedActionsShowDockersMessage() {
@@ -301,6 +366,10 @@ private slots:
             m_panel->_restart_container();
         if (sub == "rm")
             m_panel->_remove_container();
+        if (sub == "pause")
+            m_panel->_pause_container();
+        if (sub == "unpause")
+            m_panel->_unpause_container();
         QTRY_VERIFY(!m_panel->action_running());
         QVERIFY(!m_boxes.isEmpty());
         const message_box::Shown& box = m_boxes.last();
@@ -358,7 +427,21 @@ private slots:
         m_panel->refresh();
         QTRY_COMPARE(m_panel->container_table->item(0, 0)->text(), QStringLiteral("fresh"));
         QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
-        QVERIFY(m_panel->start_btn->isEnabled());
+        // It runs now: the buttons say so without a new click.
+        QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
+
+        m_fixture.tools->respond("docker", "ps",
+                                 ps_line("c1", "fresh", "created", "Created") +
+                                     ps_line("e1", "batch", "paused", "Up 1 second (Paused)"));
+        m_panel->refresh();
+        QTRY_COMPARE(enabled_buttons(), QStringLiteral("UL"));
+        QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
+
+        m_fixture.tools->respond("docker", "ps", ps_line("c1", "fresh", "created", "Created"));
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("1 Container gefunden"));
+        QCOMPARE(m_panel->_get_selected_container(), std::nullopt); // it is gone
+        QCOMPARE(enabled_buttons(), QString());
     }
 
     // A slow docker stop runs off the GUI thread: the view says it is busy,
@@ -374,15 +457,127 @@ private slots:
         QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m_panel->action_running());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("⏳ Befehl läuft…"));
-        for (QPushButton* b :
-             {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn, m_panel->logs_btn})
-            QVERIFY(!b->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
         m_panel->_stop_container(); // no second action meanwhile
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 10000);
         QVERIFY2(ticks.count() >= 60, qPrintable(QString::number(ticks.count())));
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
-        QVERIFY(m_panel->stop_btn->isEnabled());
+        QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
         QCOMPARE(docker_subcommands().count("stop -t 10 " + LONG_ID), 1);
+    }
+
+    // The figures of the selected container, as a form; none for one that
+    // does not run (without asking Docker), and why for a failed command.
+    void statsOfSelection() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_fixture.tools->respond("docker", "stats", stats_line("3"));
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString()); // nothing selected
+
+        const struct {
+            int row;
+            QString shown;
+            bool asked;
+        } cases[] = {
+            {0, figures("3"), true}, // running
+            {1, NOT_RUNNING, false}, // exited
+            {2, NOT_RUNNING, false}, // created
+            {3, figures("3"), true}, // paused: frozen, but its processes are there
+            {4, NOT_RUNNING, false}, // restarting: between two runs
+        };
+        for (const auto& c : cases) {
+            m_fixture.tools->reset();
+            m_fixture.tools->respond("docker", "stats", stats_line("3"));
+            select_row(c.row);
+            QCOMPARE(m_panel->stats_text->toPlainText(), c.shown);
+            const QString id =
+                m_panel->container_table->item(c.row, 0)->data(Qt::UserRole).toString();
+            QCOMPARE(docker_calls(), c.asked
+                                         ? QStringList{"stats --no-stream --format " +
+                                                       DockerController::STATS_FORMAT + ' ' + id}
+                                         : QStringList());
+        }
+        m_panel->container_table->clearSelection();
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString());
+
+        // Docker's own message when it fails; no box.
+        m_fixture.tools->respond(
+            "docker", "stats", "",
+            "Error response from daemon: No such container: " + LONG_ID.toUtf8() + '\n', 1);
+        select_row(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(),
+                 "Fehler beim Laden der Statistiken:\nError response from daemon: No such "
+                 "container: " +
+                     LONG_ID + " (Exit-Code 1)");
+        QVERIFY(m_boxes.isEmpty());
+
+        // Stopped since the list was loaded: Docker's zeros are no figures.
+        m_fixture.tools->respond("docker", "stats",
+                                 "0123456789ab\tweb\t0.00%\t0B / 0B\t0.00%\t0B / 0B\t0B / 0B\t0\n");
+        select_row(1);
+        select_row(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
+    }
+
+    // A refresh loads the figures again; the old ones stay until then, and
+    // a container that stopped meanwhile says so.
+    void statsFollowRefresh() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_fixture.tools->respond("docker", "stats", stats_line("3"));
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        select_row(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(), figures("3"));
+
+        m_fixture.tools->respond("docker", "stats", stats_line("7"), "", 0, 0.5);
+        m_panel->refresh();
+        // The list is there and the figures are being loaded again.
+        QTRY_VERIFY(docker_calls().filter(QStringLiteral("stats ")).size() >= 2);
+        QCOMPARE(m_panel->stats_text->toPlainText(), figures("3")); // no "Lade ..." between
+        QTRY_COMPARE(m_panel->stats_text->toPlainText(), figures("7"));
+
+        m_fixture.tools->respond("docker", "ps",
+                                 ps_line(LONG_ID, "web", "exited", "Exited (0) 1 second ago"));
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
+        QCOMPARE(m_panel->_get_selected_container(), LONG_ID);
+    }
+
+    // Figures that arrive for an earlier selection or connection are
+    // dropped; the figures and the list do not hold each other back.
+    void lateStatsAreDropped() {
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+
+        m_fixture.tools->respond("docker", "stats", stats_line("3"), "", 0, 1.0);
+        m_panel->container_table->selectRow(0);
+        QCOMPARE(m_panel->stats_text->toPlainText(), QStringLiteral("Lade Statistiken..."));
+        m_panel->container_table->selectRow(1); // meanwhile: a stopped one
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
+
+        m_panel->container_table->selectRow(0);
+        m_panel->clear_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString());
+
+        // A slow list, then quick figures: the list still arrives.
+        m_fixture.tools->respond("docker", "stats", stats_line("3"));
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        m_fixture.tools->respond("docker", "ps", FIVE.left(FIVE.indexOf('\n') + 1), "", 0, 1.0);
+        m_panel->refresh();
+        select_row(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_panel->status_label->text(),
+                                  QStringLiteral("1 Container gefunden"), 10000);
+        QTRY_COMPARE(m_panel->stats_text->toPlainText(), figures("3"));
     }
 
     void logs() {
@@ -450,7 +645,7 @@ private slots:
         QCOMPARE(m_panel->container_table->rowCount(), 0);
         QCOMPARE(m_panel->logs_text->toPlainText(), QString());
         QCOMPARE(m_panel->stats_text->toPlainText(), QString());
-        QVERIFY(!m_panel->start_btn->isEnabled());
+        QCOMPARE(enabled_buttons(), QString());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
         QVERIFY(!m_panel->docker_controller);
         QVERIFY(!m_panel->ssh_manager);
@@ -495,19 +690,41 @@ private slots:
     }
 
     void contextMenu() {
-        load_three();
+        m_fixture.tools->respond("docker", "ps", FIVE);
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
         m_panel->resize(900, 600);
         m_panel->show();
         QTableWidget* t = m_panel->container_table;
-        const QPoint on_row = t->visualItemRect(t->item(0, 0)).center();
-        std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(on_row);
-        QVERIFY(menu);
-        QStringList texts;
-        for (QAction* a : menu->actions())
-            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "|", "📄 Logs anzeigen",
-                                     "|", QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+        // A right-click selects the row under it; the entries offer what its
+        // state allows, as the buttons do. Enabled entries as letters: S
+        // start, T stop, R restart, P pause, U unpause, L logs, E remove.
+        const struct {
+            int row;
+            QString enabled;
+        } cases[] = {{0, "TRPLE"}, {1, "SLE"}, {3, "ULE"}};
+        for (const auto& c : cases) {
+            const QPoint on_row = t->visualItemRect(t->item(c.row, 0)).center();
+            QTest::mouseClick(t->viewport(), Qt::RightButton, {}, on_row);
+            QCOMPARE(m_panel->_get_selected_container(),
+                     t->item(c.row, 0)->data(Qt::UserRole).toString());
+            std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(on_row);
+            QVERIFY(menu);
+            QStringList texts;
+            QString enabled;
+            for (QAction* a : menu->actions()) {
+                texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+                if (!a->isSeparator() && a->isEnabled())
+                    enabled += QStringLiteral("STRPULE")[texts.size() - 1 - texts.count("|")];
+            }
+            QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "⏸ Pausieren",
+                                         "⏯ Fortsetzen", "|", "📄 Logs anzeigen", "|",
+                                         QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+            QCOMPARE(enabled, c.enabled);
+        }
         QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
+        std::unique_ptr<QMenu> menu =
+            m_panel->_context_menu_at(t->visualItemRect(t->item(0, 0)).center());
 
         // The entries act on the selected container.
         select_row(2);

@@ -199,6 +199,59 @@ private slots:
         }
     }
 
+    // One container's line as the view reads it: figures, none because it
+    // runs no processes (older clients print "--", newer ones zeros), or
+    // why there are none.
+    void containerFigures_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("shown"); // cpu|usage|limit|mem%|net|block|pids, or "-"
+        QTest::addColumn<QString>("error");
+        QTest::newRow("running")
+            << "4f2c9a\tweb\t0.15%\t12.5MiB / 1.944GiB\t0.63%\t1.2kB / 0B\t0B / 0B\t3\n"
+            << "0.15|12.5MiB|1.944GiB|0.63|1.2kB / 0B|0B / 0B|3"
+            << "";
+        QTest::newRow("no process count") << "a\tn\t1%\t1MiB / 2GiB\t2%\tx\ty\n"
+                                          << "1|1MiB|2GiB|2|x|y|"
+                                          << "";
+        QTest::newRow("no process count in the cgroup")
+            << "a\tn\t0.00%\t1MiB / 2GiB\t0.05%\tx\ty\t0"
+            << "0|1MiB|2GiB|0.05|x|y|0"
+            << "";
+        QTest::newRow("stopped, older client") << "a\tn\t--\t0B / 0B\t--\t0B / 0B\t0B / 0B\t--"
+                                               << "-"
+                                               << "";
+        QTest::newRow("stopped, newer client")
+            << "a\tn\t0.00%\t0B / 0B\t0.00%\t0B / 0B\t0B / 0B\t0\n"
+            << "-"
+            << "";
+        QTest::newRow("warning line first")
+            << "WARNING: no swap limit support\na\tn\t1%\t1B / 2B\t2%\tx\ty\t1"
+            << "1|1B|2B|2|x|y|1"
+            << "";
+        QTest::newRow("nothing printed") << "\n"
+                                         << "-"
+                                         << "docker stats lieferte keine Werte";
+    }
+
+    void containerFigures() {
+        QFETCH(QString, output);
+        QFETCH(QString, shown);
+        QFETCH(QString, error);
+        const ContainerFigures f = docker_output::parse_container_figures(output);
+        QString got = QStringLiteral("-");
+        if (const std::optional<ContainerStats>& s = f.stats)
+            got = QStringList{QString::number(s->cpu_percent),
+                              s->memory_usage,
+                              s->memory_limit,
+                              QString::number(s->memory_percent),
+                              s->net_io,
+                              s->block_io,
+                              s->pids}
+                      .join('|');
+        QCOMPARE(got, shown);
+        QCOMPARE(f.error, error);
+    }
+
     void statsOfStoppedContainerFail() {
         // Docker prints "--" for a container that is not running.
         const QString error =
@@ -206,6 +259,9 @@ private slots:
         QVERIFY2(error.contains(QLatin1String("--")), qPrintable(error));
         QVERIFY(!error_of([] { docker_output::parse_percent(" %"); }).isEmpty());
         QVERIFY(!error_of([] { docker_output::parse_percent("abc%"); }).isEmpty());
+        QVERIFY(!error_of([] {
+                     docker_output::parse_container_figures("a\tn\tabc%\t1 / 2\t1%\tx\ty\t1");
+                 }).isEmpty());
     }
 
     void images() {

@@ -45,6 +45,20 @@ QStringList content_lines(const QString& output) {
     return lines;
 }
 
+// One line of the statistics template split at its TABs, at least 7 fields.
+ContainerStats stats_from_fields(const QStringList& f) {
+    const QStringList memory = f[3].split(QStringLiteral(" / "));
+    return ContainerStats{f[0],
+                          f[1],
+                          docker_output::parse_percent(f[2]),
+                          memory[0],
+                          memory.size() >= 2 ? memory[1] : QString(),
+                          docker_output::parse_percent(f[4]),
+                          f[5],
+                          f[6],
+                          f.value(7)};
+}
+
 std::optional<nlohmann::ordered_json> decode(const QString& line) {
     auto value = parse_json(line.toStdString());
     if (value.is_discarded())
@@ -147,14 +161,26 @@ QList<ContainerStats> parse_stats(const QString& output) {
     QList<ContainerStats> stats;
     for (const QString& line : content_lines(output)) {
         const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() < 7)
-            continue;
-        const QStringList memory = f[3].split(QStringLiteral(" / "));
-        stats.append(ContainerStats{f[0], f[1], parse_percent(f[2]), memory[0],
-                                    memory.size() >= 2 ? memory[1] : QString(), parse_percent(f[4]),
-                                    f[5], f[6]});
+        if (f.size() >= 7)
+            stats.append(stats_from_fields(f));
     }
     return stats;
+}
+
+ContainerFigures parse_container_figures(const QString& output) {
+    for (const QString& line : content_lines(output)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 7)
+            continue;
+        // For a container without processes older clients print "--", newer
+        // ones zero processes and no memory: no figures either way.
+        const QString pids = f.value(7).trimmed();
+        if (f[2].trimmed() == QLatin1String("--") || pids == QLatin1String("--") ||
+            (pids == QLatin1String("0") && f[3].startsWith(QLatin1String("0B /"))))
+            return {};
+        return {stats_from_fields(f), QString()};
+    }
+    return {std::nullopt, QStringLiteral("docker stats lieferte keine Werte")};
 }
 
 QList<DockerImage> parse_images(const QString& output) {
@@ -177,8 +203,9 @@ nlohmann::ordered_json parse_info(const QString& output) {
 
 } // namespace docker_output
 
-const QString DockerController::STATS_FORMAT = QStringLiteral(
-    "{{.ID}}\t{{.Name}}\t{{.CPUPerc}}\t{{.MemUsage}}\t{{.MemPerc}}\t{{.NetIO}}\t{{.BlockIO}}");
+const QString DockerController::STATS_FORMAT =
+    QStringLiteral("{{.ID}}\t{{.Name}}\t{{.CPUPerc}}\t{{.MemUsage}}\t{{.MemPerc}}\t"
+                   "{{.NetIO}}\t{{.BlockIO}}\t{{.PIDs}}");
 const QString DockerController::IMAGE_FORMAT =
     QStringLiteral("{{.ID}}\t{{.Repository}}\t{{.Tag}}\t{{.Size}}\t{{.CreatedAt}}");
 
@@ -254,16 +281,27 @@ CommandResult DockerController::get_container_logs(const QString& container_id, 
                            (merge_stderr ? QStringLiteral(" 2>&1") : QString()));
 }
 
-QList<ContainerStats>
-DockerController::get_container_stats(const std::optional<QString>& container_id) {
+CommandResult DockerController::_execute_stats(const std::optional<QString>& container_id) {
     QString command =
         QStringLiteral("stats --no-stream --format '") + STATS_FORMAT + QLatin1Char('\'');
     if (container_id && !container_id->isEmpty())
         command += QLatin1Char(' ') + shell_quote(*container_id);
-    const CommandResult r = _execute_docker(command);
+    return _execute_docker(command);
+}
+
+QList<ContainerStats>
+DockerController::get_container_stats(const std::optional<QString>& container_id) {
+    const CommandResult r = _execute_stats(container_id);
     if (!r.success)
         return {};
     return docker_output::parse_stats(r.stdout);
+}
+
+ContainerFigures DockerController::load_container_stats(const QString& container_id) {
+    const CommandResult r = _execute_stats(container_id);
+    if (!r.success)
+        return {std::nullopt, command_failure_text(r)};
+    return docker_output::parse_container_figures(r.stdout);
 }
 
 QList<DockerImage> DockerController::list_images() {

@@ -53,6 +53,13 @@ struct ContainerStats {
     double memory_percent = 0.0;
     QString net_io;
     QString block_io;
+    QString pids; // number of processes as Docker prints it; empty when not printed
+};
+
+// What `docker stats` says of one container, as the view shows it.
+struct ContainerFigures {
+    std::optional<ContainerStats> stats; // absent: the container runs no processes
+    QString error; // why there are no figures (the command failed); empty otherwise
 };
 
 struct DockerImage {
@@ -76,6 +83,9 @@ namespace docker_output {
 QList<Container> parse_containers(const QString& output);
 std::optional<Container> parse_first_container(const QString& output);
 QList<ContainerStats> parse_stats(const QString& output);
+// The first line of `docker stats` for one container. Throws
+// DockerOutputError for a figure that cannot be read.
+ContainerFigures parse_container_figures(const QString& output);
 QList<DockerImage> parse_images(const QString& output);
 nlohmann::ordered_json parse_info(const QString& output);
 // "12.5%" -> 12.5, "" -> 0; throws DockerOutputError for anything else.
@@ -116,6 +126,9 @@ public:
                                      bool timestamps = false, bool merge_stderr = false);
     QList<ContainerStats>
     get_container_stats(const std::optional<QString>& container_id = std::nullopt);
+    // The figures of one container, or why there are none: a failed command
+    // is reported rather than looking like a container without figures.
+    ContainerFigures load_container_stats(const QString& container_id);
     QList<DockerImage> list_images();
     CommandResult pull_image(const QString& image);
     CommandResult remove_image(const QString& image_id, bool force = false);
@@ -133,9 +146,11 @@ public:
 
 private:
     CommandResult _execute_docker(const QString& command, bool use_sudo = true);
+    CommandResult _execute_stats(const std::optional<QString>& container_id);
     QString _compose_command();
 };
 
 Q_DECLARE_METATYPE(Container)
 Q_DECLARE_METATYPE(QList<Container>)
 Q_DECLARE_METATYPE(ContainerListing)
+Q_DECLARE_METATYPE(ContainerFigures)

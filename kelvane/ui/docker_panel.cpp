@@ -1,5 +1,6 @@
 #include "docker_panel.h"
 
+#include "controllers/container_actions.h"
 #include "core/command_failure.h"
 #include "message_box.h"
 
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -20,9 +22,37 @@ namespace {
 
 const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
 const QString LOADING = QStringLiteral("Lade Container...");
-// Beside the id (UserRole) the name cell holds the container's state, so that
-// removing can say what happens to a running one.
+// U+23F8 and U+23EF, single code points like the other buttons' emoji.
+const QString PAUSE_TEXT = QStringLiteral("⏸ Pausieren");
+const QString UNPAUSE_TEXT = QStringLiteral("⏯ Fortsetzen");
+const QString STATS_LOADING = QStringLiteral("Lade Statistiken...");
+const QString NOT_RUNNING = QStringLiteral("Der Container läuft nicht: keine Statistiken.");
+// Beside the id (UserRole) the name cell holds the container's state: the
+// buttons follow it, and removing says what happens to a running one.
 constexpr int STATE_ROLE = Qt::UserRole + 1;
+
+// The figures as a form: labels in one column, values aligned beside them
+// (the tab uses a fixed-width font).
+QString figures_text(const ContainerStats& s) {
+    auto percent = [](double value) {
+        return QString::number(value, 'f', 2) + QLatin1Char('%');
+    };
+    QString memory = s.memory_usage;
+    if (!s.memory_limit.isEmpty())
+        memory += QStringLiteral(" / ") + s.memory_limit;
+    memory += QStringLiteral(" (") + percent(s.memory_percent) + QLatin1Char(')');
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("CPU"), percent(s.cpu_percent)},
+        {QStringLiteral("Arbeitsspeicher"), memory},
+        {QStringLiteral("Netzwerk-I/O"), s.net_io},
+        {QStringLiteral("Block-I/O"), s.block_io},
+        {QStringLiteral("Prozesse"), s.pids.isEmpty() ? QStringLiteral("–") : s.pids},
+    };
+    QStringList lines;
+    for (const auto& [label, value] : rows)
+        lines << label.leftJustified(17) + value;
+    return lines.join(QLatin1Char('\n'));
+}
 
 QColor status_colour(ContainerState state) {
     switch (state) {
@@ -80,6 +110,7 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     detail_tabs->addTab(logs_text, QStringLiteral("Logs"));
     stats_text = new QPlainTextEdit();
     stats_text->setReadOnly(true);
+    stats_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
     detail_tabs->addTab(stats_text, QStringLiteral("Statistiken"));
     details_layout->addWidget(detail_tabs);
     splitter->addWidget(details);
@@ -90,14 +121,17 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     start_btn = new QPushButton(QStringLiteral("▶ Start"));
     stop_btn = new QPushButton(QStringLiteral("⏹ Stop"));
     restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
+    pause_btn = new QPushButton(PAUSE_TEXT);
+    unpause_btn = new QPushButton(UNPAUSE_TEXT);
     logs_btn = new QPushButton(QStringLiteral("📄 Logs laden"));
-    buttons->addWidget(start_btn);
-    buttons->addWidget(stop_btn);
-    buttons->addWidget(restart_btn);
+    // All stay in place and are only enabled or not, so that the row does
+    // not shift under the pointer when the selection changes.
+    for (QPushButton* b : {start_btn, stop_btn, restart_btn, pause_btn, unpause_btn})
+        buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(logs_btn);
     layout->addLayout(buttons);
-    _update_buttons(std::nullopt);
+    _update_buttons();
 
     status_label = new QLabel(NO_SERVER);
     status_label->setStyleSheet(QStringLiteral("color: gray;"));
@@ -112,6 +146,8 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     connect(start_btn, &QPushButton::clicked, this, &DockerPanel::_start_container);
     connect(stop_btn, &QPushButton::clicked, this, &DockerPanel::_stop_container);
     connect(restart_btn, &QPushButton::clicked, this, &DockerPanel::_restart_container);
+    connect(pause_btn, &QPushButton::clicked, this, &DockerPanel::_pause_container);
+    connect(unpause_btn, &QPushButton::clicked, this, &DockerPanel::_unpause_container);
     connect(logs_btn, &QPushButton::clicked, this, &DockerPanel::_load_logs);
 }
 
@@ -130,7 +166,7 @@ void DockerPanel::clear_connection() {
     container_table->setRowCount(0);
     logs_text->clear();
     stats_text->clear();
-    _update_buttons(std::nullopt);
+    _update_buttons();
     _show_status(status_label, NO_SERVER, false);
 }
 
@@ -155,13 +191,16 @@ void DockerPanel::refresh() {
 // A failed `docker ps` is said as such, never shown as an empty list.
 void DockerPanel::_on_list_failed(const QString& error) {
     container_table->setRowCount(0);
-    _update_buttons(std::nullopt);
+    _update_buttons();
     _show_status(status_label, QStringLiteral("Fehler: docker ps: ") + error, true);
 }
 
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
-    // The selected container stays selected across the reload.
+    // The selected container stays selected across the reload. The table is
+    // quiet meanwhile, so that emptying it does not count as a change of
+    // selection: its figures stay in place until the new ones are there.
     const std::optional<QString> selected = _get_selected_container();
+    const QSignalBlocker quiet(container_table);
     container_table->setUpdatesEnabled(false);
     container_table->setRowCount(0);
     container_table->setRowCount(static_cast<int>(containers.size()));
@@ -191,6 +230,8 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
             break;
         }
     }
+    // Its state may have changed (buttons), and its figures are due again.
+    _on_selection_changed();
 }
 
 void DockerPanel::_on_error(const QString& error) {
@@ -217,10 +258,51 @@ void DockerPanel::_apply_filter(const QString& filter_text) {
 }
 
 void DockerPanel::_on_selection_changed() {
-    if (!container_table->selectedItems().isEmpty())
-        _update_buttons(_get_selected_container());
-    else
-        _update_buttons(std::nullopt);
+    _update_buttons();
+    _load_stats();
+}
+
+void DockerPanel::_load_stats() {
+    // Whatever is still on its way was asked for an earlier selection.
+    _forget_pending_loads(m_stats_loads);
+    const std::optional<QString> id = _get_selected_container();
+    const std::optional<ContainerState> state = _selected_state();
+    if (!id || !state || !docker_controller) {
+        m_figures_of.clear();
+        stats_text->clear();
+        return;
+    }
+    if (!container_has_figures(*state)) {
+        m_figures_of.clear();
+        stats_text->setPlainText(NOT_RUNNING);
+        return;
+    }
+    // The same container's figures stay until the new ones are there.
+    if (m_figures_of != *id)
+        stats_text->setPlainText(STATS_LOADING);
+    _start_load_in<ContainerFigures>(
+        m_stats_loads,
+        [this, id = *id](const ContainerFigures& figures) { _show_figures(id, figures); },
+        [this, id = *id](const QString& message) {
+            _show_figures(id, {std::nullopt, message});
+        },
+        [](const std::shared_ptr<DockerController>& controller, const QString& container_id) {
+            return controller->load_container_stats(container_id);
+        },
+        docker_controller, *id);
+}
+
+void DockerPanel::_show_figures(const QString& container_id, const ContainerFigures& figures) {
+    m_figures_of.clear();
+    if (figures.stats) {
+        m_figures_of = container_id;
+        stats_text->setPlainText(figures_text(*figures.stats));
+    } else if (!figures.error.isEmpty()) {
+        stats_text->setPlainText(QStringLiteral("Fehler beim Laden der Statistiken:\n") +
+                                 figures.error);
+    } else { // it stopped since the list was loaded
+        stats_text->setPlainText(NOT_RUNNING);
+    }
 }
 
 const QTableWidgetItem* DockerPanel::_selected_name_cell() const {
@@ -235,15 +317,27 @@ std::optional<QString> DockerPanel::_get_selected_container() const {
     return cell->data(Qt::UserRole).toString();
 }
 
-void DockerPanel::_update_buttons(const std::optional<QString>& container_id) {
-    const bool enabled = container_id.has_value() && !_busy();
-    for (QPushButton* button : {start_btn, stop_btn, restart_btn, logs_btn})
-        button->setEnabled(enabled);
+std::optional<ContainerState> DockerPanel::_selected_state() const {
+    const QTableWidgetItem* cell = _selected_name_cell();
+    if (!cell)
+        return std::nullopt;
+    return static_cast<ContainerState>(cell->data(STATE_ROLE).toInt());
+}
+
+void DockerPanel::_update_buttons() {
+    const std::optional<ContainerState> state = _busy() ? std::nullopt : _selected_state();
+    const ContainerActions allowed = state ? container_actions(*state) : ContainerActions();
+    start_btn->setEnabled(allowed.start);
+    stop_btn->setEnabled(allowed.stop);
+    restart_btn->setEnabled(allowed.restart);
+    pause_btn->setEnabled(allowed.pause);
+    unpause_btn->setEnabled(allowed.unpause);
+    logs_btn->setEnabled(state.has_value());
 }
 
 std::shared_ptr<const void> DockerPanel::_current_owner() const { return docker_controller; }
 
-void DockerPanel::_update_action_buttons() { _update_buttons(_get_selected_container()); }
+void DockerPanel::_update_action_buttons() { _update_buttons(); }
 
 template <class Action>
 void DockerPanel::_container_action(const QString& failure_text, Action action) {
@@ -270,6 +364,17 @@ void DockerPanel::_restart_container() {
     _container_action(
         QStringLiteral("Container konnte nicht neu gestartet werden:"),
         [](DockerController& c, const QString& id) { return c.restart_container(id, 10); });
+}
+
+void DockerPanel::_pause_container() {
+    _container_action(QStringLiteral("Container konnte nicht pausiert werden:"),
+                      [](DockerController& c, const QString& id) { return c.pause_container(id); });
+}
+
+void DockerPanel::_unpause_container() {
+    _container_action(
+        QStringLiteral("Container konnte nicht fortgesetzt werden:"),
+        [](DockerController& c, const QString& id) { return c.unpause_container(id); });
 }
 
 void DockerPanel::_remove_container() {
@@ -318,12 +423,26 @@ std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
     if (!container_table->itemAt(position))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this,
-            &DockerPanel::_start_container);
-    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this,
-            &DockerPanel::_stop_container);
-    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this,
-            &DockerPanel::_restart_container);
+    // The entries act on the selected container (a right-click selects the
+    // row under it) and offer what its state allows, as the buttons do.
+    const std::optional<ContainerState> state = _selected_state();
+    const ContainerActions allowed = state ? container_actions(*state) : ContainerActions();
+    const struct {
+        QString text;
+        bool enabled;
+        void (DockerPanel::*slot)();
+    } entries[] = {
+        {QStringLiteral("▶ Start"), allowed.start, &DockerPanel::_start_container},
+        {QStringLiteral("⏹ Stop"), allowed.stop, &DockerPanel::_stop_container},
+        {QStringLiteral("🔄 Restart"), allowed.restart, &DockerPanel::_restart_container},
+        {PAUSE_TEXT, allowed.pause, &DockerPanel::_pause_container},
+        {UNPAUSE_TEXT, allowed.unpause, &DockerPanel::_unpause_container},
+    };
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.text);
+        action->setEnabled(entry.enabled);
+        connect(action, &QAction::triggered, this, entry.slot);
+    }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("📄 Logs anzeigen")), &QAction::triggered, this,
             &DockerPanel::_load_logs);

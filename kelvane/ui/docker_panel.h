@@ -20,7 +20,9 @@ class QTableWidgetItem;
 using DockerWorker = BackgroundCallWorker;
 
 // The Docker tab: the containers of the selected server, filtered by state,
-// with start, stop, restart, remove and logs.
+// with start, stop, restart, pause, unpause, remove and logs; the buttons
+// offer what applies to the selected container's state. The "Statistiken"
+// tab shows the selected container's figures, loaded with the list.
 class DockerPanel : public ServicePanel {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ public:
     QPushButton* start_btn = nullptr;
     QPushButton* stop_btn = nullptr;
     QPushButton* restart_btn = nullptr;
+    QPushButton* pause_btn = nullptr;
+    QPushButton* unpause_btn = nullptr;
     QPushButton* logs_btn = nullptr;
 
     void _on_containers_loaded(const QList<Container>& containers);
@@ -51,12 +55,18 @@ public:
     void _apply_filter(const QString& filter_text);
     void _on_selection_changed();
     std::optional<QString> _get_selected_container() const;
-    void _update_buttons(const std::optional<QString>& container_id);
+    // Enables the buttons as the selected container's state and a running
+    // action allow.
+    void _update_buttons();
     void _start_container();
     void _stop_container();
     void _restart_container();
+    void _pause_container();
+    void _unpause_container();
     void _remove_container();
     void _load_logs();
+    // Loads the selected container's figures into the "Statistiken" tab.
+    void _load_stats();
     void _show_context_menu(const QPoint& position);
     // The menu for a click at `position` (viewport coordinates), or none when
     // no cell lies there.
@@ -69,6 +79,12 @@ protected:
 private:
     // The selected row's name cell, which holds the container's id and state.
     const QTableWidgetItem* _selected_name_cell() const;
+    // The selected container's state as the list last showed it.
+    std::optional<ContainerState> _selected_state() const;
     template <class Action>
     void _container_action(const QString& failure_text, Action action);
+    void _show_figures(const QString& container_id, const ContainerFigures& figures);
+
+    LoadSeries m_stats_loads;
+    QString m_figures_of; // the container whose figures the tab shows, if any
 };

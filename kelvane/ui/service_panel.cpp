@@ -53,20 +53,25 @@ void ServicePanel::_start_thread(std::shared_ptr<const void> owner, std::functio
     thread->start();
 }
 
-void ServicePanel::_track(BackgroundCallWorker* worker,
+bool ServicePanel::_still_valid(const BackgroundCallWorker* worker,
+                                const LoadSeries& series) const {
+    return worker->request >= m_first_valid && worker->request >= series.first_valid;
+}
+
+void ServicePanel::_track(BackgroundCallWorker* worker, LoadSeries& series,
                           std::function<void(const QVariant&)> on_loaded,
                           std::function<void(const QString&)> on_error) {
     worker->request = ++m_last_request;
     connect(worker, &BackgroundCallWorker::finished, this,
-            [this, worker, on_loaded = std::move(on_loaded)](const QVariant& result) {
-                if (worker->request < m_first_valid || worker->request < m_last_applied)
+            [this, worker, &series, on_loaded = std::move(on_loaded)](const QVariant& result) {
+                if (!_still_valid(worker, series) || worker->request < series.last_applied)
                     return;
-                m_last_applied = worker->request;
+                series.last_applied = worker->request;
                 on_loaded(result);
             });
     connect(worker, &BackgroundCallWorker::error, this,
-            [this, worker, on_error = std::move(on_error)](const QString& message) {
-                if (worker->request < m_first_valid)
+            [this, worker, &series, on_error = std::move(on_error)](const QString& message) {
+                if (!_still_valid(worker, series))
                     return;
                 on_error(message);
             });

@@ -36,7 +36,7 @@ public:
     // connected again), rather than never made.
     void show_connection_lost() { _show_status(status_label, LINK_LOST_TEXT, true); }
     static inline const QString LINK_LOST_TEXT = QStringLiteral("Verbindung verloren");
-    // Whether a load of the list is still running.
+    // Whether a load (of the list, or of other figures) is still running.
     bool loading() const { return !_workers.isEmpty(); }
     // Whether an action (start, stop, logs, ...) is still running.
     bool action_running() const { return !m_actions.isEmpty(); }
@@ -44,15 +44,33 @@ public:
     QLabel* status_label = nullptr; // the view's state line, made by the view
 
 protected:
-    // Starts `operation(args...)` on a new worker; `on_loaded` gets its result
-    // (of type Result), `on_error` the text of its failure.
+    // Loads of one kind (the view's list, the figures of its selection).
+    // Each kind shows only results newer than the last one of its kind, so
+    // that loads of another kind neither hold it back nor are held back by it.
+    struct LoadSeries {
+        quint64 first_valid = 1;  // loads numbered below were forgotten
+        quint64 last_applied = 0; // newest load whose result is shown
+    };
+
+    // Starts `operation(args...)` on a new worker to load the view's list;
+    // `on_loaded` gets its result (of type Result), `on_error` the text of
+    // its failure.
     template <class Result, class Operation, class... Args>
     void _start_load(std::function<void(const Result&)> on_loaded,
                      std::function<void(const QString&)> on_error, Operation operation,
                      Args... args) {
+        _start_load_in<Result>(m_list_loads, std::move(on_loaded), std::move(on_error),
+                               std::move(operation), std::move(args)...);
+    }
+
+    // The same for a load of the kind `series` (a member of the view).
+    template <class Result, class Operation, class... Args>
+    void _start_load_in(LoadSeries& series, std::function<void(const Result&)> on_loaded,
+                        std::function<void(const QString&)> on_error, Operation operation,
+                        Args... args) {
         auto* worker = new BackgroundCallWorker(std::move(operation), std::move(args)...);
         _track(
-            worker,
+            worker, series,
             [on_loaded = std::move(on_loaded)](const QVariant& v) { on_loaded(v.value<Result>()); },
             std::move(on_error));
     }
@@ -105,6 +123,8 @@ protected:
 
     // Results of every load started so far will be dropped.
     void _forget_pending_loads() { m_first_valid = m_last_request + 1; }
+    // Results of the loads of `series` started so far will be dropped.
+    void _forget_pending_loads(LoadSeries& series) { series.first_valid = m_last_request + 1; }
 
 private:
     static QString _error_text(const std::exception& error);
@@ -115,10 +135,13 @@ private:
     QList<QThread*> m_actions; // actions still running
     QString m_idle_status;     // the state line before an action began
 
-    void _track(BackgroundCallWorker* worker, std::function<void(const QVariant&)> on_loaded,
+    void _track(BackgroundCallWorker* worker, LoadSeries& series,
+                std::function<void(const QVariant&)> on_loaded,
                 std::function<void(const QString&)> on_error);
+    // Whether a load's result is still wanted.
+    bool _still_valid(const BackgroundCallWorker* worker, const LoadSeries& series) const;
 
-    quint64 m_last_request = 0; // number of the newest load started
+    quint64 m_last_request = 0; // number of the newest load started, of any kind
     quint64 m_first_valid = 1;  // loads numbered below were for an earlier connection
-    quint64 m_last_applied = 0; // newest load whose result is shown
+    LoadSeries m_list_loads;
 };
