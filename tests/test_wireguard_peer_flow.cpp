@@ -126,7 +126,12 @@ private slots:
                                    .arg(SERVER_PORT)
                                    .arg(old_peer);
         Q_UNUSED(public_key);
-        QVERIFY(wg.save_config(SERVER_INTERFACE, config).success);
+        // A comment in Latin-1, as an older editor wrote it: every edit keeps
+        // its bytes.
+        QVERIFY(wg.write_config_file(
+                      SERVER_INTERFACE,
+                      config.toUtf8().replace("the office tunnel", "das B\xfcro in M\xfcnchen"))
+                    .success);
         const CommandResult up = wg.start_tunnel(SERVER_INTERFACE);
         QVERIFY2(up.success, qPrintable(up.stderr));
 

@@ -43,51 +43,68 @@ private slots:
     }
 
     // Adding and removing again gives the file back byte for byte, whatever
-    // it looked like.
+    // it looked like and whatever its encoding.
     void addThenRemoveIsIdentity_data() {
-        QTest::addColumn<QString>("content");
-        QTest::newRow("realistic") << SERVER_CONFIG;
-        QTest::newRow("no line end at the end") << "[Interface]\nListenPort = 1";
-        QTest::newRow("blank lines at the end") << "[Interface]\nListenPort = 1\n\n\n";
-        QTest::newRow("CRLF-free comment only") << "# nothing else\n";
-        QTest::newRow("empty") << "";
-        QTest::newRow("only a line end") << "\n"; // found by the fuzzer
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("realistic") << SERVER_CONFIG.toUtf8();
+        QTest::newRow("no line end at the end") << QByteArray("[Interface]\nListenPort = 1");
+        QTest::newRow("blank lines at the end") << QByteArray("[Interface]\nListenPort = 1\n\n\n");
+        QTest::newRow("CRLF-free comment only") << QByteArray("# nothing else\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("only a line end") << QByteArray("\n"); // found by the fuzzer
+        QTest::newRow("Latin-1 comment")
+            << QByteArray("# B\xfcro M\xfcnchen\n[Interface]\nListenPort = 1\n");
+        QTest::newRow("Latin-1 in a peer's name, no line end")
+            << QByteArray("[Peer]\n# Name = J\xf6rg\nPublicKey = A=\nAllowedIPs = 10.8.0.2/32");
+        QTest::newRow("bytes that are no text at all")
+            << QByteArray("[Interface]\n#\xff\xfe\x80\xc3\n\x00\x01 = \xe2\x82\n", 30);
     }
 
     void addThenRemoveIsIdentity() {
-        QFETCH(QString, content);
-        const QString added =
-            wg_config::with_peer(content, "tablet", "NEWKEY=", "10.8.0.3/32", "PSK=");
+        QFETCH(QByteArray, content);
+        const QByteArray added =
+            wg_config::with_peer(content, "Tablet ✓", "NEWKEY=", "10.8.0.3/32", "PSK=");
         QVERIFY(added.startsWith(content));
-        QVERIFY(added.endsWith("# Name = tablet\n[Peer]\nPublicKey = NEWKEY=\nPresharedKey = PSK=\n"
-                               "AllowedIPs = 10.8.0.3/32\n"));
-        const std::optional<QString> removed = wg_config::without_peer(added, "NEWKEY=");
+        QVERIFY(added.endsWith("# Name = Tablet \xe2\x9c\x93\n[Peer]\nPublicKey = NEWKEY=\n"
+                               "PresharedKey = PSK=\nAllowedIPs = 10.8.0.3/32\n"));
+        const std::optional<QByteArray> removed = wg_config::without_peer(added, "NEWKEY=");
         QVERIFY(removed);
-        const QString expected =
+        const QByteArray expected =
             content.isEmpty() || content.endsWith('\n') ? content : content + '\n';
         QCOMPARE(*removed, expected);
     }
 
+    // A peer taken out of a file leaves every other byte, also those that
+    // are not UTF-8.
+    void removeFromTheMiddle_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("UTF-8") << SERVER_CONFIG.toUtf8();
+        QTest::newRow("Latin-1 comments")
+            << SERVER_CONFIG.toUtf8().replace("managed by hand", "gepflegt von J\xf6rg");
+    }
+
     void removeFromTheMiddle() {
-        const std::optional<QString> removed =
-            wg_config::without_peer(SERVER_CONFIG, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        QFETCH(QByteArray, content);
+        const std::optional<QByteArray> removed =
+            wg_config::without_peer(content, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
         QVERIFY(removed);
-        QString expected = SERVER_CONFIG;
-        expected.remove(
+        QByteArray expected = content;
+        expected.replace(
             "\n# Name = laptop\n[Peer]\nPublicKey = LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=\n"
-            "AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n");
+            "AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n",
+            "");
         QCOMPARE(*removed, expected);
         // The last one takes both of its comment lines along.
-        const std::optional<QString> last =
-            wg_config::without_peer(SERVER_CONFIG, "PHONExxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        const std::optional<QByteArray> last =
+            wg_config::without_peer(content, "PHONExxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
         QVERIFY(last);
         QVERIFY(!last->contains("phone") && !last->contains("the old one"));
+        QVERIFY(last->startsWith(content.left(content.indexOf("\n\n# Name = phone"))));
         QVERIFY(last->endsWith("AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n"));
-        QCOMPARE(wg_config::without_peer(SERVER_CONFIG, "UNKNOWN="), std::nullopt);
+        QCOMPARE(wg_config::without_peer(content, "UNKNOWN="), std::nullopt);
         // A key in the interface section is no peer.
-        QCOMPARE(
-            wg_config::without_peer(SERVER_CONFIG, "aGFsbG8gd2VsdCBkYXMgaXN0IGVpbiB0ZXN0c2NobA=="),
-            std::nullopt);
+        QCOMPARE(wg_config::without_peer(content, "aGFsbG8gd2VsdCBkYXMgaXN0IGVpbiB0ZXN0c2NobA=="),
+                 std::nullopt);
     }
 
     void nextFreeAddresses_data() {

@@ -66,23 +66,28 @@ int listen_port(const QString& content) {
     return values.isEmpty() ? 0 : values.first().toInt();
 }
 
-QString with_peer(const QString& content, const QString& name, const QString& public_key,
-                  const QString& allowed_ips, const QString& preshared_key) {
-    QString out = content;
-    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
-        out += QLatin1Char('\n');
-    out += QLatin1Char('\n');
+QByteArray with_peer(const QByteArray& content, const QString& name, const QString& public_key,
+                     const QString& allowed_ips, const QString& preshared_key) {
+    QString section = QStringLiteral("\n");
     if (!name.isEmpty())
-        out += QStringLiteral("# Name = %1\n").arg(name);
-    out += QStringLiteral("[Peer]\nPublicKey = %1\n").arg(public_key);
+        section += QStringLiteral("# Name = %1\n").arg(name);
+    section += QStringLiteral("[Peer]\nPublicKey = %1\n").arg(public_key);
     if (!preshared_key.isEmpty())
-        out += QStringLiteral("PresharedKey = %1\n").arg(preshared_key);
-    out += QStringLiteral("AllowedIPs = %1\n").arg(allowed_ips);
-    return out;
+        section += QStringLiteral("PresharedKey = %1\n").arg(preshared_key);
+    section += QStringLiteral("AllowedIPs = %1\n").arg(allowed_ips);
+    QByteArray out = content;
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
+    return out + section.toUtf8();
 }
 
-std::optional<QString> without_peer(const QString& content, const QString& public_key) {
-    QStringList lines = content.split(QLatin1Char('\n'));
+std::optional<QByteArray> without_peer(const QByteArray& content, const QString& public_key) {
+    // Lines are told apart by their text; what is cut out and what stays are
+    // the file's own bytes, whatever their encoding.
+    QList<QByteArray> bytes = content.split('\n');
+    QStringList lines;
+    for (const QByteArray& line : std::as_const(bytes))
+        lines << QString::fromUtf8(line);
     // The [Peer] header whose section names the key.
     qsizetype header = -1;
     for (qsizetype i = 0; i < lines.size() && header < 0; ++i) {
@@ -119,10 +124,10 @@ std::optional<QString> without_peer(const QString& content, const QString& publi
         --begin;
     if (end == lines.size()) {
         // Everything before it, with its last line end.
-        return begin == 0 ? QString() : lines.mid(0, begin).join(QLatin1Char('\n')) + '\n';
+        return begin == 0 ? QByteArray() : bytes.mid(0, begin).join('\n') + '\n';
     }
-    lines.erase(lines.begin() + begin, lines.begin() + end);
-    return lines.join(QLatin1Char('\n'));
+    bytes.erase(bytes.begin() + begin, bytes.begin() + end);
+    return bytes.join('\n');
 }
 
 QString line_value_problem(const QString& value) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// The configuration file of a WireGuard interface, read and edited as text:
-// every byte that is not part of an edit stays as it was.
+// The configuration file of a WireGuard interface: what it says, and
+// sections for peers added to it and taken out of it.
 namespace wg_config {
 
 // The values of every Address line of the [Interface] section.
@@ -16,14 +18,17 @@ QStringList peer_allowed_ips(const QString& content);
 // The ListenPort of the [Interface] section; 0 when none.
 int listen_port(const QString& content);
 
-// `content` with a section for the peer added at the end; every other byte
-// stays as it was.
-QString with_peer(const QString& content, const QString& name, const QString& public_key,
-                  const QString& allowed_ips, const QString& preshared_key = QString());
+// The edits work on the file's bytes: a file is not always UTF-8 (a comment
+// written in Latin-1), and what an edit does not touch stays byte for byte.
+//
+// `content` with a section for the peer added at the end (its texts in
+// UTF-8).
+QByteArray with_peer(const QByteArray& content, const QString& name, const QString& public_key,
+                     const QString& allowed_ips, const QString& preshared_key = QString());
 // `content` without the [Peer] section of `public_key`, the comment lines right
 // above it included (what with_peer added comes off again byte for byte);
 // nullopt when the file has no such peer.
-std::optional<QString> without_peer(const QString& content, const QString& public_key);
+std::optional<QByteArray> without_peer(const QByteArray& content, const QString& public_key);
 
 // Why a dialog value cannot go into a configuration line; empty when it can.
 QString line_value_problem(const QString& value);

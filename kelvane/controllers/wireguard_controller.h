@@ -122,6 +122,11 @@ public:
     QStringList list_config_files();
     std::optional<WireguardConfig> get_config(const QString& interface);
     CommandResult save_config(const QString& interface, const QString& content);
+    // The configuration file as its bytes, for edits that keep every byte
+    // they do not change; nullopt when it cannot be read.
+    std::optional<QByteArray> read_config_file(const QString& interface);
+    // Writes exactly `content` (save_config adds a line end), private to root.
+    CommandResult write_config_file(const QString& interface, const QByteArray& content);
     CommandResult delete_config(const QString& interface);
     std::pair<QString, QString> generate_keypair();
     QString generate_preshared_key();

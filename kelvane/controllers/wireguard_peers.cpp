@@ -2,18 +2,6 @@
 
 #include "core/command_failure.h"
 
-namespace {
-
-// save_config ends the file with a line end of its own: the text to give
-// it for a file that is to end as `content` does.
-CommandResult save_file(WireguardController& controller, const QString& interface,
-                        const QString& content) {
-    return controller.save_config(
-        interface, content.endsWith(QLatin1Char('\n')) ? content.chopped(1) : content);
-}
-
-} // namespace
-
 AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
                               const NewPeer& peer) {
     AddedPeer added;
@@ -32,7 +20,7 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
         added.error = QStringLiteral("Interface %1 ist nicht aktiv").arg(interface);
         return added;
     }
-    const std::optional<WireguardConfig> config = controller.get_config(interface);
+    const std::optional<QByteArray> config = controller.read_config_file(interface);
     if (!config) {
         added.error = QStringLiteral("Konfigurationsdatei %1 nicht lesbar")
                           .arg(WireguardController::config_path(interface));
@@ -59,10 +47,9 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
                       command_failure_text(on_interface);
         return added;
     }
-    const CommandResult saved =
-        save_file(controller, interface,
-                  wg_config::with_peer(config->content, peer.name.trimmed(), added.public_key,
-                                       allowed, preshared));
+    const CommandResult saved = controller.write_config_file(
+        interface,
+        wg_config::with_peer(*config, peer.name.trimmed(), added.public_key, allowed, preshared));
     if (!saved.success) {
         controller.remove_peer(interface, added.public_key); // interface and file agree again
         added.error = QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
@@ -77,13 +64,13 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
 
 QString remove_peer_everywhere(WireguardController& controller, const QString& interface,
                                const QString& public_key) {
-    const std::optional<WireguardConfig> config = controller.get_config(interface);
+    const std::optional<QByteArray> config = controller.read_config_file(interface);
     if (!config)
         return QStringLiteral("Konfigurationsdatei %1 nicht lesbar")
             .arg(WireguardController::config_path(interface));
-    const std::optional<QString> without = wg_config::without_peer(config->content, public_key);
+    const std::optional<QByteArray> without = wg_config::without_peer(*config, public_key);
     if (without) {
-        const CommandResult saved = save_file(controller, interface, *without);
+        const CommandResult saved = controller.write_config_file(interface, *without);
         if (!saved.success)
             return QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
                    command_failure_text(saved);
@@ -91,7 +78,7 @@ QString remove_peer_everywhere(WireguardController& controller, const QString& i
     const CommandResult removed = controller.remove_peer(interface, public_key);
     if (!removed.success) {
         if (without)
-            save_file(controller, interface, config->content); // the file as it was
+            controller.write_config_file(interface, *config); // the file as it was
         return QStringLiteral("Peer konnte nicht entfernt werden: ") +
                command_failure_text(removed);
     }
