@@ -357,6 +357,24 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
     }
 
+    // A listing whose result waited (the window was busy) counts for the
+    // time wg ran, not for the time it was shown: rates from it show no
+    // false dip, and the one after it no false spike.
+    void trafficSampleCarriesTheTimeOfTheListing() {
+        serve_standard_host();
+        load();
+        m_panel->refresh();
+        QCOMPARE(m_panel->_workers.size(), 1);
+        m_panel->_workers.first()->wait(); // listed; the result waits in the queue
+        const qint64 listed_by = steady_clock_msecs();
+        QThread::msleep(1500);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        const QList<TrafficSample> samples = m_panel->traffic.history("wg0");
+        QCOMPARE(samples.size(), 1);
+        QVERIFY2(samples.last().msecs <= listed_by,
+                 qPrintable(QString::number(samples.last().msecs - listed_by)));
+    }
+
     void workerErrorKeepsRows() {
         serve_standard_host();
         load();

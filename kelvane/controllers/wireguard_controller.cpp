@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -313,9 +314,16 @@ QString mask_config_secrets(const QString& content) {
     return masked;
 }
 
+qint64 steady_clock_msecs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 WireguardOverview WireguardController::load_overview() {
     WireguardOverview overview;
     const CommandResult status = ssh->execute_sudo(status_command());
+    overview.listed_msecs = steady_clock_msecs();
     if (!status.success) {
         overview.error = command_failure_text(status);
         return overview;

@@ -71,7 +71,13 @@ struct WireguardOverview {
     // interface -> peer public key -> the name its file gives it
     QHash<QString, QHash<QString, QString>> peer_names;
     QString error;
+    // When wg's listing came back (steady_clock_msecs): the time its
+    // counters belong to, however long the result then took to be shown.
+    qint64 listed_msecs = 0;
 };
+
+// Milliseconds on a clock that never goes back (not the time of day).
+qint64 steady_clock_msecs();
 
 // The configuration text with the values of PrivateKey and PresharedKey
 // lines replaced by dots, for showing it where others may look.

@@ -151,7 +151,6 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     connect(remove_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_remove_peer);
     connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
             &WireguardPanel::_update_action_buttons);
-    m_clock.start();
 }
 
 void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
@@ -182,7 +181,7 @@ void WireguardPanel::refresh() {
     _start_load<WireguardOverview>(
         [this](const WireguardOverview& overview) {
             if (overview.error.isEmpty()) {
-                traffic.update(overview.interfaces, m_clock.elapsed());
+                traffic.update(overview.interfaces, overview.listed_msecs);
                 peer_names = overview.peer_names;
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);
             } else

@@ -5,7 +5,6 @@
 #include "service_panel.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -97,7 +96,6 @@ protected:
     void _update_action_buttons() override;
 
 private:
-    QElapsedTimer m_clock; // for the traffic rates
     template <class Action>
     void _tunnel_action(const QString& failure_text, Action action);
 };
