@@ -64,6 +64,11 @@ private slots:
             << "10.8.0.5"
             << "vpn:51820"
             << "Allowed IPs: „10.8.0.5“ ist kein Adressbereich (z. B. 10.8.0.5/32)";
+        QTest::newRow("the laptop's address")
+            << "a"
+            << "10.8.0.9/32, 10.8.0.2/32"
+            << "vpn:51820"
+            << "Allowed IPs: „10.8.0.2/32“ überschneidet sich mit „10.8.0.0/30“ von Peer „laptop“";
         QTest::newRow("no endpoint") << "a"
                                      << "10.8.0.5/32"
                                      << ""
@@ -75,8 +80,9 @@ private slots:
         QFETCH(QString, ips);
         QFETCH(QString, endpoint);
         QFETCH(QString, warning);
-        PeerDialog dialog("wg0", "10.8.0.2/32", "vpn.example.org:51820");
-        QCOMPARE(dialog.allowed_ips_edit->text(), QStringLiteral("10.8.0.2/32"));
+        PeerDialog dialog("wg0", "10.8.0.5/32", "vpn.example.org:51820",
+                          {{"laptop", "10.8.0.0/30, fd00:8::2/128"}});
+        QCOMPARE(dialog.allowed_ips_edit->text(), QStringLiteral("10.8.0.5/32"));
         QCOMPARE(dialog.client_allowed_ips_edit->text(), QStringLiteral("0.0.0.0/0, ::/0"));
         dialog.name_edit->setText(name);
         dialog.allowed_ips_edit->setText(ips);

@@ -4,6 +4,7 @@
 // set up from nothing but the configuration text Kelvane produced, a
 // handshake between the two, and the peer removed again.
 #include "controllers/wireguard_controller.h"
+#include "controllers/wireguard_peers.h"
 #include "support/docker_host.h"
 #include "support/wireguard_host.h"
 #include "ui/client_config_dialog.h"
@@ -46,6 +47,7 @@ private:
     QString m_device_ns;
     QString m_device_if;
     QString m_client_config; // as the result dialog showed it
+    QString m_peer_ips;      // given in the add dialog instead of its suggestion
     QImage m_qr;
 
     QByteArray server_file() {
@@ -150,6 +152,8 @@ private slots:
                              qPrintable(endpoint));
                     return int(QDialog::Rejected);
                 }
+                if (!m_peer_ips.isEmpty())
+                    peer->allowed_ips_edit->setText(m_peer_ips);
                 peer->name_edit->setText("Annas Telefon");
                 peer->endpoint_edit->setText(SERVER_SIDE + ":" + QString::number(SERVER_PORT));
                 shoot(*peer, "peer-dialog.png");
@@ -201,6 +205,54 @@ private slots:
         QCOMPARE(server_wg("peers"), peers_before);
         QCOMPARE(server_file(), file_before);
         m_client_config.clear();
+    }
+
+    // Allowed IPs that a peer of the interface has are refused, naming that
+    // peer: in the dialog, from what the view listed, and by the controller,
+    // from what wg shows right before the new peer would join. Nothing
+    // changes on the server.
+    void overlappingAllowedIpsAreRefused() {
+        const QByteArray file_before = server_file();
+        WireguardController wg(m_ssh);
+        // A running peer that no file knows.
+        const QString stray = wg.generate_keypair().second;
+        QCOMPARE(m_host
+                     .run_as_root("wg set " + SERVER_INTERFACE + " peer " + stray +
+                                  " allowed-ips 10.66.0.128/25")
+                     .exit_code,
+                 0);
+        const QString peers_before = server_wg("peers");
+
+        select_server_interface();
+        m_boxes.clear();
+        m_peer_ips = "10.66.0.2/32";
+        m_panel->_add_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        m_peer_ips.clear();
+        const QList<message_box::Shown> boxes = m_boxes;
+
+        NewPeer peer;
+        peer.name = "Annas Telefon";
+        peer.endpoint = SERVER_SIDE + ":" + QString::number(SERVER_PORT);
+        QStringList errors;
+        for (const QString ips : {"10.66.0.0/30", "fd00:66::7/128, 10.66.0.200/32"}) {
+            peer.allowed_ips = ips;
+            errors << add_peer_everywhere(wg, SERVER_INTERFACE, peer).error;
+        }
+        const QString peers_after = server_wg("peers");
+        m_host.run_as_root("wg set " + SERVER_INTERFACE + " peer " + stray + " remove");
+
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].kind == message_box::Kind::Warning);
+        QCOMPARE(boxes[0].text, "Allowed IPs: „10.66.0.2/32“ überschneidet sich mit "
+                                "„10.66.0.2/32“ von Peer „old laptop“");
+        QCOMPARE(errors, (QStringList{"Allowed IPs: „10.66.0.0/30“ überschneidet sich mit "
+                                      "„10.66.0.2/32“ von Peer „old laptop“",
+                                      "Allowed IPs: „10.66.0.200/32“ überschneidet sich mit "
+                                      "„10.66.0.128/25“ von Peer „" +
+                                          stray + "“"}));
+        QCOMPARE(peers_after, peers_before);
+        QCOMPARE(server_file(), file_before);
     }
 
     void addPeerHandshakeAndRemove() {

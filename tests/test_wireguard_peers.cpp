@@ -131,6 +131,98 @@ private slots:
         QCOMPARE(wg_config::next_free_addresses(own, taken), expected);
     }
 
+    void rangesOverlap_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("overlap");
+        QTest::newRow("same host") << "10.100.0.2/32"
+                                   << "10.100.0.2/32" << true;
+        QTest::newRow("next host") << "10.100.0.2/32"
+                                   << "10.100.0.3/32" << false;
+        QTest::newRow("host in a subnet") << "10.100.0.2/32"
+                                          << "10.100.0.0/24" << true;
+        QTest::newRow("subnet around a host") << "10.100.0.0/24"
+                                              << "10.100.0.2/32" << true;
+        QTest::newRow("host bits set") << "10.100.0.77/24"
+                                       << "10.100.0.200/32" << true;
+        QTest::newRow("adjacent subnets") << "10.100.0.0/25"
+                                          << "10.100.0.128/25" << false;
+        QTest::newRow("default route") << "0.0.0.0/0"
+                                       << "192.0.2.1/32" << true;
+        QTest::newRow("IPv6 same") << "fd00:8::2/128"
+                                   << "fd00:8:0::2/128" << true;
+        QTest::newRow("IPv6 in a /64") << "fd00:8::2/128"
+                                       << "fd00:8::/64" << true;
+        QTest::newRow("IPv6 next /64") << "fd00:8:0:1::2/128"
+                                       << "fd00:8::/64" << false;
+        QTest::newRow("IPv6 default route") << "::/0"
+                                            << "2001:db8::1/128" << true;
+        QTest::newRow("families apart") << "0.0.0.0/0"
+                                        << "::/0" << false;
+        QTest::newRow("IPv4-mapped is IPv6") << "::ffff:10.100.0.2/128"
+                                             << "10.100.0.2/32" << false;
+        QTest::newRow("unreadable") << "(none)"
+                                    << "0.0.0.0/0" << false;
+    }
+
+    void rangesOverlap() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, overlap);
+        QCOMPARE(wg_config::ranges_overlap(a, b), overlap);
+        QCOMPARE(wg_config::ranges_overlap(b, a), overlap);
+    }
+
+    // The first overlapping peer is named, by the name the file gives it,
+    // else by its public key.
+    void overlapNamesThePeer_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("free") << "10.8.0.5/32, fd00:8::5/128"
+                              << "";
+        QTest::newRow("the laptop's address")
+            << "10.8.0.2/32"
+            << "„10.8.0.2/32“ überschneidet sich mit „10.8.0.2/32“ von Peer „laptop“";
+        QTest::newRow("second range, IPv6")
+            << "10.8.0.5/32, fd00:8::2/128"
+            << "„fd00:8::2/128“ überschneidet sich mit „fd00:8::2/128“ von Peer „laptop“";
+        QTest::newRow("running only, no name")
+            << "10.8.0.77/32"
+            << "„10.8.0.77/32“ überschneidet sich mit „10.8.0.64/26“ von Peer „STRAY=“";
+        QTest::newRow("only in the file") << "10.8.0.4/31"
+                                          << "„10.8.0.4/31“ überschneidet sich mit „10.8.0.4/32“ "
+                                             "von Peer „phone“";
+    }
+
+    void overlapNamesThePeer() {
+        QFETCH(QString, list);
+        QFETCH(QString, problem);
+        // What wg shows: the laptop and a peer the file does not know.
+        WireguardPeer laptop;
+        laptop.public_key = "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=";
+        laptop.allowed_ips = "10.8.0.2/32, fd00:8::2/128";
+        WireguardPeer stray;
+        stray.public_key = "STRAY=";
+        stray.allowed_ips = "10.8.0.64/26";
+        const QList<wg_config::PeerRanges> peers = known_peers({laptop, stray}, SERVER_CONFIG);
+        QCOMPARE(wg_config::overlap_problem(list, peers), problem);
+    }
+
+    // Names as the overview's listing on the server reads them: a "# Name"
+    // comment right above the section, other comments between allowed.
+    void filePeers() {
+        const QList<wg_config::FilePeer> peers = wg_config::file_peers(
+            SERVER_CONFIG + "\n# Name = gone\nPostDown = x\n[Peer]\nPublicKey = NONAME=\n"
+                            "AllowedIPs = 10.8.0.9/32,10.8.0.10/32\nAllowedIPs = 10.8.0.11/32\n");
+        QCOMPARE(peers.size(), 3);
+        QCOMPARE(peers[0].public_key, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        QCOMPARE(peers[0].name, "laptop");
+        QCOMPARE(peers[0].allowed_ips, "10.8.0.2/32, fd00:8::2/128");
+        QCOMPARE(peers[1].name, "phone");
+        QCOMPARE(peers[2].name, QString());
+        QCOMPARE(peers[2].allowed_ips, "10.8.0.9/32, 10.8.0.10/32, 10.8.0.11/32");
+    }
+
     // What reaches the file must stay one line of one value: a PostUp line
     // smuggled in would run as root on the server.
     void valuesThatCannotGoIn_data() {

@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QPair>
 
+#include <algorithm>
+
 namespace wg_config {
 
 QStringList range_list(const QString& list) {
@@ -80,6 +82,28 @@ QString cidr_list_problem(const QString& list) {
         const auto subnet = QHostAddress::parseSubnet(item);
         if (subnet.first.isNull() || !item.contains(QLatin1Char('/')))
             return QStringLiteral("„%1“ ist kein Adressbereich (z. B. 10.8.0.5/32)").arg(item);
+    }
+    return {};
+}
+
+bool ranges_overlap(const QString& a, const QString& b) {
+    const auto [first, first_prefix] = QHostAddress::parseSubnet(a);
+    const auto [second, second_prefix] = QHostAddress::parseSubnet(b);
+    if (first.isNull() || second.isNull() || first.protocol() != second.protocol())
+        return false;
+    // They overlap exactly when they agree on the shorter of the two prefixes.
+    return first.isInSubnet(second, std::min(first_prefix, second_prefix));
+}
+
+QString overlap_problem(const QString& list, const QList<PeerRanges>& peers) {
+    for (const QString& range : range_list(list)) {
+        for (const PeerRanges& peer : peers) {
+            for (const QString& theirs : range_list(peer.allowed_ips)) {
+                if (ranges_overlap(range, theirs))
+                    return QStringLiteral("„%1“ überschneidet sich mit „%2“ von Peer „%3“")
+                        .arg(range, theirs, peer.label);
+            }
+        }
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -19,5 +20,21 @@ QString next_free_addresses(const QStringList& interface_addresses, const QStrin
 // Why a list of CIDR ranges ("10.8.0.5/32, fd00::5/128") cannot be used; empty
 // when it can.
 QString cidr_list_problem(const QString& list);
+
+// Whether two ranges share an address: the same range, or one inside the
+// other. Ranges of different families never do (an IPv4-mapped IPv6 range
+// is IPv6, as wg keeps it), nor does one that cannot be read.
+bool ranges_overlap(const QString& a, const QString& b);
+
+// The allowed IPs of a peer of the interface, under the name it goes by.
+struct PeerRanges {
+    QString label; // its name, else its public key
+    QString allowed_ips;
+};
+
+// Why a new peer cannot have the ranges of `list`: one of them overlaps a
+// range of a peer in `peers`, and wg would take those addresses from that
+// peer (its tunnel breaks). Names the first such peer; empty when none.
+QString overlap_problem(const QString& list, const QList<PeerRanges>& peers);
 
 } // namespace wg_config

@@ -3,6 +3,7 @@
 #include "wireguard_addresses.h"
 
 #include <QPair>
+#include <QRegularExpression>
 
 namespace {
 
@@ -55,15 +56,46 @@ QStringList interface_addresses(const QString& content) {
 
 QStringList peer_allowed_ips(const QString& content) {
     QStringList out;
-    for (const QString& value :
-         section_values(content, QStringLiteral("allowedips"), QStringLiteral("[Peer]")))
-        out << range_list(value);
+    for (const FilePeer& peer : file_peers(content))
+        out << range_list(peer.allowed_ips);
     return out;
 }
 
 int listen_port(const QString& content) {
     const QStringList values = section_values(content, QStringLiteral("listenport"));
     return values.isEmpty() ? 0 : values.first().toInt();
+}
+
+QList<FilePeer> file_peers(const QString& content) {
+    QList<FilePeer> peers;
+    QString name; // of the last "# Name = …" line, until a line other than a comment
+    bool in_peer = false;
+    for (const QString& line : content.split(QLatin1Char('\n'))) {
+        if (is_header(line)) {
+            in_peer = line.trimmed().compare(QLatin1String("[Peer]"), Qt::CaseInsensitive) == 0;
+            if (in_peer)
+                peers.append(FilePeer{QString(), name, QString()});
+            name.clear();
+        } else if (is_comment(line)) {
+            static const QRegularExpression name_line(
+                QStringLiteral("^\\s*#\\s*Name\\s*=\\s*(.*?)\\s*$"));
+            if (const QRegularExpressionMatch m = name_line.match(line); m.hasMatch())
+                name = m.captured(1);
+        } else if (!is_blank(line)) {
+            name.clear();
+            const auto kv = key_value(line);
+            if (!in_peer || !kv)
+                continue;
+            FilePeer& peer = peers.last();
+            if (kv->first == QLatin1String("publickey"))
+                peer.public_key = kv->second;
+            else if (kv->first == QLatin1String("allowedips"))
+                peer.allowed_ips +=
+                    (peer.allowed_ips.isEmpty() ? QString() : QStringLiteral(", ")) +
+                    range_list(kv->second).join(QStringLiteral(", "));
+        }
+    }
+    return peers;
 }
 
 QByteArray with_peer(const QByteArray& content, const QString& name, const QString& public_key,

@@ -18,6 +18,16 @@ QStringList peer_allowed_ips(const QString& content);
 // The ListenPort of the [Interface] section; 0 when none.
 int listen_port(const QString& content);
 
+// A [Peer] section of the file: its public key, the name a "# Name = …"
+// comment right above it gives it (empty: none), and its allowed IPs
+// (joined by ", " as wg shows them).
+struct FilePeer {
+    QString public_key;
+    QString name;
+    QString allowed_ips;
+};
+QList<FilePeer> file_peers(const QString& content);
+
 // The edits work on the file's bytes: a file is not always UTF-8 (a comment
 // written in Latin-1), and what an edit does not touch stays byte for byte.
 //

@@ -2,6 +2,24 @@
 
 #include "core/command_failure.h"
 
+QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
+                                         const QString& config_content) {
+    const QList<wg_config::FilePeer> in_file = wg_config::file_peers(config_content);
+    auto label = [&](const QString& public_key) {
+        for (const wg_config::FilePeer& peer : in_file) {
+            if (peer.public_key == public_key && !peer.name.isEmpty())
+                return peer.name;
+        }
+        return public_key;
+    };
+    QList<wg_config::PeerRanges> peers;
+    for (const WireguardPeer& peer : running)
+        peers.append({label(peer.public_key), peer.allowed_ips});
+    for (const wg_config::FilePeer& peer : in_file)
+        peers.append({label(peer.public_key), peer.allowed_ips});
+    return peers;
+}
+
 AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
                               const NewPeer& peer) {
     AddedPeer added;
@@ -14,11 +32,6 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
             added.error = problem;
             return added;
         }
-    }
-    const std::optional<WireguardInterface> status = controller.get_interface_status(interface);
-    if (!status || status->public_key.isEmpty()) {
-        added.error = QStringLiteral("Interface %1 ist nicht aktiv").arg(interface);
-        return added;
     }
     const std::optional<QByteArray> config = controller.read_config_file(interface);
     if (!config) {
@@ -36,6 +49,18 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
             preshared = controller.generate_preshared_key();
     } catch (const std::runtime_error& e) {
         added.error = QString::fromUtf8(e.what());
+        return added;
+    }
+    // The peers as they are right before the new one joins them.
+    const std::optional<WireguardInterface> status = controller.get_interface_status(interface);
+    if (!status || status->public_key.isEmpty()) {
+        added.error = QStringLiteral("Interface %1 ist nicht aktiv").arg(interface);
+        return added;
+    }
+    if (const QString overlap = wg_config::overlap_problem(
+            allowed, known_peers(status->peers, QString::fromUtf8(*config)));
+        !overlap.isEmpty()) {
+        added.error = QStringLiteral("Allowed IPs: ") + overlap;
         return added;
     }
 

@@ -29,8 +29,15 @@ struct AddedPeer {
     QString error;         // empty when every step worked
 };
 
+// The peers of an interface, running (as wg shows them) and in its
+// configuration file (whose ranges come back at the next start), each under
+// the name the file gives it, else its public key.
+QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
+                                         const QString& config_content);
+
 // Makes the key pair (and preshared key) on the server, adds the peer to the
-// running interface and then to the configuration file. A step that fails
+// running interface and then to the configuration file. Allowed IPs that
+// overlap those of a peer the interface has are refused. A step that fails
 // undoes the ones before it, so that interface and file always agree.
 AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
                               const NewPeer& peer);

@@ -428,7 +428,7 @@ void WireguardPanel::_add_peer() {
             PeerDialog dialog(interface.name,
                               wg_config::next_free_addresses(
                                   wg_config::interface_addresses(config->content), taken),
-                              endpoint, this);
+                              endpoint, known_peers(interface.peers, config->content), this);
             if (message_box::run_dialog(dialog) != QDialog::Accepted)
                 return;
             const NewPeer peer = dialog.new_peer();
