@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -101,8 +102,13 @@ private slots:
 
     // Saved for its owner's eyes only; a failed save says so; closing asks.
     void clientConfigSaveCopyClose() {
-        ClientConfigDialog dialog("Annas Telefon", CONFIG);
+        ClientConfigDialog dialog("Annas Telefon", "vpn.example.org", "wg0", CONFIG);
         QVERIFY(dialog.qr_code);
+        QCOMPARE(dialog.windowTitle(),
+                 QStringLiteral("Client-Konfiguration: Annas Telefon (wg0 auf vpn.example.org)"));
+        QCOMPARE(dialog.target_label->text(),
+                 QStringLiteral("Neuer Peer „Annas Telefon“ auf dem Server vpn.example.org, "
+                                "Interface wg0"));
         QTemporaryDir dir;
         m_save_path = dir.path() + "/annas-telefon.conf";
         dialog._save();

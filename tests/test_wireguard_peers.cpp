@@ -1,3 +1,4 @@
+#include "controllers/server_changes.h"
 #include "controllers/wireguard_peers.h"
 #include "controllers/wireguard_traffic.h"
 #include "core/qr_code.h"
@@ -221,6 +222,54 @@ private slots:
         QCOMPARE(peers[1].name, "phone");
         QCOMPARE(peers[2].name, QString());
         QCOMPARE(peers[2].allowed_ips, "10.8.0.9/32, 10.8.0.10/32, 10.8.0.11/32");
+    }
+
+    // After a failure every change is taken back, the newest first, also
+    // when an earlier undo failed; what stays is said with why.
+    void undoAfterFailure_data() {
+        QTest::addColumn<QStringList>("undos"); // per change, in the order made
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing changed yet") << QStringList{} << "E";
+        QTest::newRow("all taken back")
+            << QStringList{"ok", "ok"} << "E\n\nWas schon geändert war, wurde rückgängig gemacht.";
+        QTest::newRow("one undo fails")
+            << QStringList{"fails", "ok"} << "E\n\nA is left. Rückgängig machen schlug fehl: no";
+        QTest::newRow("connection gone")
+            << QStringList{"throws", "throws"}
+            << "E\n\nB is left. Rückgängig machen schlug fehl: Keine aktive SSH-Verbindung\n"
+               "A is left. Rückgängig machen schlug fehl: Keine aktive SSH-Verbindung";
+    }
+
+    void undoAfterFailure() {
+        QFETCH(QStringList, undos);
+        QFETCH(QString, expected);
+        ServerChanges changes;
+        QStringList ran;
+        for (qsizetype i = 0; i < undos.size(); ++i) {
+            const QString name(QChar(char16_t(u'A' + i)));
+            changes.begin(
+                [&ran, name, how = undos[i]] {
+                    ran << name;
+                    if (how == "throws")
+                        throw ConnectionError("Keine aktive SSH-Verbindung");
+                    return how == "fails" ? QStringLiteral("no") : QString();
+                },
+                name + " is left.");
+        }
+        // A step whose command ran and failed changed nothing.
+        changes.begin(
+            [&ran] {
+                ran << "never";
+                return QString();
+            },
+            "never");
+        changes.not_made();
+        QCOMPARE(changes.undo_after("E"), expected);
+        QStringList newest_first;
+        for (qsizetype i = undos.size() - 1; i >= 0; --i)
+            newest_first << QString(QChar(char16_t(u'A' + i)));
+        QCOMPARE(ran, newest_first);
+        QCOMPARE(changes.undo_after("F"), QStringLiteral("F")); // forgotten once taken back
     }
 
     // What reaches the file must stay one line of one value: a PostUp line

@@ -37,11 +37,14 @@ QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
 
 // Makes the key pair (and preshared key) on the server, adds the peer to the
 // running interface and then to the configuration file. Allowed IPs that
-// overlap those of a peer the interface has are refused. A step that fails
-// undoes the ones before it, so that interface and file always agree.
+// overlap those of a peer the interface has are refused. Every failure, also
+// a connection lost or a command timed out midway, takes back what was done;
+// where that cannot be done (the connection is gone), the error says what may
+// be left on the server.
 AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
                               const NewPeer& peer);
 // Takes the peer out of the configuration file, then off the running
-// interface (the file is put back when that fails). Empty, or the reason.
+// interface; on any failure the file is put back as it was (or the error
+// says that it may not be). Empty, or the reason.
 QString remove_peer_everywhere(WireguardController& controller, const QString& interface,
                                const QString& public_key);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -98,4 +99,12 @@ protected:
 private:
     template <class Action>
     void _tunnel_action(const QString& failure_text, Action action);
+    // Shows what made an action on `controller`'s server fail, below
+    // `first_line`, in a critical box; the server is named when another one
+    // is selected by then.
+    std::function<void(const QString&)>
+    _failure_box(std::shared_ptr<WireguardController> controller, const QString& first_line);
+    // Reloads after a change of peers, if `controller` is still the view's
+    // and its connection is up.
+    void _refresh_after(const std::shared_ptr<WireguardController>& controller);
 };
