@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QStringList own = wg_config::interface_addresses(output);
     (void)wg_config::next_free_addresses(own.mid(0, 4), wg_config::peer_allowed_ips(output));
     (void)wg_config::listen_port(output);
+    // Any bytes: a file need not be UTF-8.
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString key = QStringLiteral("Fz0PeerKeyFz0PeerKeyFz0PeerKeyFz0PeerKeyFz0=");
-    if (!output.contains(key)) {
-        const QString added = wg_config::with_peer(output, QStringLiteral("fuzz"), key,
-                                                   QStringLiteral("10.0.0.2/32"));
-        const std::optional<QString> removed = wg_config::without_peer(added, key);
-        const QString expected =
-            output.isEmpty() || output.endsWith(QLatin1Char('\n')) ? output : output + '\n';
+    if (!bytes.contains(key.toLatin1())) {
+        const QByteArray added =
+            wg_config::with_peer(bytes, QStringLiteral("fuzz"), key, QStringLiteral("10.0.0.2/32"));
+        const std::optional<QByteArray> removed = wg_config::without_peer(added, key);
+        const QByteArray expected = bytes.isEmpty() || bytes.endsWith('\n') ? bytes : bytes + '\n';
         if (!removed || *removed != expected)
             __builtin_trap();
     }

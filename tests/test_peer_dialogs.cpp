@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -64,6 +65,11 @@ private slots:
             << "10.8.0.5"
             << "vpn:51820"
             << "Allowed IPs: „10.8.0.5“ ist kein Adressbereich (z. B. 10.8.0.5/32)";
+        QTest::newRow("the laptop's address")
+            << "a"
+            << "10.8.0.9/32, 10.8.0.2/32"
+            << "vpn:51820"
+            << "Allowed IPs: „10.8.0.2/32“ überschneidet sich mit „10.8.0.0/30“ von Peer „laptop“";
         QTest::newRow("no endpoint") << "a"
                                      << "10.8.0.5/32"
                                      << ""
@@ -75,8 +81,9 @@ private slots:
         QFETCH(QString, ips);
         QFETCH(QString, endpoint);
         QFETCH(QString, warning);
-        PeerDialog dialog("wg0", "10.8.0.2/32", "vpn.example.org:51820");
-        QCOMPARE(dialog.allowed_ips_edit->text(), QStringLiteral("10.8.0.2/32"));
+        PeerDialog dialog("wg0", "10.8.0.5/32", "vpn.example.org:51820",
+                          {{"laptop", "10.8.0.0/30, fd00:8::2/128"}});
+        QCOMPARE(dialog.allowed_ips_edit->text(), QStringLiteral("10.8.0.5/32"));
         QCOMPARE(dialog.client_allowed_ips_edit->text(), QStringLiteral("0.0.0.0/0, ::/0"));
         dialog.name_edit->setText(name);
         dialog.allowed_ips_edit->setText(ips);
@@ -95,8 +102,13 @@ private slots:
 
     // Saved for its owner's eyes only; a failed save says so; closing asks.
     void clientConfigSaveCopyClose() {
-        ClientConfigDialog dialog("Annas Telefon", CONFIG);
+        ClientConfigDialog dialog("Annas Telefon", "vpn.example.org", "wg0", CONFIG);
         QVERIFY(dialog.qr_code);
+        QCOMPARE(dialog.windowTitle(),
+                 QStringLiteral("Client-Konfiguration: Annas Telefon (wg0 auf vpn.example.org)"));
+        QCOMPARE(dialog.target_label->text(),
+                 QStringLiteral("Neuer Peer „Annas Telefon“ auf dem Server vpn.example.org, "
+                                "Interface wg0"));
         QTemporaryDir dir;
         m_save_path = dir.path() + "/annas-telefon.conf";
         dialog._save();

@@ -210,6 +210,26 @@ private slots:
         QVERIFY(wg.delete_config("kvodd").success);
     }
 
+    // The file as its bytes, there and back, whatever they are: every byte
+    // value, no line end at the end.
+    void configFileBytesRoundTrip() {
+        WireguardController wg(connect_as(QString::fromLatin1(WireguardTestHost::TEST_USER)));
+        QByteArray bytes("# B\xfcro\n[Interface]\n");
+        for (int b = 0; b < 256; ++b)
+            bytes += char(b);
+        bytes += QByteArray(3000, 'x'); // more than one line of base64
+        const CommandResult written = wg.write_config_file("kvbytes", bytes);
+        const QByteArray on_server = m_host.run_as_root("cat /etc/wireguard/kvbytes.conf").out;
+        const QByteArray mode = m_host.run_as_root("stat -c %a /etc/wireguard/kvbytes.conf").out;
+        const std::optional<QByteArray> read = wg.read_config_file("kvbytes");
+        QVERIFY(wg.delete_config("kvbytes").success);
+        QVERIFY2(written.success, qPrintable(written.stderr));
+        QCOMPARE(on_server, bytes);
+        QCOMPARE(mode.trimmed(), QByteArray("600"));
+        QCOMPARE(read, std::optional<QByteArray>(bytes));
+        QCOMPARE(wg.read_config_file("kvmissing"), std::nullopt);
+    }
+
     void configListingAsNonRoot() {
         WireguardController wg(connect_as(QString::fromLatin1(WireguardTestHost::TEST_USER)));
         m_host.run_as_root("touch /etc/wireguard/office.conf /etc/wireguard/vpn.conf.conf");

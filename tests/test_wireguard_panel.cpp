@@ -80,7 +80,7 @@ private slots:
         m_ssh = m_fixture.connect();
         message_box::set_answerer([this](const message_box::Shown& box) {
             m_boxes.append(box);
-            return QMessageBox::Ok;
+            return box.kind == message_box::Kind::Question ? QMessageBox::Yes : QMessageBox::Ok;
         });
         message_box::set_dialog_handler([this](QDialog& dialog) {
             auto& config = dynamic_cast<ConfigDialog&>(dialog);
@@ -98,6 +98,8 @@ private slots:
 
     void cleanup() {
         m_panel.reset();
+        if (!m_ssh->is_connected())
+            m_ssh->connect();
         m_fixture.server.print_log_if_failed();
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
@@ -292,6 +294,70 @@ private slots:
         QCOMPARE(calls().count("sudo wg show all dump"), 1); // the switch does not reload
     }
 
+    // Every action that ends with a raised error (here: the connection
+    // closed under it) says so in a box, not only in the log.
+    void raisedFailuresAreShown_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("start") << "start"
+                               << "Tunnel konnte nicht gestartet werden:";
+        QTest::newRow("stop") << "stop"
+                              << "Tunnel konnte nicht gestoppt werden:";
+        QTest::newRow("restart") << "restart"
+                                 << "Tunnel konnte nicht neu gestartet werden:";
+        QTest::newRow("autostart") << "autostart"
+                                   << "Autostart konnte nicht geändert werden:";
+        QTest::newRow("configuration") << "config"
+                                       << "Konfiguration konnte nicht geladen werden:";
+        QTest::newRow("add a peer") << "add"
+                                    << "Konfiguration konnte nicht geladen werden:";
+        QTest::newRow("remove a peer") << "remove"
+                                       << "Peer konnte nicht entfernt werden:";
+    }
+
+    void raisedFailuresAreShown() {
+        QFETCH(QString, action);
+        QFETCH(QString, first_line);
+        const QHash<QString, void (WireguardPanel::*)()> actions{
+            {"start", &WireguardPanel::_start_tunnel},
+            {"stop", &WireguardPanel::_stop_tunnel},
+            {"restart", &WireguardPanel::_restart_tunnel},
+            {"autostart", &WireguardPanel::_toggle_autostart},
+            {"config", &WireguardPanel::_show_config},
+            {"add", &WireguardPanel::_add_peer},
+            {"remove", &WireguardPanel::_remove_peer}};
+        serve_standard_host();
+        load();
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        m_panel->peer_tree->setCurrentItem(m_panel->peer_tree->topLevelItem(0));
+        m_ssh->disconnect();
+        m_boxes.clear();
+        (m_panel.get()->*actions.value(action))();
+        QTRY_VERIFY(!m_panel->action_running());
+        QCOMPARE(m_boxes.size(), action == "remove" ? 2 : 1); // removing asks first
+        QVERIFY(m_boxes.last().kind == message_box::Kind::Critical);
+        QCOMPARE(m_boxes.last().title, QStringLiteral("Fehler"));
+        QCOMPARE(m_boxes.last().text, first_line + "\nKeine aktive SSH-Verbindung");
+        QVERIFY(m_panel->_workers.isEmpty()); // no reload on a connection that is gone
+    }
+
+    // An action on a server that is no longer selected when it fails still
+    // says so, and on which server.
+    void failureOnAnEarlierServerNamesIt() {
+        serve_standard_host();
+        load();
+        m_panel->interface_table->selectRow(row_of("wg1"));
+        m_fixture.tools->respond("wg-quick", "up", "", "wg-quick: `wg1' already exists\n", 1, 1.0);
+        m_panel->_start_tunnel();
+        m_panel->clear_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 10000);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Server 127.0.0.1:%1:\nTunnel konnte nicht "
+                                                 "gestartet werden:\nwg-quick: `wg1' already "
+                                                 "exists\n")
+                                      .arg(m_fixture.server.port()));
+    }
+
     void configViewer() {
         serve_standard_host();
         load();
@@ -355,6 +421,24 @@ private slots:
         QCOMPARE(m_panel->interface_table->rowCount(), 0);
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
         QVERIFY(m_boxes.isEmpty());
+    }
+
+    // A listing whose result waited (the window was busy) counts for the
+    // time wg ran, not for the time it was shown: rates from it show no
+    // false dip, and the one after it no false spike.
+    void trafficSampleCarriesTheTimeOfTheListing() {
+        serve_standard_host();
+        load();
+        m_panel->refresh();
+        QCOMPARE(m_panel->_workers.size(), 1);
+        m_panel->_workers.first()->wait(); // listed; the result waits in the queue
+        const qint64 listed_by = steady_clock_msecs();
+        QThread::msleep(1500);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        const QList<TrafficSample> samples = m_panel->traffic.history("wg0");
+        QCOMPARE(samples.size(), 1);
+        QVERIFY2(samples.last().msecs <= listed_by,
+                 qPrintable(QString::number(samples.last().msecs - listed_by)));
     }
 
     void workerErrorKeepsRows() {

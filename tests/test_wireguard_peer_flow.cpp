@@ -4,6 +4,7 @@
 // set up from nothing but the configuration text Kelvane produced, a
 // handshake between the two, and the peer removed again.
 #include "controllers/wireguard_controller.h"
+#include "controllers/wireguard_peers.h"
 #include "support/docker_host.h"
 #include "support/wireguard_host.h"
 #include "ui/client_config_dialog.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,6 +48,10 @@ private:
     QString m_device_ns;
     QString m_device_if;
     QString m_client_config; // as the result dialog showed it
+    QString m_peer_ips;      // given in the add dialog instead of its suggestion
+    QString m_client_config_target;
+    bool m_select_other_server = false; // once the add dialog is done
+    std::shared_ptr<SSHManager> m_other_server;
     QImage m_qr;
 
     QByteArray server_file() {
@@ -54,6 +60,25 @@ private:
     QString server_wg(const QString& what) {
         return QString::fromLatin1(
             m_host.run_as_root("wg show " + SERVER_INTERFACE + " " + what).out);
+    }
+    // The public keys of the interface's peers, sorted (wireguard-go lists
+    // them in no fixed order).
+    QStringList server_peers() {
+        QStringList keys = server_wg("peers").split('\n', Qt::SkipEmptyParts);
+        keys.sort();
+        return keys;
+    }
+
+    // The device's key in the configuration the result dialog showed.
+    QString device_private_key() const {
+        return m_client_config.section("PrivateKey = ", 1).section('\n', 0, 0);
+    }
+    static QString public_key_of(const QString& private_key) {
+        return QString::fromLatin1(run_process("wg", {"pubkey"},
+                                               QProcessEnvironment::systemEnvironment(), 5000,
+                                               private_key.toLatin1() + '\n')
+                                       .out)
+            .trimmed();
     }
 
     // With KELVANE_SCREENSHOT_DIR set (under Xvfb), the dialogs as a user
@@ -126,7 +151,12 @@ private slots:
                                    .arg(SERVER_PORT)
                                    .arg(old_peer);
         Q_UNUSED(public_key);
-        QVERIFY(wg.save_config(SERVER_INTERFACE, config).success);
+        // A comment in Latin-1, as an older editor wrote it: every edit keeps
+        // its bytes.
+        QVERIFY(wg.write_config_file(
+                      SERVER_INTERFACE,
+                      config.toUtf8().replace("the office tunnel", "das B\xfcro in M\xfcnchen"))
+                    .success);
         const CommandResult up = wg.start_tunnel(SERVER_INTERFACE);
         QVERIFY2(up.success, qPrintable(up.stderr));
 
@@ -145,7 +175,11 @@ private slots:
                              qPrintable(endpoint));
                     return int(QDialog::Rejected);
                 }
+                if (!m_peer_ips.isEmpty())
+                    peer->allowed_ips_edit->setText(m_peer_ips);
                 peer->name_edit->setText("Annas Telefon");
+                if (m_select_other_server) // while the peer is being added
+                    m_panel->set_connection(m_other_server);
                 peer->endpoint_edit->setText(SERVER_SIDE + ":" + QString::number(SERVER_PORT));
                 shoot(*peer, "peer-dialog.png");
                 peer->_save();
@@ -153,6 +187,7 @@ private slots:
             }
             if (auto* shown = qobject_cast<ClientConfigDialog*>(&dialog)) {
                 m_client_config = shown->config_text->toPlainText();
+                m_client_config_target = shown->target_label->text();
                 shoot(*shown, "client-config.png");
                 if (shown->qr_code)
                     m_qr = QrCodeWidget::render(shown->qr_code->code(), 6);
@@ -179,7 +214,7 @@ private slots:
     // was already on the interface comes off again, and the file is as it was.
     void failedFileWriteUndoesTheInterface() {
         const QByteArray file_before = server_file();
-        const QString peers_before = server_wg("peers");
+        const QStringList peers_before = server_peers();
         QCOMPARE(m_host.run_as_root("mount -o remount,ro /etc/wireguard").exit_code, 0);
         select_server_interface();
         m_boxes.clear();
@@ -193,15 +228,176 @@ private slots:
                                        "Konfigurationsdatei konnte nicht geschrieben werden: "),
             qPrintable(m_boxes[0].text));
         QVERIFY(m_boxes[0].text.contains("Read-only file system"));
-        QCOMPARE(server_wg("peers"), peers_before);
+        QCOMPARE(server_peers(), peers_before);
         QCOMPARE(server_file(), file_before);
         m_client_config.clear();
+    }
+
+    // Allowed IPs that a peer of the interface has are refused, naming that
+    // peer: in the dialog, from what the view listed, and by the controller,
+    // from what wg shows right before the new peer would join. Nothing
+    // changes on the server.
+    void overlappingAllowedIpsAreRefused() {
+        const QByteArray file_before = server_file();
+        WireguardController wg(m_ssh);
+        // A running peer that no file knows.
+        const QString stray = wg.generate_keypair().second;
+        QCOMPARE(m_host
+                     .run_as_root("wg set " + SERVER_INTERFACE + " peer " + stray +
+                                  " allowed-ips 10.66.0.128/25")
+                     .exit_code,
+                 0);
+        const QStringList peers_before = server_peers();
+
+        select_server_interface();
+        m_boxes.clear();
+        m_peer_ips = "10.66.0.2/32";
+        m_panel->_add_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        m_peer_ips.clear();
+        const QList<message_box::Shown> boxes = m_boxes;
+
+        NewPeer peer;
+        peer.name = "Annas Telefon";
+        peer.endpoint = SERVER_SIDE + ":" + QString::number(SERVER_PORT);
+        QStringList errors;
+        for (const QString ips : {"10.66.0.0/30", "fd00:66::7/128, 10.66.0.200/32"}) {
+            peer.allowed_ips = ips;
+            errors << add_peer_everywhere(wg, SERVER_INTERFACE, peer).error;
+        }
+        const QStringList peers_after = server_peers();
+        m_host.run_as_root("wg set " + SERVER_INTERFACE + " peer " + stray + " remove");
+
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].kind == message_box::Kind::Warning);
+        QCOMPARE(boxes[0].text, "Allowed IPs: „10.66.0.2/32“ überschneidet sich mit "
+                                "„10.66.0.2/32“ von Peer „old laptop“");
+        QCOMPARE(errors, (QStringList{"Allowed IPs: „10.66.0.0/30“ überschneidet sich mit "
+                                      "„10.66.0.2/32“ von Peer „old laptop“",
+                                      "Allowed IPs: „10.66.0.200/32“ überschneidet sich mit "
+                                      "„10.66.0.128/25“ von Peer „" +
+                                          stray + "“"}));
+        QCOMPARE(peers_after, peers_before);
+        QCOMPARE(server_file(), file_before);
+    }
+
+    // Another server selected while the peer is being added: the device's
+    // configuration, the only copy of its private key, is still shown, and
+    // says which server it belongs to.
+    void resultShownAfterAnotherServerIsSelected() {
+        const QByteArray file_before = server_file();
+        m_other_server = std::make_shared<SSHManager>(SSHConfig("other.example.org"));
+        select_server_interface();
+        m_boxes.clear();
+        m_client_config.clear();
+        m_select_other_server = true;
+        m_panel->_add_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        m_select_other_server = false;
+        QVERIFY(m_panel->wg_controller->ssh == m_other_server);
+        m_panel->set_connection(m_ssh);
+        QTRY_VERIFY(!m_panel->loading());
+
+        QVERIFY2(m_client_config.startsWith("[Interface]\nPrivateKey = "),
+                 qPrintable(m_boxes.value(0).text));
+        QCOMPARE(m_client_config_target,
+                 QStringLiteral("Neuer Peer „Annas Telefon“ auf dem Server 127.0.0.1:%1, "
+                                "Interface %2")
+                     .arg(m_host.server().port())
+                     .arg(SERVER_INTERFACE));
+        const QString device_public = public_key_of(device_private_key());
+        QVERIFY(server_peers().contains(device_public));
+        WireguardController wg(m_ssh);
+        QCOMPARE(remove_peer_everywhere(wg, SERVER_INTERFACE, device_public), QString());
+        QCOMPARE(server_file(), file_before);
+    }
+
+    // The connection lost in the middle of adding and of removing a peer:
+    // what can no longer be undone is said in the box, and it is what the
+    // server has.
+    void connectionLostMidway() {
+        const QByteArray file_before = server_file();
+        const QStringList peers_before = server_peers();
+        auto new_peers = [&] {
+            QStringList added = server_peers();
+            for (const QString& key : peers_before)
+                added.removeAll(key);
+            return added;
+        };
+
+        // Adding: the connection ends right after wg put the peer on the interface.
+        m_panel->set_connection(m_host.connect(QString::fromLatin1(WireguardTestHost::TEST_USER)));
+        select_server_interface();
+        m_host.cut_connection("after", "allowed-ips");
+        m_boxes.clear();
+        m_client_config.clear();
+        m_panel->_add_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        const QStringList left_on_interface = new_peers();
+        const QByteArray file_after_add = server_file();
+        for (const QString& key : left_on_interface)
+            m_host.run_as_root("wg set " + SERVER_INTERFACE + " peer " + key + " remove");
+        QCOMPARE(m_boxes.size(), 1);
+        const QString added_box = m_boxes[0].text;
+        QVERIFY2(added_box.startsWith("Peer konnte nicht hinzugefügt werden:\n"
+                                      "Verbindung während des Befehls verloren"),
+                 qPrintable(added_box));
+        QCOMPARE(left_on_interface.size(), 1);
+        QVERIFY2(added_box.endsWith("\n\nDer Peer " + left_on_interface[0] +
+                                    " ist womöglich noch auf dem Interface " + SERVER_INTERFACE +
+                                    " eingetragen. Rückgängig machen schlug fehl: Keine aktive "
+                                    "SSH-Verbindung"),
+                 qPrintable(added_box));
+        QCOMPARE(file_after_add, file_before);
+        QVERIFY(m_client_config.isEmpty()); // the device's configuration is no use without it
+
+        // Removing: the connection ends right before wg would take the peer
+        // off the interface, after the file was written without it.
+        WireguardController wg(m_ssh);
+        NewPeer peer;
+        peer.name = "Ersatzgerät";
+        peer.allowed_ips = "10.66.0.9/32";
+        peer.endpoint = "vpn.example.org:1";
+        const AddedPeer to_remove = add_peer_everywhere(wg, SERVER_INTERFACE, peer);
+        QVERIFY2(to_remove.error.isEmpty(), qPrintable(to_remove.error));
+        m_panel->set_connection(m_host.connect(QString::fromLatin1(WireguardTestHost::TEST_USER)));
+        select_server_interface();
+        QTreeWidget* tree = m_panel->peer_tree;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == to_remove.public_key)
+                tree->setCurrentItem(tree->topLevelItem(i));
+        }
+        m_host.cut_connection("before", "remove");
+        m_boxes.clear();
+        m_panel->_remove_peer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
+        const QStringList left_after_remove = new_peers();
+        const QByteArray file_after_remove = server_file();
+        m_host.run_as_root("wg set " + SERVER_INTERFACE + " peer " + to_remove.public_key +
+                           " remove");
+        m_panel->set_connection(m_ssh);
+        QTRY_VERIFY(!m_panel->loading());
+        QCOMPARE(m_boxes.size(), 2); // the question, then the failure
+        const QString removed_box = m_boxes[1].text;
+        QVERIFY2(removed_box.startsWith("Peer konnte nicht entfernt werden:\n"
+                                        "Verbindung während des Befehls verloren"),
+                 qPrintable(removed_box));
+        QVERIFY2(removed_box.endsWith("\n\nDer Peer " + to_remove.public_key +
+                                      " fehlt womöglich schon in der Konfigurationsdatei "
+                                      "/etc/wireguard/" +
+                                      SERVER_INTERFACE + ".conf, ist aber noch auf dem Interface " +
+                                      SERVER_INTERFACE +
+                                      " eingetragen. Rückgängig machen schlug fehl: Keine aktive "
+                                      "SSH-Verbindung"),
+                 qPrintable(removed_box));
+        QCOMPARE(left_after_remove, QStringList{to_remove.public_key});
+        QCOMPARE(file_after_remove, file_before);
     }
 
     void addPeerHandshakeAndRemove() {
         m_boxes.clear();
         const QByteArray file_before = server_file();
-        const QString peers_before = server_wg("peers");
+        const QStringList peers_before = server_peers();
 
         select_server_interface();
         m_panel->_add_peer();
@@ -223,13 +419,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(scanned.out), m_client_config + "\n");
 
         // On the interface and in the file, the rest of the file untouched.
-        const QString device_key = m_client_config.section("PrivateKey = ", 1).section('\n', 0, 0);
-        const QString device_public =
-            QString::fromLatin1(run_process("wg", {"pubkey"},
-                                            QProcessEnvironment::systemEnvironment(), 5000,
-                                            device_key.toLatin1() + '\n')
-                                    .out)
-                .trimmed();
+        const QString device_key = device_private_key();
+        const QString device_public = public_key_of(device_key);
         QVERIFY(server_wg("peers").contains(device_public));
         const QByteArray file_with = server_file();
         QVERIFY(file_with.startsWith(file_before));
@@ -318,7 +509,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Peer entfernen"));
-        QCOMPARE(server_wg("peers"), peers_before);
+        QCOMPARE(server_peers(), peers_before);
         QCOMPARE(server_file(), file_before);
     }
 };

@@ -1,3 +1,4 @@
+#include "controllers/server_changes.h"
 #include "controllers/wireguard_peers.h"
 #include "controllers/wireguard_traffic.h"
 #include "core/qr_code.h"
@@ -43,51 +44,68 @@ private slots:
     }
 
     // Adding and removing again gives the file back byte for byte, whatever
-    // it looked like.
+    // it looked like and whatever its encoding.
     void addThenRemoveIsIdentity_data() {
-        QTest::addColumn<QString>("content");
-        QTest::newRow("realistic") << SERVER_CONFIG;
-        QTest::newRow("no line end at the end") << "[Interface]\nListenPort = 1";
-        QTest::newRow("blank lines at the end") << "[Interface]\nListenPort = 1\n\n\n";
-        QTest::newRow("CRLF-free comment only") << "# nothing else\n";
-        QTest::newRow("empty") << "";
-        QTest::newRow("only a line end") << "\n"; // found by the fuzzer
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("realistic") << SERVER_CONFIG.toUtf8();
+        QTest::newRow("no line end at the end") << QByteArray("[Interface]\nListenPort = 1");
+        QTest::newRow("blank lines at the end") << QByteArray("[Interface]\nListenPort = 1\n\n\n");
+        QTest::newRow("CRLF-free comment only") << QByteArray("# nothing else\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("only a line end") << QByteArray("\n"); // found by the fuzzer
+        QTest::newRow("Latin-1 comment")
+            << QByteArray("# B\xfcro M\xfcnchen\n[Interface]\nListenPort = 1\n");
+        QTest::newRow("Latin-1 in a peer's name, no line end")
+            << QByteArray("[Peer]\n# Name = J\xf6rg\nPublicKey = A=\nAllowedIPs = 10.8.0.2/32");
+        QTest::newRow("bytes that are no text at all")
+            << QByteArray("[Interface]\n#\xff\xfe\x80\xc3\n\x00\x01 = \xe2\x82\n", 30);
     }
 
     void addThenRemoveIsIdentity() {
-        QFETCH(QString, content);
-        const QString added =
-            wg_config::with_peer(content, "tablet", "NEWKEY=", "10.8.0.3/32", "PSK=");
+        QFETCH(QByteArray, content);
+        const QByteArray added =
+            wg_config::with_peer(content, "Tablet ✓", "NEWKEY=", "10.8.0.3/32", "PSK=");
         QVERIFY(added.startsWith(content));
-        QVERIFY(added.endsWith("# Name = tablet\n[Peer]\nPublicKey = NEWKEY=\nPresharedKey = PSK=\n"
-                               "AllowedIPs = 10.8.0.3/32\n"));
-        const std::optional<QString> removed = wg_config::without_peer(added, "NEWKEY=");
+        QVERIFY(added.endsWith("# Name = Tablet \xe2\x9c\x93\n[Peer]\nPublicKey = NEWKEY=\n"
+                               "PresharedKey = PSK=\nAllowedIPs = 10.8.0.3/32\n"));
+        const std::optional<QByteArray> removed = wg_config::without_peer(added, "NEWKEY=");
         QVERIFY(removed);
-        const QString expected =
+        const QByteArray expected =
             content.isEmpty() || content.endsWith('\n') ? content : content + '\n';
         QCOMPARE(*removed, expected);
     }
 
+    // A peer taken out of a file leaves every other byte, also those that
+    // are not UTF-8.
+    void removeFromTheMiddle_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("UTF-8") << SERVER_CONFIG.toUtf8();
+        QTest::newRow("Latin-1 comments")
+            << SERVER_CONFIG.toUtf8().replace("managed by hand", "gepflegt von J\xf6rg");
+    }
+
     void removeFromTheMiddle() {
-        const std::optional<QString> removed =
-            wg_config::without_peer(SERVER_CONFIG, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        QFETCH(QByteArray, content);
+        const std::optional<QByteArray> removed =
+            wg_config::without_peer(content, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
         QVERIFY(removed);
-        QString expected = SERVER_CONFIG;
-        expected.remove(
+        QByteArray expected = content;
+        expected.replace(
             "\n# Name = laptop\n[Peer]\nPublicKey = LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=\n"
-            "AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n");
+            "AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n",
+            "");
         QCOMPARE(*removed, expected);
         // The last one takes both of its comment lines along.
-        const std::optional<QString> last =
-            wg_config::without_peer(SERVER_CONFIG, "PHONExxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        const std::optional<QByteArray> last =
+            wg_config::without_peer(content, "PHONExxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
         QVERIFY(last);
         QVERIFY(!last->contains("phone") && !last->contains("the old one"));
+        QVERIFY(last->startsWith(content.left(content.indexOf("\n\n# Name = phone"))));
         QVERIFY(last->endsWith("AllowedIPs = 10.8.0.2/32, fd00:8::2/128\n"));
-        QCOMPARE(wg_config::without_peer(SERVER_CONFIG, "UNKNOWN="), std::nullopt);
+        QCOMPARE(wg_config::without_peer(content, "UNKNOWN="), std::nullopt);
         // A key in the interface section is no peer.
-        QCOMPARE(
-            wg_config::without_peer(SERVER_CONFIG, "aGFsbG8gd2VsdCBkYXMgaXN0IGVpbiB0ZXN0c2NobA=="),
-            std::nullopt);
+        QCOMPARE(wg_config::without_peer(content, "aGFsbG8gd2VsdCBkYXMgaXN0IGVpbiB0ZXN0c2NobA=="),
+                 std::nullopt);
     }
 
     void nextFreeAddresses_data() {
@@ -112,6 +130,146 @@ private slots:
         QFETCH(QStringList, taken);
         QFETCH(QString, expected);
         QCOMPARE(wg_config::next_free_addresses(own, taken), expected);
+    }
+
+    void rangesOverlap_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("overlap");
+        QTest::newRow("same host") << "10.100.0.2/32"
+                                   << "10.100.0.2/32" << true;
+        QTest::newRow("next host") << "10.100.0.2/32"
+                                   << "10.100.0.3/32" << false;
+        QTest::newRow("host in a subnet") << "10.100.0.2/32"
+                                          << "10.100.0.0/24" << true;
+        QTest::newRow("subnet around a host") << "10.100.0.0/24"
+                                              << "10.100.0.2/32" << true;
+        QTest::newRow("host bits set") << "10.100.0.77/24"
+                                       << "10.100.0.200/32" << true;
+        QTest::newRow("adjacent subnets") << "10.100.0.0/25"
+                                          << "10.100.0.128/25" << false;
+        QTest::newRow("default route") << "0.0.0.0/0"
+                                       << "192.0.2.1/32" << true;
+        QTest::newRow("IPv6 same") << "fd00:8::2/128"
+                                   << "fd00:8:0::2/128" << true;
+        QTest::newRow("IPv6 in a /64") << "fd00:8::2/128"
+                                       << "fd00:8::/64" << true;
+        QTest::newRow("IPv6 next /64") << "fd00:8:0:1::2/128"
+                                       << "fd00:8::/64" << false;
+        QTest::newRow("IPv6 default route") << "::/0"
+                                            << "2001:db8::1/128" << true;
+        QTest::newRow("families apart") << "0.0.0.0/0"
+                                        << "::/0" << false;
+        QTest::newRow("IPv4-mapped is IPv6") << "::ffff:10.100.0.2/128"
+                                             << "10.100.0.2/32" << false;
+        QTest::newRow("unreadable") << "(none)"
+                                    << "0.0.0.0/0" << false;
+    }
+
+    void rangesOverlap() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, overlap);
+        QCOMPARE(wg_config::ranges_overlap(a, b), overlap);
+        QCOMPARE(wg_config::ranges_overlap(b, a), overlap);
+    }
+
+    // The first overlapping peer is named, by the name the file gives it,
+    // else by its public key.
+    void overlapNamesThePeer_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("free") << "10.8.0.5/32, fd00:8::5/128"
+                              << "";
+        QTest::newRow("the laptop's address")
+            << "10.8.0.2/32"
+            << "„10.8.0.2/32“ überschneidet sich mit „10.8.0.2/32“ von Peer „laptop“";
+        QTest::newRow("second range, IPv6")
+            << "10.8.0.5/32, fd00:8::2/128"
+            << "„fd00:8::2/128“ überschneidet sich mit „fd00:8::2/128“ von Peer „laptop“";
+        QTest::newRow("running only, no name")
+            << "10.8.0.77/32"
+            << "„10.8.0.77/32“ überschneidet sich mit „10.8.0.64/26“ von Peer „STRAY=“";
+        QTest::newRow("only in the file") << "10.8.0.4/31"
+                                          << "„10.8.0.4/31“ überschneidet sich mit „10.8.0.4/32“ "
+                                             "von Peer „phone“";
+    }
+
+    void overlapNamesThePeer() {
+        QFETCH(QString, list);
+        QFETCH(QString, problem);
+        // What wg shows: the laptop and a peer the file does not know.
+        WireguardPeer laptop;
+        laptop.public_key = "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=";
+        laptop.allowed_ips = "10.8.0.2/32, fd00:8::2/128";
+        WireguardPeer stray;
+        stray.public_key = "STRAY=";
+        stray.allowed_ips = "10.8.0.64/26";
+        const QList<wg_config::PeerRanges> peers = known_peers({laptop, stray}, SERVER_CONFIG);
+        QCOMPARE(wg_config::overlap_problem(list, peers), problem);
+    }
+
+    // Names as the overview's listing on the server reads them: a "# Name"
+    // comment right above the section, other comments between allowed.
+    void filePeers() {
+        const QList<wg_config::FilePeer> peers = wg_config::file_peers(
+            SERVER_CONFIG + "\n# Name = gone\nPostDown = x\n[Peer]\nPublicKey = NONAME=\n"
+                            "AllowedIPs = 10.8.0.9/32,10.8.0.10/32\nAllowedIPs = 10.8.0.11/32\n");
+        QCOMPARE(peers.size(), 3);
+        QCOMPARE(peers[0].public_key, "LAPTOPxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=");
+        QCOMPARE(peers[0].name, "laptop");
+        QCOMPARE(peers[0].allowed_ips, "10.8.0.2/32, fd00:8::2/128");
+        QCOMPARE(peers[1].name, "phone");
+        QCOMPARE(peers[2].name, QString());
+        QCOMPARE(peers[2].allowed_ips, "10.8.0.9/32, 10.8.0.10/32, 10.8.0.11/32");
+    }
+
+    // After a failure every change is taken back, the newest first, also
+    // when an earlier undo failed; what stays is said with why.
+    void undoAfterFailure_data() {
+        QTest::addColumn<QStringList>("undos"); // per change, in the order made
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing changed yet") << QStringList{} << "E";
+        QTest::newRow("all taken back")
+            << QStringList{"ok", "ok"} << "E\n\nWas schon geändert war, wurde rückgängig gemacht.";
+        QTest::newRow("one undo fails")
+            << QStringList{"fails", "ok"} << "E\n\nA is left. Rückgängig machen schlug fehl: no";
+        QTest::newRow("connection gone")
+            << QStringList{"throws", "throws"}
+            << "E\n\nB is left. Rückgängig machen schlug fehl: Keine aktive SSH-Verbindung\n"
+               "A is left. Rückgängig machen schlug fehl: Keine aktive SSH-Verbindung";
+    }
+
+    void undoAfterFailure() {
+        QFETCH(QStringList, undos);
+        QFETCH(QString, expected);
+        ServerChanges changes;
+        QStringList ran;
+        for (qsizetype i = 0; i < undos.size(); ++i) {
+            const QString name(QChar(char16_t(u'A' + i)));
+            changes.begin(
+                [&ran, name, how = undos[i]] {
+                    ran << name;
+                    if (how == "throws")
+                        throw ConnectionError("Keine aktive SSH-Verbindung");
+                    return how == "fails" ? QStringLiteral("no") : QString();
+                },
+                name + " is left.");
+        }
+        // A step whose command ran and failed changed nothing.
+        changes.begin(
+            [&ran] {
+                ran << "never";
+                return QString();
+            },
+            "never");
+        changes.not_made();
+        QCOMPARE(changes.undo_after("E"), expected);
+        QStringList newest_first;
+        for (qsizetype i = undos.size() - 1; i >= 0; --i)
+            newest_first << QString(QChar(char16_t(u'A' + i)));
+        QCOMPARE(ran, newest_first);
+        QCOMPARE(changes.undo_after("F"), QStringLiteral("F")); // forgotten once taken back
     }
 
     // What reaches the file must stay one line of one value: a PostUp line

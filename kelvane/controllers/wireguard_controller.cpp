@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -313,9 +314,16 @@ QString mask_config_secrets(const QString& content) {
     return masked;
 }
 
+qint64 steady_clock_msecs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 WireguardOverview WireguardController::load_overview() {
     WireguardOverview overview;
     const CommandResult status = ssh->execute_sudo(status_command());
+    overview.listed_msecs = steady_clock_msecs();
     if (!status.success) {
         overview.error = command_failure_text(status);
         return overview;
@@ -379,8 +387,24 @@ std::optional<WireguardConfig> WireguardController::get_config(const QString& in
     return WireguardConfig{interface, path, r.stdout};
 }
 
-CommandResult WireguardController::save_config(const QString& interface, const QString& content) {
-    const QString path = config_path(interface);
+std::optional<QByteArray> WireguardController::read_config_file(const QString& interface) {
+    // The output of a command arrives as UTF-8 text, which would turn bytes
+    // of another encoding into U+FFFD; in base64 every byte comes back.
+    const CommandResult r =
+        ssh->execute_sudo(QStringLiteral("base64 ") + shell_quote(config_path(interface)));
+    if (!r.success)
+        return std::nullopt;
+    QByteArray encoded = r.stdout.toLatin1();
+    encoded.removeIf([](char c) { return c == '\n' || c == '\r'; }); // base64 breaks its lines
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+CommandResult WireguardController::write_config_file(const QString& interface,
+                                                     const QByteArray& content) {
     // A root shell writes the content (which holds a private key) into a new
     // file that is private from its creation and then takes the place of the
     // old one. The content reaches it on its standard input: it is part of no
@@ -388,11 +412,16 @@ CommandResult WireguardController::save_config(const QString& interface, const Q
     static const QString script = QStringLiteral(
         "umask 077 && t=$(mktemp \"$1.XXXXXX\") && "
         "{ cat > \"$t\" && chmod 600 \"$t\" && mv -f \"$t\" \"$1\"; } || { rm -f \"$t\"; exit 1; }");
-    const CommandResult written = ssh->execute_sudo_with_input(
-        QStringLiteral("sh -c ") + shell_quote(script) + QStringLiteral(" sh ") + shell_quote(path),
-        content.toUtf8() + '\n');
+    return ssh->execute_sudo_with_input(QStringLiteral("sh -c ") + shell_quote(script) +
+                                            QStringLiteral(" sh ") +
+                                            shell_quote(config_path(interface)),
+                                        content);
+}
+
+CommandResult WireguardController::save_config(const QString& interface, const QString& content) {
+    const CommandResult written = write_config_file(interface, content.toUtf8() + '\n');
     if (written.success)
-        ssh->execute_sudo(QStringLiteral("chmod 600 ") + shell_quote(path));
+        ssh->execute_sudo(QStringLiteral("chmod 600 ") + shell_quote(config_path(interface)));
     return written;
 }
 

@@ -71,7 +71,13 @@ struct WireguardOverview {
     // interface -> peer public key -> the name its file gives it
     QHash<QString, QHash<QString, QString>> peer_names;
     QString error;
+    // When wg's listing came back (steady_clock_msecs): the time its
+    // counters belong to, however long the result then took to be shown.
+    qint64 listed_msecs = 0;
 };
+
+// Milliseconds on a clock that never goes back (not the time of day).
+qint64 steady_clock_msecs();
 
 // The configuration text with the values of PrivateKey and PresharedKey
 // lines replaced by dots, for showing it where others may look.
@@ -122,6 +128,11 @@ public:
     QStringList list_config_files();
     std::optional<WireguardConfig> get_config(const QString& interface);
     CommandResult save_config(const QString& interface, const QString& content);
+    // The configuration file as its bytes, for edits that keep every byte
+    // they do not change; nullopt when it cannot be read.
+    std::optional<QByteArray> read_config_file(const QString& interface);
+    // Writes exactly `content` (save_config adds a line end), private to root.
+    CommandResult write_config_file(const QString& interface, const QByteArray& content);
     CommandResult delete_config(const QString& interface);
     std::pair<QString, QString> generate_keypair();
     QString generate_preshared_key();

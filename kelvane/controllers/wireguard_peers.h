@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wireguard_addresses.h"
+#include "wireguard_config_file.h"
 #include "wireguard_controller.h"
 
 #include <QString>
@@ -27,49 +29,22 @@ struct AddedPeer {
     QString error;         // empty when every step worked
 };
 
-namespace wg_config {
-
-// The values of every Address line of the [Interface] section.
-QStringList interface_addresses(const QString& content);
-// The AllowedIPs ranges of every [Peer] section.
-QStringList peer_allowed_ips(const QString& content);
-// The ListenPort of the [Interface] section; 0 when none.
-int listen_port(const QString& content);
-
-// `content` with a section for the peer added at the end; every other byte
-// stays as it was.
-QString with_peer(const QString& content, const QString& name, const QString& public_key,
-                  const QString& allowed_ips, const QString& preshared_key = QString());
-// `content` without the [Peer] section of `public_key`, the comment lines right
-// above it included (what with_peer added comes off again byte for byte);
-// nullopt when the file has no such peer.
-std::optional<QString> without_peer(const QString& content, const QString& public_key);
-
-// The lowest free host address in each of the interface's subnets (IPv4 as
-// /32, IPv6 as /128), joined by ", ": free of the interface's own addresses
-// and of every range in `taken` (the peers' allowed IPs, each entry a single
-// range or a list "a, b" as wg and the file write them).
-QString next_free_addresses(const QStringList& interface_addresses, const QStringList& taken);
-
-// Why a list of CIDR ranges ("10.8.0.5/32, fd00::5/128") cannot be used; empty
-// when it can.
-QString cidr_list_problem(const QString& list);
-// Why a dialog value cannot go into a configuration line; empty when it can.
-QString line_value_problem(const QString& value);
-
-// The device's configuration file.
-QString client_config(const QString& private_key, const QString& address, const QString& dns,
-                      const QString& server_public_key, const QString& preshared_key,
-                      const QString& endpoint, const QString& allowed_ips);
-
-} // namespace wg_config
+// The peers of an interface, running (as wg shows them) and in its
+// configuration file (whose ranges come back at the next start), each under
+// the name the file gives it, else its public key.
+QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
+                                         const QString& config_content);
 
 // Makes the key pair (and preshared key) on the server, adds the peer to the
-// running interface and then to the configuration file. A step that fails
-// undoes the ones before it, so that interface and file always agree.
+// running interface and then to the configuration file. Allowed IPs that
+// overlap those of a peer the interface has are refused. Every failure, also
+// a connection lost or a command timed out midway, takes back what was done;
+// where that cannot be done (the connection is gone), the error says what may
+// be left on the server.
 AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
                               const NewPeer& peer);
 // Takes the peer out of the configuration file, then off the running
-// interface (the file is put back when that fails). Empty, or the reason.
+// interface; on any failure the file is put back as it was (or the error
+// says that it may not be). Empty, or the reason.
 QString remove_peer_everywhere(WireguardController& controller, const QString& interface,
                                const QString& public_key);

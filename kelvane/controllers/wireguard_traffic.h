@@ -15,7 +15,7 @@ struct TrafficRate {
 };
 
 struct TrafficSample {
-    qint64 msecs = 0; // when the listing was taken (a steady clock)
+    qint64 msecs = 0; // when the listing was taken (steady_clock_msecs)
     TrafficRate rate; // over the time since the listing before
 };
 

@@ -30,11 +30,18 @@ QString file_name_for(const QString& name) {
 
 } // namespace
 
-ClientConfigDialog::ClientConfigDialog(const QString& peer_name, const QString& config,
+ClientConfigDialog::ClientConfigDialog(const QString& peer_name, const QString& server,
+                                       const QString& interface, const QString& config,
                                        QWidget* parent)
     : QDialog(parent), m_name(peer_name), m_config(config) {
-    setWindowTitle(QStringLiteral("Client-Konfiguration: %1").arg(peer_name));
+    setWindowTitle(
+        QStringLiteral("Client-Konfiguration: %1 (%2 auf %3)").arg(peer_name, interface, server));
     auto* layout = new QVBoxLayout(this);
+    target_label = new QLabel(QStringLiteral("Neuer Peer „%1“ auf dem Server %2, Interface %3")
+                                  .arg(peer_name, server, interface));
+    target_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    target_label->setWordWrap(true);
+    layout->addWidget(target_label);
     auto* hint = new QLabel(QStringLiteral(
         "Mit der WireGuard-App scannen oder als Datei übertragen. Der private Schlüssel des "
         "Geräts steht nur hier und wird nirgends gespeichert."));

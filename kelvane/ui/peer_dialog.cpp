@@ -11,8 +11,9 @@
 #include <QVBoxLayout>
 
 PeerDialog::PeerDialog(const QString& interface, const QString& suggested_ips,
-                       const QString& endpoint, QWidget* parent)
-    : QDialog(parent) {
+                       const QString& endpoint, const QList<wg_config::PeerRanges>& peers,
+                       QWidget* parent)
+    : QDialog(parent), m_peers(peers) {
     setWindowTitle(QStringLiteral("Peer hinzufügen: %1").arg(interface));
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
@@ -69,6 +70,8 @@ void PeerDialog::_save() {
     else if (const QString p = wg_config::line_value_problem(peer.name); !p.isEmpty())
         problem = QStringLiteral("Name: ") + p;
     else if (const QString p = wg_config::cidr_list_problem(peer.allowed_ips); !p.isEmpty())
+        problem = QStringLiteral("Allowed IPs: ") + p;
+    else if (const QString p = wg_config::overlap_problem(peer.allowed_ips, m_peers); !p.isEmpty())
         problem = QStringLiteral("Allowed IPs: ") + p;
     else if (peer.endpoint.isEmpty())
         problem = QStringLiteral("Bitte den Endpoint angeben (Host:Port des Servers).");

@@ -14,9 +14,10 @@ class PeerDialog : public QDialog {
 
 public:
     // `suggested_ips`: the next free addresses; `endpoint`: the server's host
-    // and listen port.
+    // and listen port; `peers`: the interface's peers, whose addresses a new
+    // one must not take.
     PeerDialog(const QString& interface, const QString& suggested_ips, const QString& endpoint,
-               QWidget* parent = nullptr);
+               const QList<wg_config::PeerRanges>& peers = {}, QWidget* parent = nullptr);
 
     NewPeer new_peer() const;
 
@@ -28,4 +29,7 @@ public:
     QLineEdit* client_allowed_ips_edit = nullptr;
 
     void _save();
+
+private:
+    QList<wg_config::PeerRanges> m_peers;
 };

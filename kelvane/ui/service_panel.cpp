@@ -35,17 +35,17 @@ QString ServicePanel::_error_text(const std::exception& error) {
     return connection ? connection->message() : QString::fromUtf8(error.what());
 }
 
-void ServicePanel::_start_thread(std::shared_ptr<const void> owner, std::function<void()> work,
-                                 std::function<void()> deliver) {
+void ServicePanel::_start_thread(std::shared_ptr<const void> owner, bool always,
+                                 std::function<void()> work, std::function<void()> deliver) {
     QThread* thread = QThread::create(std::move(work));
     // The result is handed over once the thread has ended, on the GUI thread.
     connect(thread, &QThread::finished, this,
-            [this, thread, owner = std::move(owner), deliver = std::move(deliver)] {
+            [this, thread, owner = std::move(owner), always, deliver = std::move(deliver)] {
                 m_actions.removeOne(thread);
                 thread->deleteLater();
                 if (m_actions.isEmpty())
                     _set_busy(false);
-                if (owner == _current_owner())
+                if (always || owner == _current_owner())
                     deliver();
             });
     m_actions.append(thread);

@@ -83,23 +83,19 @@ protected:
     template <class Result>
     void _start_action(std::shared_ptr<const void> owner, std::function<Result()> work,
                        std::function<void(const Result&)> done) {
-        auto result = std::make_shared<std::optional<Result>>();
-        auto error = std::make_shared<std::optional<QString>>();
-        _start_thread(
-            std::move(owner),
-            [work = std::move(work), result, error] {
-                try {
-                    *result = work();
-                } catch (const std::exception& e) {
-                    *error = _error_text(e);
-                }
-            },
-            [result, error, done = std::move(done)] {
-                if (*error)
-                    _log_error(**error);
-                else if (*result)
-                    done(**result);
-            });
+        _start_work<Result>(std::move(owner), std::move(work), std::move(done), nullptr);
+    }
+
+    // Like _start_action, for work whose end the user must learn of in any
+    // case: the result goes to `done` and a raised failure's text to
+    // `failed`, also when another server was selected meanwhile (the
+    // handlers tell that case apart themselves). For a result that holds the
+    // only copy of a secret, or a change half made on a server.
+    template <class Result>
+    void _start_reported_action(std::function<Result()> work,
+                                std::function<void(const Result&)> done,
+                                std::function<void(const QString&)> failed) {
+        _start_work<Result>(nullptr, std::move(work), std::move(done), std::move(failed));
     }
 
     // An action on the selected item: on success the view reloads; on
@@ -127,9 +123,39 @@ protected:
     void _forget_pending_loads(LoadSeries& series) { series.first_valid = m_last_request + 1; }
 
 private:
+    // `failed` unset: the result of a view's earlier owner is dropped, and a
+    // raised failure is logged.
+    template <class Result>
+    void _start_work(std::shared_ptr<const void> owner, std::function<Result()> work,
+                     std::function<void(const Result&)> done,
+                     std::function<void(const QString&)> failed) {
+        auto result = std::make_shared<std::optional<Result>>();
+        auto error = std::make_shared<std::optional<QString>>();
+        const bool always = static_cast<bool>(failed);
+        _start_thread(
+            std::move(owner), always,
+            [work = std::move(work), result, error] {
+                try {
+                    *result = work();
+                } catch (const std::exception& e) {
+                    *error = _error_text(e);
+                }
+            },
+            [result, error, done = std::move(done), failed = std::move(failed)] {
+                if (*error && failed)
+                    failed(**error);
+                else if (*error)
+                    _log_error(**error);
+                else if (*result)
+                    done(**result);
+            });
+    }
+
     static QString _error_text(const std::exception& error);
     static void _log_error(const QString& text);
-    void _start_thread(std::shared_ptr<const void> owner, std::function<void()> work,
+    // `deliver` runs on the GUI thread once `work` has ended: always, or
+    // only while `owner` is the view's current one.
+    void _start_thread(std::shared_ptr<const void> owner, bool always, std::function<void()> work,
                        std::function<void()> deliver);
     void _set_busy(bool busy);
     QList<QThread*> m_actions; // actions still running

@@ -33,6 +33,13 @@ QString shown_key(const QString& key) {
     return key;
 }
 
+// How a server is named where another one may be selected meanwhile.
+QString server_name(const SSHManager& connection) {
+    const SSHConfig& config = connection.config;
+    return config.port == 22 ? config.host
+                             : QStringLiteral("%1:%2").arg(config.host).arg(config.port);
+}
+
 void add_child(QTreeWidgetItem* parent, const QString& property, const QString& value) {
     parent->addChild(new QTreeWidgetItem(QStringList{property, value}));
 }
@@ -151,7 +158,6 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     connect(remove_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_remove_peer);
     connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
             &WireguardPanel::_update_action_buttons);
-    m_clock.start();
 }
 
 void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
@@ -182,7 +188,7 @@ void WireguardPanel::refresh() {
     _start_load<WireguardOverview>(
         [this](const WireguardOverview& overview) {
             if (overview.error.isEmpty()) {
-                traffic.update(overview.interfaces, m_clock.elapsed());
+                traffic.update(overview.interfaces, overview.listed_msecs);
                 peer_names = overview.peer_names;
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);
             } else
@@ -318,14 +324,39 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
     }
 }
 
+std::function<void(const QString&)>
+WireguardPanel::_failure_box(std::shared_ptr<WireguardController> controller,
+                             const QString& first_line) {
+    return [this, controller = std::move(controller), first_line](const QString& said) {
+        QString text = first_line + QLatin1Char('\n') + said;
+        if (controller != wg_controller)
+            text = QStringLiteral("Server %1:\n").arg(server_name(*controller->ssh)) + text;
+        message_box::critical(this, QStringLiteral("Fehler"), text);
+    };
+}
+
+void WireguardPanel::_refresh_after(const std::shared_ptr<WireguardController>& controller) {
+    // A lost connection would only fail the listing as well, in a second box.
+    if (controller == wg_controller && controller->ssh->is_connected())
+        refresh();
+}
+
 template <class Action>
 void WireguardPanel::_tunnel_action(const QString& failure_text, Action action) {
     const std::optional<WireguardInterface> interface = _get_selected_interface();
     if (!interface || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    _run_action(failure_text, controller,
-                [controller, name = interface->name, action] { return action(*controller, name); });
+    const auto failed = _failure_box(controller, failure_text);
+    _start_reported_action<CommandResult>(
+        [controller, name = interface->name, action] { return action(*controller, name); },
+        [this, controller, failed](const CommandResult& result) {
+            if (!result.success)
+                failed(result.stderr);
+            else if (controller == wg_controller)
+                refresh();
+        },
+        failed);
 }
 
 void WireguardPanel::_start_tunnel() {
@@ -354,22 +385,22 @@ void WireguardPanel::_toggle_autostart() {
         CommandResult result;
         QString action;
     };
-    _start_action<Toggled>(
-        controller,
+    const auto failed =
+        _failure_box(controller, QStringLiteral("Autostart konnte nicht geändert werden:"));
+    _start_reported_action<Toggled>(
         [controller, name = interface->name] {
             if (controller->is_autostart_enabled(name))
                 return Toggled{controller->disable_autostart(name), QStringLiteral("deaktiviert")};
             return Toggled{controller->enable_autostart(name), QStringLiteral("aktiviert")};
         },
-        [this](const Toggled& toggled) {
-            if (toggled.result.success)
+        [this, controller, failed](const Toggled& toggled) {
+            if (!toggled.result.success)
+                failed(toggled.result.stderr);
+            else if (controller == wg_controller)
                 message_box::information(this, QStringLiteral("Autostart"),
                                          QStringLiteral("Autostart wurde %1.").arg(toggled.action));
-            else
-                message_box::critical(this, QStringLiteral("Fehler"),
-                                      QStringLiteral("Autostart konnte nicht geändert werden:\n") +
-                                          toggled.result.stderr);
-        });
+        },
+        failed);
 }
 
 void WireguardPanel::_show_config() {
@@ -377,9 +408,11 @@ void WireguardPanel::_show_config() {
     if (!interface || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    _start_action<std::optional<WireguardConfig>>(
-        controller, [controller, name = interface->name] { return controller->get_config(name); },
-        [this, name = interface->name](const std::optional<WireguardConfig>& config) {
+    _start_reported_action<std::optional<WireguardConfig>>(
+        [controller, name = interface->name] { return controller->get_config(name); },
+        [this, controller, name = interface->name](const std::optional<WireguardConfig>& config) {
+            if (controller != wg_controller)
+                return; // another server's file, which nobody asked to see any more
             if (!config) {
                 message_box::warning(this, QStringLiteral("Fehler"),
                                      QStringLiteral("Konfiguration konnte nicht geladen werden."));
@@ -387,7 +420,8 @@ void WireguardPanel::_show_config() {
             }
             ConfigDialog dialog(this, name, config->content);
             message_box::run_dialog(dialog);
-        });
+        },
+        _failure_box(controller, QStringLiteral("Konfiguration konnte nicht geladen werden:")));
 }
 
 std::optional<QString> WireguardPanel::_selected_peer() const {
@@ -406,12 +440,15 @@ void WireguardPanel::_add_peer() {
     if (!interface || interface->state != TunnelState::ACTIVE || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    const QString host = ssh_manager ? ssh_manager->config.host : QString();
+    const auto failed =
+        _failure_box(controller, QStringLiteral("Peer konnte nicht hinzugefügt werden:"));
     // The file first: its addresses give the suggestion for the new peer.
-    _start_action<std::optional<WireguardConfig>>(
-        controller, [controller, name = interface->name] { return controller->get_config(name); },
-        [this, controller, host,
+    _start_reported_action<std::optional<WireguardConfig>>(
+        [controller, name = interface->name] { return controller->get_config(name); },
+        [this, controller, failed,
          interface = *interface](const std::optional<WireguardConfig>& config) {
+            if (controller != wg_controller)
+                return; // nothing done yet; the dialog would be for a server no longer shown
             if (!config) {
                 message_box::warning(this, QStringLiteral("Fehler"),
                                      QStringLiteral("Konfiguration konnte nicht geladen werden."));
@@ -421,6 +458,7 @@ void WireguardPanel::_add_peer() {
             QStringList taken = wg_config::peer_allowed_ips(config->content);
             for (const WireguardPeer& peer : interface.peers)
                 taken << peer.allowed_ips;
+            const QString host = controller->ssh->config.host;
             const int port = interface.listening_port ? interface.listening_port
                                                       : wg_config::listen_port(config->content);
             const QString endpoint =
@@ -429,28 +467,30 @@ void WireguardPanel::_add_peer() {
             PeerDialog dialog(interface.name,
                               wg_config::next_free_addresses(
                                   wg_config::interface_addresses(config->content), taken),
-                              endpoint, this);
+                              endpoint, known_peers(interface.peers, config->content), this);
             if (message_box::run_dialog(dialog) != QDialog::Accepted)
                 return;
             const NewPeer peer = dialog.new_peer();
-            _start_action<AddedPeer>(
-                controller,
+            // The result holds the only copy of the device's private key, or
+            // says what may be left on the server: it is shown whatever
+            // server is selected by the time it comes.
+            _start_reported_action<AddedPeer>(
                 [controller, name = interface.name, peer] {
                     return add_peer_everywhere(*controller, name, peer);
                 },
-                [this, peer](const AddedPeer& added) {
+                [this, controller, failed, peer, name = interface.name](const AddedPeer& added) {
                     if (!added.error.isEmpty()) {
-                        message_box::critical(
-                            this, QStringLiteral("Fehler"),
-                            QStringLiteral("Peer konnte nicht hinzugefügt werden:\n") +
-                                added.error);
+                        failed(added.error);
                     } else {
-                        ClientConfigDialog shown(peer.name, added.client_config, this);
+                        ClientConfigDialog shown(peer.name, server_name(*controller->ssh), name,
+                                                 added.client_config, this);
                         message_box::run_dialog(shown);
                     }
-                    refresh();
-                });
-        });
+                    _refresh_after(controller);
+                },
+                failed);
+        },
+        _failure_box(controller, QStringLiteral("Konfiguration konnte nicht geladen werden:")));
 }
 
 void WireguardPanel::_remove_peer() {
@@ -464,18 +504,18 @@ void WireguardPanel::_remove_peer() {
                                   .arg(*key, interface->name)) != QMessageBox::Yes)
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    _start_action<QString>(
-        controller,
+    const auto failed =
+        _failure_box(controller, QStringLiteral("Peer konnte nicht entfernt werden:"));
+    _start_reported_action<QString>(
         [controller, name = interface->name, key = *key] {
             return remove_peer_everywhere(*controller, name, key);
         },
-        [this](const QString& error) {
+        [this, controller, failed](const QString& error) {
             if (!error.isEmpty())
-                message_box::critical(this, QStringLiteral("Fehler"),
-                                      QStringLiteral("Peer konnte nicht entfernt werden:\n") +
-                                          error);
-            refresh();
-        });
+                failed(error);
+            _refresh_after(controller);
+        },
+        failed);
 }
 
 std::unique_ptr<QMenu> WireguardPanel::_context_menu_at(const QPoint& position) {

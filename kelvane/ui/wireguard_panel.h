@@ -5,8 +5,8 @@
 #include "service_panel.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -97,7 +97,14 @@ protected:
     void _update_action_buttons() override;
 
 private:
-    QElapsedTimer m_clock; // for the traffic rates
     template <class Action>
     void _tunnel_action(const QString& failure_text, Action action);
+    // Shows what made an action on `controller`'s server fail, below
+    // `first_line`, in a critical box; the server is named when another one
+    // is selected by then.
+    std::function<void(const QString&)>
+    _failure_box(std::shared_ptr<WireguardController> controller, const QString& first_line);
+    // Reloads after a change of peers, if `controller` is still the view's
+    // and its connection is up.
+    void _refresh_after(const std::shared_ptr<WireguardController>& controller);
 };

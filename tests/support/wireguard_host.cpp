@@ -106,8 +106,26 @@ bool WireguardTestHost::start(QString* error) {
                           "  done\n"
                           "  } >> '@LOG@'\n"
                           ") 2>/dev/null\n"
+                          // cut_connection(): the session's sshd processes end
+                          // (all sshd above but the listening one, the last).
+                          "trap_file='@CUT@'\n"
+                          "if [ -f \"$trap_file\" ] && read -r when word < \"$trap_file\"; then\n"
+                          "  case \" $* \" in *\" $word \"*)\n"
+                          "    rm -f \"$trap_file\"\n"
+                          "    [ \"$when\" = after ] && @REAL@ \"$@\"\n"
+                          "    p=$PPID; sessions=\n"
+                          "    while [ \"$p\" -gt 1 ]; do\n"
+                          "      read -r comm < \"/proc/$p/comm\"\n"
+                          "      [ \"$comm\" = sshd ] && sessions=\"$sessions $p\"\n"
+                          "      p=$(sed 's/.*) //' \"/proc/$p/stat\" | cut -d' ' -f2)\n"
+                          "    done\n"
+                          "    kill -KILL $(echo $sessions | awk '{ $NF = \"\"; print }')\n"
+                          "    exit 1 ;;\n"
+                          "  esac\n"
+                          "fi\n"
                           "exec @REAL@ \"$@\"\n")
-            .replace("@LOG@", (state_dir() + QStringLiteral("/command-lines.log")).toUtf8());
+            .replace("@LOG@", (state_dir() + QStringLiteral("/command-lines.log")).toUtf8())
+            .replace("@CUT@", (state_dir() + QStringLiteral("/cut-connection")).toUtf8());
     for (const auto& [tool, real] :
          {std::pair{"wg", "/usr/bin/wg"}, std::pair{"cat", "/bin/cat"}}) {
         const QByteArray script =
@@ -160,6 +178,13 @@ QString WireguardTestHost::command_lines() const {
 
 void WireguardTestHost::forget_command_lines() {
     QFile::remove(state_dir() + QStringLiteral("/command-lines.log"));
+}
+
+void WireguardTestHost::cut_connection(const QString& when, const QString& word) {
+    QFile trap(state_dir() + QStringLiteral("/cut-connection"));
+    if (!trap.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        trap.write((when + QLatin1Char(' ') + word + QLatin1Char('\n')).toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(trap.fileName()));
 }
 
 QStringList WireguardTestHost::systemctl_calls() const {

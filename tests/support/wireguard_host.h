@@ -43,6 +43,10 @@ public:
     // then the command line of each process above it, up to sshd.
     QString command_lines() const;
     void forget_command_lines();
+    // The next wg or cat run with `word` among its arguments ends the SSH
+    // session it runs in, as a lost connection would: "before" the tool
+    // runs, or "after" it ran. Once.
+    void cut_connection(const QString& when, const QString& word);
 
 private:
     QString m_netns;
