@@ -332,6 +332,11 @@ void DockerPanel::_update_buttons() {
     restart_btn->setEnabled(allowed.restart);
     pause_btn->setEnabled(allowed.pause);
     unpause_btn->setEnabled(allowed.unpause);
+    // The two never apply at once: one place in the row serves both, so
+    // that the row fits a small window.
+    const bool paused = state == ContainerState::PAUSED;
+    pause_btn->setVisible(!paused);
+    unpause_btn->setVisible(paused);
     logs_btn->setEnabled(state.has_value());
 }
 
