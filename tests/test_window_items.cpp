@@ -312,7 +312,8 @@ private slots:
         for (QAbstractButton* button : m_window->findChildren<QAbstractButton*>()) {
             if (!button->isVisible() || button->text().isEmpty())
                 continue;
-            const int needed = button->fontMetrics().horizontalAdvance(button->text());
+            // What the style sheet gives the text and its padding.
+            const int needed = button->sizeHint().width();
             if (needed > button->width())
                 clipped << QStringLiteral("%1 (%2 < %3)")
                                .arg(button->text())

@@ -1,5 +1,7 @@
 #include "docker_panel.h"
 
+#include "styles.h"
+
 #include "controllers/container_actions.h"
 #include "core/command_failure.h"
 #include "message_box.h"
@@ -126,6 +128,7 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     logs_btn = new QPushButton(QStringLiteral("📄 Logs laden"));
     // All stay in place and are only enabled or not, so that the row does
     // not shift under the pointer when the selection changes.
+    make_compact({start_btn, stop_btn, restart_btn, pause_btn, unpause_btn, logs_btn});
     for (QPushButton* b : {start_btn, stop_btn, restart_btn, pause_btn, unpause_btn})
         buttons->addWidget(b);
     buttons->addStretch();

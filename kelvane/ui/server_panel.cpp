@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "server_dialog.h"
 #include "status_mark_delegate.h"
+#include "styles.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -78,6 +79,7 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     auto* buttons = new QHBoxLayout();
     auto* add_btn = new QPushButton(QStringLiteral("+ Hinzufügen"));
     remove_btn = new QPushButton(QStringLiteral("- Entfernen"));
+    make_compact({add_btn, remove_btn});
     buttons->addWidget(add_btn);
     buttons->addWidget(remove_btn);
     layout->addLayout(buttons);

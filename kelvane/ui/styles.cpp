@@ -1,5 +1,7 @@
 #include "styles.h"
 
+#include <QPushButton>
+
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -260,8 +262,17 @@ QToolTip {
 )");
 }
 
+void make_compact(const std::initializer_list<QPushButton*>& buttons) {
+    for (QPushButton* button : buttons)
+        button->setProperty("compact", true);
+}
+
 QString get_stylesheet_additions() {
     return QStringLiteral(R"(
+/* Knöpfe in Reihen: schmaler, damit die Reihe auch in ein kleines Fenster passt */
+QPushButton[compact="true"] {
+    padding: 8px 8px;
+}
 /* Kleine Symbolknöpfe: das Symbol bleibt sichtbar */
 QPushButton#symbol_button {
     padding: 0px;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <QString>
 
 // The application's dark theme as one style sheet, set on the main window.
@@ -12,3 +14,8 @@ QString get_stylesheet_additions();
 
 // The theme's colours that style sheets cannot set (links in rich text).
 void apply_theme_palette();
+
+class QPushButton;
+// Buttons that stand in a row with others get less room beside their text,
+// so that the row fits a small window (see get_stylesheet_additions).
+void make_compact(const std::initializer_list<QPushButton*>& buttons);
