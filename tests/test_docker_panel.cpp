@@ -607,6 +607,18 @@ private slots:
             QStringLiteral("Fehler beim Laden der Logs:\nError: no such container (Exit-Code 1)"));
         QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
         QVERIFY(m_boxes.isEmpty());
+
+        // Logs belong to their container: another selection clears them,
+        // and a refresh that keeps the selection keeps them.
+        m_fixture.tools->respond("docker", "ps", THREE);
+        m_fixture.tools->respond("docker", "logs", "eins\n");
+        m_panel->_load_logs();
+        QTRY_VERIFY(!m_panel->action_running());
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("eins\n"));
+        select_row(1);
+        QCOMPARE(m_panel->logs_text->toPlainText(), QString());
     }
 
     void connectionErrorDuringActionIsQuiet() {

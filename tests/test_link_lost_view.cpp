@@ -63,6 +63,9 @@ private slots:
     void lostIsShownAndComesBack() {
         FrozenProcesses frozen{session_process(), m_fixture.server.pid()};
         QVERIFY(frozen.ok());
+        // A load on its way when the link dies fails quietly: the mark and
+        // the state lines say it, not a box.
+        m_window->docker_panel->refresh();
 
         QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
         QCOMPARE(item()->toolTip(), QStringLiteral("Verbindung verloren"));

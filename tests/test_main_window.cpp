@@ -695,8 +695,8 @@ private slots:
         QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
         QTest::qWait(300);
         QVERIFY(m_window->grab().save(path));
-        // The same window at the smallest size and on a large screen.
-        for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        // The same window at a small size, a common laptop's and a large screen.
+        for (const QSize size : {QSize(800, 600), QSize(1366, 768), QSize(1920, 1080)}) {
             m_window->resize(size);
             QTest::qWait(300);
             QString sized = path;

@@ -3,6 +3,7 @@
 // configuration, the start-up update check, check boxes and small windows.
 #include "config/config_manager.h"
 #include "support/server_fixture.h"
+#include "ui/docker_panel.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/server_panel.h"
@@ -97,6 +98,7 @@ private slots:
         // A connect that the user did not start from the selection shows too.
         pane().connect_all();
         QTRY_COMPARE(label(), QStringLiteral("Verbunden: eins"));
+        QTRY_VERIFY(m_window->docker_panel->ssh_manager); // and the views show it
     }
 
     // A long message stops where the label begins; its whole text stays
@@ -197,6 +199,8 @@ private slots:
         QCOMPARE(read_file_bytes(store.servers_file), servers_before);
         QCOMPARE(pane()._servers.size(), size_t(2));
         QCOMPARE(pane().server_list->count(), 2);
+        QCOMPARE(pane().selected_name(), QString());
+        QCOMPARE(label(), QStringLiteral("Kein Server ausgewählt"));
         QVERIFY(m_window->connection_pool.get_connection("zwei"));
 
         const QStringList copies = bak_files(store.config_dir);

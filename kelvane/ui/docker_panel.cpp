@@ -238,8 +238,7 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
 }
 
 void DockerPanel::_on_error(const QString& error) {
-    _show_status(status_label, QStringLiteral("Fehler: ") + error, true);
-    message_box::critical(this, QStringLiteral("Docker Fehler"), error);
+    _report_load_error(QStringLiteral("Docker Fehler"), error, ssh_manager);
 }
 
 void DockerPanel::_apply_filter(const QString& filter_text) {
@@ -263,6 +262,11 @@ void DockerPanel::_apply_filter(const QString& filter_text) {
 void DockerPanel::_on_selection_changed() {
     _update_buttons();
     _load_stats();
+    // Logs belong to the container they were loaded for.
+    if (_get_selected_container().value_or(QString()) != m_logs_of) {
+        m_logs_of.clear();
+        logs_text->clear();
+    }
 }
 
 void DockerPanel::_load_stats() {
@@ -410,12 +414,15 @@ void DockerPanel::_load_logs() {
     if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
     const std::shared_ptr<DockerController> controller = docker_controller;
+    m_logs_of = *id;
     logs_text->setPlainText(QStringLiteral("Lade Logs..."));
     detail_tabs->setCurrentIndex(0);
     _start_action<CommandResult>(
         controller,
         [controller, id = *id] { return controller->get_container_logs(id, 200, false, true); },
-        [this](const CommandResult& result) {
+        [this, id = *id](const CommandResult& result) {
+            if (m_logs_of != id)
+                return; // another container is selected by now
             if (result.success)
                 logs_text->setPlainText(docker_output::clean_log_text(result.stdout));
             else

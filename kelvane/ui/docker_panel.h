@@ -87,4 +87,5 @@ private:
 
     LoadSeries m_stats_loads;
     QString m_figures_of; // the container whose figures the tab shows, if any
+    QString m_logs_of;    // the container whose logs are shown or loading
 };

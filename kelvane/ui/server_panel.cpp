@@ -162,6 +162,7 @@ void ServerPanel::replace_all(const QList<ServerConfig>& servers) {
     server_list->clear();
     for (const ServerConfig& server : servers)
         add_server(server, false);
+    server_list->setCurrentItem(nullptr);
     _update_connect_button();
 }
 
@@ -246,6 +247,9 @@ void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QStri
         else
             all.failures << QStringLiteral("%1: %2").arg(name, error);
         _connect_all_progress();
+        // The views show the selected server as soon as it stands.
+        if (ok && selected_name() == name)
+            emit server_selected(name);
         return;
     }
 

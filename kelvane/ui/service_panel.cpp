@@ -67,6 +67,7 @@ void ServicePanel::_track(BackgroundCallWorker* worker, LoadSeries& series,
                 if (!_still_valid(worker, series) || worker->request < series.last_applied)
                     return;
                 series.last_applied = worker->request;
+                m_connection_worked = true;
                 on_loaded(result);
             });
     connect(worker, &BackgroundCallWorker::error, this,
@@ -107,4 +108,12 @@ void ServicePanel::_run_action(const QString& failure_text, std::shared_ptr<cons
                 message_box::critical(this, QStringLiteral("Fehler"),
                                       failure_text + QLatin1Char('\n') + result.stderr);
         });
+}
+
+void ServicePanel::_report_load_error(const QString& box_title, const QString& error,
+                                      const std::shared_ptr<SSHManager>& connection) {
+    _show_status(status_label, QStringLiteral("Fehler: ") + error, true);
+    if (m_connection_worked && connection && !connection->is_connected())
+        return;
+    message_box::critical(this, box_title, error);
 }

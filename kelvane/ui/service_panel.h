@@ -114,11 +114,21 @@ protected:
     // standard error, and the window carries on.
     static void _report_error(const std::exception& error);
 
+    // A failed load of the view's list: in the state line, and in a box
+    // unless a connection that worked is gone since (that is told once, by
+    // the server's mark and the views' state lines, not in a box for every
+    // load).
+    void _report_load_error(const QString& box_title, const QString& error,
+                            const std::shared_ptr<SSHManager>& connection);
+
     // Shows a view's state line; a failure in red, everything else in grey.
     static void _show_status(QLabel* label, const QString& text, bool failure = false);
 
     // Results of every load started so far will be dropped.
-    void _forget_pending_loads() { m_first_valid = m_last_request + 1; }
+    void _forget_pending_loads() {
+        m_first_valid = m_last_request + 1;
+        m_connection_worked = false;
+    }
     // Results of the loads of `series` started so far will be dropped.
     void _forget_pending_loads(LoadSeries& series) { series.first_valid = m_last_request + 1; }
 
@@ -170,4 +180,5 @@ private:
     quint64 m_last_request = 0; // number of the newest load started, of any kind
     quint64 m_first_valid = 1;  // loads numbered below were for an earlier connection
     LoadSeries m_list_loads;
+    bool m_connection_worked = false; // a load on the current connection succeeded
 };

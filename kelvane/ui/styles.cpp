@@ -269,6 +269,16 @@ void make_compact(const std::initializer_list<QPushButton*>& buttons) {
 
 QString get_stylesheet_additions() {
     return QStringLiteral(R"(
+/* Menüeinträge, die gerade nicht gehen, sehen auch so aus */
+QMenu::item:disabled {
+    color: #808080;
+}
+/* Pfeil der Auswahllisten */
+QComboBox::down-arrow {
+    image: url(:/theme/arrow-down.png);
+    width: 9px;
+    height: 5px;
+}
 /* Knöpfe in Reihen: schmaler, damit die Reihe auch in ein kleines Fenster passt */
 QPushButton[compact="true"] {
     padding: 8px 8px;

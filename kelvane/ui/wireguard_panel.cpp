@@ -250,8 +250,7 @@ void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
 }
 
 void WireguardPanel::_on_error(const QString& error) {
-    _show_status(status_label, QStringLiteral("Fehler: ") + error, true);
-    message_box::critical(this, QStringLiteral("Wireguard Fehler"), error);
+    _report_load_error(QStringLiteral("Wireguard Fehler"), error, ssh_manager);
 }
 
 void WireguardPanel::_on_selection_changed() {
