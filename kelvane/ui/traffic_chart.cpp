@@ -13,7 +13,7 @@ const QColor SENT(QStringLiteral("#3498db"));
 } // namespace
 
 TrafficChart::TrafficChart(QWidget* parent) : QWidget(parent) {
-    setMinimumHeight(140);
+    setMinimumHeight(120);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

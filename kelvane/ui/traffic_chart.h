@@ -24,7 +24,7 @@ public:
     const QString& interface_name() const { return m_interface; }
     const QList<TrafficSample>& samples() const { return m_samples; }
 
-    QSize sizeHint() const override { return {400, 170}; }
+    QSize sizeHint() const override { return {400, 150}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -346,7 +346,10 @@ void WireguardPanel::_toggle_autostart() {
     _start_reported_action<bool>(
         [controller, name = interface->name] { return controller->is_autostart_enabled(name); },
         [this, controller, name = interface->name](const bool& enabled) {
-            if (controller == wg_controller)
+            // Only for the tunnel still selected: the question would come
+            // out of nowhere for another one.
+            const std::optional<WireguardInterface> selected = _get_selected_interface();
+            if (controller == wg_controller && selected && selected->name == name)
                 _switch_autostart(controller, name, enabled);
         },
         _failure_box(controller, QStringLiteral("Autostart konnte nicht geändert werden:")));
