@@ -240,6 +240,49 @@ private slots:
         m_host.run_as_root("rm -f /etc/wireguard/office.conf /etc/wireguard/vpn.conf.conf");
         QVERIFY(wg.list_config_files().isEmpty());
     }
+
+    // The overview's second command on a real shell and awk: the names and
+    // order of the files' peers and the start at boot come back, and no
+    // secret leaves the server, not even one put out of use in a comment.
+    void overviewNamesOrderAndStartAtBoot() {
+        WireguardController wg(connect_as(QString::fromLatin1(WireguardTestHost::TEST_USER)));
+        const QString secret = "c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0MTI=";
+        const QString old_secret = "b2xkb2xkb2xkb2xkb2xkb2xkb2xkb2xkb2xkb2xkMTI=";
+        const QString file = "# Name = the server\n[Interface]\nPrivateKey = " + secret +
+                             "\n# PrivateKey = " + old_secret +
+                             "\nPostUp = echo hidden-value # Name = not this\n\n"
+                             "### Client laptop\n\n[Peer]\nPublicKey = LAPTOP=\nPresharedKey = " +
+                             secret +
+                             "\nAllowedIPs = 10.9.0.2/32\n\n"
+                             "# phone\r\n[Peer]\r\nPublicKey = PHONE=\r\n\n"
+                             "# a note\n# PresharedKey = " +
+                             old_secret +
+                             "\n[Peer]\n# Name = printer\nPublicKey = PRINTER=\n\n"
+                             "# desk\n[Peer]\nPublicKey = DESK=\n";
+        QVERIFY(wg.write_config_file("kvnames", file.toUtf8()).success);
+        QVERIFY(wg.write_config_file("kvother", "[Interface]\n").success);
+        QVERIFY(wg.enable_autostart("kvnames").success);
+        const CommandResult listed =
+            wg.ssh->execute_sudo(WireguardController::overview_files_command());
+        const WireguardOverview overview = wg.load_overview();
+        wg.disable_autostart("kvnames");
+        wg.delete_config("kvnames");
+        wg.delete_config("kvother");
+
+        QVERIFY2(listed.success, qPrintable(listed.stderr));
+        for (const QString& hidden :
+             {secret, old_secret, QStringLiteral("echo hidden-value"), QStringLiteral("10.9.0.2")})
+            QVERIFY2(!listed.stdout.contains(hidden), qPrintable(hidden));
+        QVERIFY(overview.error.isEmpty());
+        QVERIFY(overview.config_files.contains("kvnames"));
+        QStringList peers;
+        for (const wg_config::FilePeer& peer : overview.file_peers.value("kvnames"))
+            peers << peer.public_key + " " + peer.name;
+        QCOMPARE(peers,
+                 (QStringList{"LAPTOP= laptop", "PHONE= phone", "PRINTER= printer", "DESK= desk"}));
+        QVERIFY(overview.autostart.value("kvnames") == Autostart::ENABLED);
+        QVERIFY(overview.autostart.value("kvother") == Autostart::DISABLED);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWireguardHost)

@@ -1,5 +1,6 @@
 #include "support/server_fixture.h"
 #include "ui/message_box.h"
+#include "ui/traffic_chart.h"
 #include "ui/wireguard_panel.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ private:
     ServerFixture m_fixture;
     std::shared_ptr<SSHManager> m_ssh;
     QList<message_box::Shown> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes; // to questions
     QStringList m_dialogs;
     std::unique_ptr<WireguardPanel> m_panel;
 
@@ -80,7 +82,7 @@ private slots:
         m_ssh = m_fixture.connect();
         message_box::set_answerer([this](const message_box::Shown& box) {
             m_boxes.append(box);
-            return box.kind == message_box::Kind::Question ? QMessageBox::Yes : QMessageBox::Ok;
+            return box.kind == message_box::Kind::Question ? m_answer : QMessageBox::Ok;
         });
         message_box::set_dialog_handler([this](QDialog& dialog) {
             auto& config = dynamic_cast<ConfigDialog&>(dialog);
@@ -93,6 +95,7 @@ private slots:
         m_fixture.tools->reset();
         m_boxes.clear();
         m_dialogs.clear();
+        m_answer = QMessageBox::Yes;
         m_panel = std::make_unique<WireguardPanel>();
     }
 
@@ -166,9 +169,11 @@ private slots:
         const auto placeholder = t->item(1, 0)->data(Qt::UserRole).value<WireguardInterface>();
         QCOMPARE(placeholder.name, QStringLiteral("wg1"));
         QVERIFY(placeholder.state == TunnelState::INACTIVE);
-        // One listing of every interface, one of the files.
-        QCOMPARE(calls(),
-                 (QStringList{"sudo wg show all dump", "sudo ls -1 /etc/wireguard/*.conf"}));
+        // One listing of every interface, one of the files; the start at
+        // boot of each is asked in that second command.
+        QCOMPARE(calls(), (QStringList{"sudo wg show all dump", "sudo ls -1 /etc/wireguard/*.conf",
+                                       "sudo systemctl is-enabled wg-quick@wg0",
+                                       "sudo systemctl is-enabled wg-quick@wg1"}));
     }
 
     void keyAndPortDisplay_data() {
@@ -226,18 +231,112 @@ private slots:
         QVERIFY(!m_panel->config_btn->isEnabled());
     }
 
-    void reloadLeavesNothingSelected() {
+    // The selected tunnel and peer, and the peers folded, stay so across an
+    // automatic reload and after every tunnel action, so that a click a
+    // moment later still acts on them.
+    void selectionSurvivesReloadsAndActions() {
         serve_standard_host();
         load();
-        m_panel->interface_table->selectRow(0);
-        QVERIFY(m_panel->start_btn->isEnabled());
-        QVERIFY(m_panel->peer_tree->topLevelItemCount() > 0);
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        QTreeWidget* tree = m_panel->peer_tree;
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        const QString second = tree->topLevelItem(1)->data(0, Qt::UserRole).toString();
+        tree->setCurrentItem(tree->topLevelItem(1)->child(1));
+        tree->topLevelItem(0)->setExpanded(false);
+        auto still_selected = [&](const char* after) {
+            QVERIFY2(m_panel->_get_selected_interface(), after);
+            QCOMPARE(m_panel->_get_selected_interface()->name, QStringLiteral("wg0"));
+            QCOMPARE(m_panel->_selected_peer(), std::optional(second));
+            QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Allowed IPs"));
+            QVERIFY2(!tree->topLevelItem(0)->isExpanded(), after);
+            QVERIFY2(tree->topLevelItem(1)->isExpanded(), after);
+            for (QPushButton* b :
+                 {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn,
+                  m_panel->autostart_btn, m_panel->config_btn, m_panel->remove_peer_btn})
+                QVERIFY2(b->isEnabled(), qPrintable(after + (": " + b->text())));
+        };
         m_panel->refresh();
         QTRY_VERIFY(m_panel->_workers.isEmpty());
-        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("2 Interfaces (1 aktiv)"));
+        still_selected("reload");
+        for (void (WireguardPanel::*action)() :
+             {&WireguardPanel::_restart_tunnel, &WireguardPanel::_stop_tunnel,
+              &WireguardPanel::_start_tunnel}) {
+            const int listed = calls().count("sudo wg show all dump");
+            (m_panel.get()->*action)();
+            QTRY_VERIFY(!m_panel->action_running());
+            QTRY_COMPARE(calls().count("sudo wg show all dump"), listed + 1);
+            QTRY_VERIFY(m_panel->_workers.isEmpty());
+            still_selected("action");
+        }
+        QVERIFY(m_boxes.isEmpty());
+        // A click a moment later acts on the same tunnel.
+        m_panel->restart_btn->click();
+        QTRY_VERIFY(!m_panel->action_running());
+        QCOMPARE(calls().count("sudo wg-quick up wg0"), 3);
+    }
+
+    // Started or stopped, a tunnel keeps its row, and the selection goes
+    // with it.
+    void rowsKeepTheirPlace() {
+        m_fixture.tools->respond("ls", "-1",
+                                 "/etc/wireguard/wg2.conf\n/etc/wireguard/wg0.conf\n"
+                                 "/etc/wireguard/wg10.conf\n");
+        m_fixture.tools->respond("wg", "show all", "wg10\t(hidden)\tK10=\t51830\toff\n");
+        load();
+        auto rows = [&] {
+            QStringList out;
+            for (int r = 0; r < m_panel->interface_table->rowCount(); ++r)
+                out << m_panel->interface_table->item(r, 0)->text() + " " +
+                           m_panel->interface_table->item(r, 1)->text();
+            return out;
+        };
+        QCOMPARE(rows(), (QStringList{"wg0 ⚪ Inaktiv", "wg2 ⚪ Inaktiv", "wg10 🟢 Aktiv"}));
+        m_panel->interface_table->selectRow(row_of("wg2"));
+        // wg2 comes up; wg lists it after wg10
+        m_fixture.tools->respond("wg", "show all",
+                                 "wg10\t(hidden)\tK10=\t51830\toff\n"
+                                 "wg2\t(hidden)\tK2=\t51822\toff\n");
+        m_panel->_start_tunnel();
+        QTRY_VERIFY(!m_panel->action_running());
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QTRY_COMPARE(rows(), (QStringList{"wg0 ⚪ Inaktiv", "wg2 🟢 Aktiv", "wg10 🟢 Aktiv"}));
+        QCOMPARE(m_panel->_get_selected_interface()->name, QStringLiteral("wg2"));
+        QVERIFY(m_panel->_get_selected_interface()->state == TunnelState::ACTIVE);
+        QVERIFY(m_panel->add_peer_btn->isEnabled()); // what an active tunnel allows
+    }
+
+    // The chart shows the selected interface's traffic under its name, and
+    // nothing of another interface or server.
+    void chartFollowsInterfaceAndServer() {
+        serve_standard_host();
+        load();
+        TrafficChart* chart = m_panel->traffic_chart;
+        QCOMPARE(chart->interface_name(), QString());
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        m_panel->refresh(); // a second listing: the first rates
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(chart->interface_name(), QStringLiteral("wg0"));
+        QCOMPARE(chart->samples().size(), 1);
+        m_panel->interface_table->selectRow(row_of("wg1"));
+        QCOMPARE(chart->interface_name(), QStringLiteral("wg1"));
+        QVERIFY(chart->samples().isEmpty());
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        QCOMPARE(chart->samples().size(), 1);
+
+        // Another server, with an interface of the same name: at once nothing.
+        m_fixture.tools->respond("wg", "show all", fixture("wg_dump_wg0.txt"), "", 0, 1.0);
+        m_panel->set_connection(m_fixture.connect());
+        QCOMPARE(chart->interface_name(), QString());
+        QVERIFY(chart->samples().isEmpty());
         QVERIFY(m_panel->interface_table->selectedItems().isEmpty());
-        QVERIFY(!m_panel->start_btn->isEnabled());
         QCOMPARE(m_panel->peer_tree->topLevelItemCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QVERIFY(m_panel->interface_table->selectedItems().isEmpty());
+
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        QCOMPARE(chart->interface_name(), QStringLiteral("wg0"));
+        m_panel->clear_connection();
+        QCOMPARE(chart->interface_name(), QString());
     }
 
     void tunnelActions() {
@@ -267,31 +366,75 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
     }
 
-    void autostartBothWays() {
+    // The start at boot is shown; turning it off is asked first, turning
+    // it on is not.
+    void autostartShownAndAsked() {
         serve_standard_host();
+        m_fixture.tools->respond("systemctl", "is-enabled wg-quick@wg0", "enabled\n");
+        m_fixture.tools->respond("systemctl", "is-enabled wg-quick@wg1", "disabled\n", "", 1);
         load();
-        m_panel->interface_table->selectRow(0);
-        m_fixture.tools->respond("systemctl", "is-enabled", "enabled\n");
+        m_panel->interface_table->selectRow(row_of("wg1"));
+        QCOMPARE(m_panel->autostart_btn->text(), QStringLiteral("⚙️ Autostart: aus"));
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        QCOMPARE(m_panel->autostart_btn->text(), QStringLiteral("⚙️ Autostart: an"));
+
+        // Answered No: nothing sent.
+        m_answer = QMessageBox::No;
+        const qsizetype before = calls().size();
+        m_panel->_toggle_autostart();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
+        QCOMPARE(m_boxes[0].text,
+                 QStringLiteral("Autostart für wg0 wirklich ausschalten? Der Tunnel startet dann "
+                                "beim Hochfahren des Servers nicht mehr von selbst."));
+        QVERIFY(!m_panel->action_running());
+        QCOMPARE(calls().size(), before);
+
+        // Yes: switched off, said so, and shown.
+        m_answer = QMessageBox::Yes;
+        m_fixture.tools->respond("systemctl", "is-enabled wg-quick@wg0", "disabled\n", "", 1);
         m_panel->_toggle_autostart();
         QTRY_VERIFY(!m_panel->action_running());
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QVERIFY(calls().contains("sudo systemctl disable wg-quick@wg0"));
         QCOMPARE(m_boxes.last().title, QStringLiteral("Autostart"));
         QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart wurde deaktiviert."));
-        QVERIFY(calls().contains("sudo systemctl disable wg-quick@wg0"));
+        QTRY_COMPARE(m_panel->autostart_btn->text(), QStringLiteral("⚙️ Autostart: aus"));
+        QCOMPARE(m_panel->_get_selected_interface()->name, QStringLiteral("wg0"));
 
-        m_fixture.tools->respond("systemctl", "is-enabled", "disabled\n", "", 1);
+        // Turning it on: no question.
+        m_boxes.clear();
         m_panel->_toggle_autostart();
         QTRY_VERIFY(!m_panel->action_running());
-        QCOMPARE(m_boxes.last().text, QStringLiteral("Autostart wurde aktiviert."));
         QVERIFY(calls().contains("sudo systemctl enable wg-quick@wg0"));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Autostart wurde aktiviert."));
 
         m_fixture.tools->respond("systemctl", "enable", "", "Failed to enable unit\n", 1);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
         m_panel->_toggle_autostart();
         QTRY_VERIFY(!m_panel->action_running());
         QVERIFY(m_boxes.last().kind == message_box::Kind::Critical);
         QCOMPARE(
             m_boxes.last().text,
             QStringLiteral("Autostart konnte nicht geändert werden:\nFailed to enable unit\n"));
-        QCOMPARE(calls().count("sudo wg show all dump"), 1); // the switch does not reload
+    }
+
+    // Where the listing could not tell (no systemd, another answer), the
+    // state is asked at the click, and turning off is still asked first.
+    void autostartUnknownIsAskedAtTheClick() {
+        serve_standard_host();
+        m_fixture.tools->respond("systemctl", "is-enabled", "masked\n", "", 1);
+        load();
+        m_panel->interface_table->selectRow(row_of("wg0"));
+        QCOMPARE(m_panel->autostart_btn->text(), QStringLiteral("⚙️ Autostart"));
+        m_fixture.tools->respond("systemctl", "is-enabled", "enabled\n");
+        m_answer = QMessageBox::No;
+        m_panel->_toggle_autostart();
+        QTRY_VERIFY(!m_panel->action_running());
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
+        QVERIFY(!calls().contains("sudo systemctl disable wg-quick@wg0"));
     }
 
     // Every action that ends with a raised error (here: the connection

@@ -1,4 +1,6 @@
 #include "controllers/wireguard_controller.h"
+#include "controllers/wireguard_rows.h"
+#include "controllers/wireguard_traffic.h"
 
 #include <QFile>
 #include <QtTest>
@@ -284,24 +286,181 @@ private slots:
             << "/etc/wireguard/a.conf\n/etc/wireguard/b.conf.bak\n  /etc/wireguard/c.conf  \n"
             << QStringList{"a", "c"};
         QTest::newRow("nothing") << "" << QStringList{};
-        QTest::newRow("peer names after the files")
-            << "/etc/wireguard/wg0.conf\nname\t/etc/wireguard/wg0.conf\tK1=\tx.conf\n"
+        QTest::newRow("peers and start at boot after the files")
+            << "/etc/wireguard/wg0.conf\nconf\t/etc/wireguard/wg0.conf\tx.conf\n"
+               "autostart\twg0\tenabled\n"
             << QStringList{"wg0"};
     }
 
-    // The names the files give their peers, as the overview's listing prints them.
-    void peerNames() {
-        const auto names = WireguardController::_parse_peer_names(
+    // The files' peers as the overview's listing prints them: lines of each
+    // file, put together again per file, read in the file's order.
+    void filePeersFromListing() {
+        const auto peers = WireguardController::_parse_file_peers(
             "/etc/wireguard/wg0.conf\n/etc/wireguard/office.conf\n"
-            "name\t/etc/wireguard/wg0.conf\tK1=\tAnnas Telefon\n"
-            "name\t/etc/wireguard/wg0.conf\tK2=\tmit\tTab\n"
-            "name\t/etc/wireguard/office.conf\tK1=\tDrucker\n"
-            "name\t/etc/wireguard/broken\tK3=\tx\n"
-            "name\tshort\n");
-        QCOMPARE(names.size(), 2);
-        QCOMPARE(names["wg0"]["K1="], QStringLiteral("Annas Telefon"));
-        QCOMPARE(names["wg0"]["K2="], QStringLiteral("mit\tTab"));
-        QCOMPARE(names["office"]["K1="], QStringLiteral("Drucker"));
+            "conf\t/etc/wireguard/wg0.conf\t[Interface]\n"
+            "conf\t/etc/wireguard/wg0.conf\t=\n"
+            "conf\t/etc/wireguard/office.conf\t# Drucker\n"
+            "conf\t/etc/wireguard/office.conf\t[Peer]\n"
+            "conf\t/etc/wireguard/office.conf\tPublicKey = K1=\n"
+            "conf\t/etc/wireguard/wg0.conf\t# Name = mit\tTab\n"
+            "conf\t/etc/wireguard/wg0.conf\t[Peer]\n"
+            "conf\t/etc/wireguard/wg0.conf\tPublicKey = K2=\n"
+            "conf\t/etc/wireguard/wg0.conf\t=\n"
+            "conf\t/etc/wireguard/wg0.conf\t[Peer]\n"
+            "conf\t/etc/wireguard/wg0.conf\tPublicKey = K1=\n"
+            "conf\t/etc/wireguard/broken\t[Peer]\n"
+            "conf\tshort\n"
+            "autostart\twg0\tenabled\n");
+        QCOMPARE(peers.size(), 2);
+        QCOMPARE(peers["wg0"].size(), 2);
+        QCOMPARE(peers["wg0"][0].public_key, QStringLiteral("K2="));
+        QCOMPARE(peers["wg0"][0].name, QStringLiteral("mit\tTab"));
+        QCOMPARE(peers["wg0"][1].public_key, QStringLiteral("K1="));
+        QCOMPARE(peers["wg0"][1].name, QString());
+        QCOMPARE(peers["office"].size(), 1);
+        QCOMPARE(peers["office"][0].name, QStringLiteral("Drucker"));
+    }
+
+    // What `systemctl is-enabled` says of a wg-quick unit.
+    void autostartState_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("state");
+        QTest::newRow("enabled") << "enabled\n" << int(Autostart::ENABLED);
+        QTest::newRow("disabled") << "disabled\n" << int(Autostart::DISABLED);
+        QTest::newRow("no such unit") << "not-found\n" << int(Autostart::NOT_FOUND);
+        QTest::newRow("only for this boot") << "enabled-runtime\n" << int(Autostart::UNKNOWN);
+        QTest::newRow("masked") << "masked\n" << int(Autostart::UNKNOWN);
+        QTest::newRow("static") << "static" << int(Autostart::UNKNOWN);
+        QTest::newRow("no systemctl, nothing said") << "" << int(Autostart::UNKNOWN);
+        QTest::newRow("two lines") << "enabled\nenabled\n" << int(Autostart::UNKNOWN);
+    }
+
+    void autostartState() {
+        QFETCH(QString, output);
+        QFETCH(int, state);
+        QCOMPARE(int(WireguardController::_parse_autostart(output)), state);
+    }
+
+    // The overview's lines of the start at boot, after the files and their peers.
+    void autostartLines() {
+        const auto states = WireguardController::_parse_autostart_lines(
+            "/etc/wireguard/wg0.conf\nconf\t/etc/wireguard/wg0.conf\t[Peer]\n"
+            "autostart\twg0\tenabled\nautostart\twg1\tdisabled\nautostart\twg2\t\n"
+            "autostart\t\tenabled\n");
+        QCOMPARE(states.size(), 3);
+        QVERIFY(states["wg0"] == Autostart::ENABLED);
+        QVERIFY(states["wg1"] == Autostart::DISABLED);
+        QVERIFY(states["wg2"] == Autostart::UNKNOWN);
+    }
+
+    // Rows stay where they were: tunnels by name whether up or down, peers in
+    // their file's order, the ones only on the running interface after them.
+    // "name:peer,peer" per row; "*" marks a row that is up.
+    void rowOrder_data() {
+        QTest::addColumn<QStringList>("running"); // "name:peer,peer", in wg's order
+        QTest::addColumn<QStringList>("configured");
+        QTest::addColumn<QStringList>("files"); // "name:peer,peer", in the file's order
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("stopped tunnel keeps its place")
+            << QStringList{"wg1:"} << QStringList{"wg0", "wg1", "wg2"} << QStringList{}
+            << QStringList{"wg0:", "*wg1:", "wg2:"};
+        QTest::newRow("numbers as numbers")
+            << QStringList{"wg10:", "wg2:"} << QStringList{"wg1", "wg10", "wg2", "office"}
+            << QStringList{} << QStringList{"office:", "wg1:", "*wg2:", "*wg10:"};
+        QTest::newRow("peers in the file's order, not by handshake")
+            << QStringList{"wg0:C,A,B"} << QStringList{"wg0"} << QStringList{"wg0:A,B,C"}
+            << QStringList{"*wg0:A,B,C"};
+        QTest::newRow("peers only running come after, by key")
+            << QStringList{"wg0:Z,B,Y,A"} << QStringList{"wg0"} << QStringList{"wg0:B,A"}
+            << QStringList{"*wg0:B,A,Y,Z"};
+        QTest::newRow("file peers not running are not rows")
+            << QStringList{"wg0:B"} << QStringList{"wg0"} << QStringList{"wg0:A,B,C"}
+            << QStringList{"*wg0:B"};
+        QTest::newRow("no file: by key")
+            << QStringList{"wg0:B,A"} << QStringList{} << QStringList{} << QStringList{"*wg0:A,B"};
+        QTest::newRow("another file's order does not count")
+            << QStringList{"wg0:B,A"} << QStringList{"wg0", "wg1"} << QStringList{"wg1:B,A"}
+            << QStringList{"*wg0:A,B", "wg1:"};
+    }
+
+    void rowOrder() {
+        QFETCH(QStringList, running);
+        QFETCH(QStringList, configured);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, rows);
+        auto split = [](const QString& spec) {
+            return std::pair{spec.section(':', 0, 0),
+                             spec.section(':', 1).split(',', Qt::SkipEmptyParts)};
+        };
+        QList<WireguardInterface> up;
+        for (const QString& spec : running) {
+            WireguardInterface i;
+            i.name = split(spec).first;
+            i.state = TunnelState::ACTIVE;
+            for (const QString& key : split(spec).second)
+                i.peers << WireguardPeer{key, "", "", "", "", "", ""};
+            up << i;
+        }
+        QHash<QString, QList<wg_config::FilePeer>> file_peers;
+        for (const QString& spec : files)
+            for (const QString& key : split(spec).second)
+                file_peers[split(spec).first] << wg_config::FilePeer{key, "", ""};
+        QStringList got;
+        for (const WireguardInterface& row : tunnel_rows(up, configured, file_peers)) {
+            QStringList keys;
+            for (const WireguardPeer& peer : row.peers)
+                keys << peer.public_key;
+            got << (row.state == TunnelState::ACTIVE ? "*" : "") + row.name + ":" + keys.join(',');
+        }
+        QCOMPARE(got, rows);
+    }
+
+    // The rate axis holds the peak in round steps of one of wg's units.
+    void rateAxis_data() {
+        QTest::addColumn<double>("peak");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("no traffic") << 0.0 << QStringList{"0", "0.5 B/s", "1.0 B/s"};
+        QTest::newRow("bytes") << 700.0
+                               << QStringList{"0", "200 B/s", "400 B/s", "600 B/s", "800 B/s"};
+        QTest::newRow("KiB") << 3.1 * 1024
+                             << QStringList{"0", "1 KiB/s", "2 KiB/s", "3 KiB/s", "4 KiB/s"};
+        QTest::newRow("exactly on a step")
+            << 4.0 * 1024 * 1024 << QStringList{"0", "1 MiB/s", "2 MiB/s", "3 MiB/s", "4 MiB/s"};
+        QTest::newRow("just under a unit")
+            << 1000.0 * 1024 << QStringList{"0", "500 KiB/s", "1000 KiB/s"};
+        QTest::newRow("GiB") << 25.0 * 1024 * 1024 * 1024
+                             << QStringList{"0", "10 GiB/s", "20 GiB/s", "30 GiB/s"};
+    }
+
+    void rateAxis() {
+        QFETCH(double, peak);
+        QFETCH(QStringList, labels);
+        const RateAxis axis = rate_axis(peak);
+        QCOMPARE(axis.labels, labels);
+        QCOMPARE(axis.ticks.size(), labels.size());
+        QVERIFY(axis.top >= peak);
+        QCOMPARE(axis.ticks.last(), axis.top);
+    }
+
+    void timeAxis_data() {
+        QTest::addColumn<qint64>("shown");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("a minute") << qint64(60000)
+                                  << QStringList{"jetzt", "-15 s", "-30 s", "-45 s", "-1 min"};
+        QTest::newRow("three and a half minutes")
+            << qint64(210000) << QStringList{"jetzt", "-1 min", "-2 min", "-3 min"};
+        QTest::newRow("ten minutes")
+            << qint64(600000)
+            << QStringList{"jetzt", "-2 min", "-4 min", "-6 min", "-8 min", "-10 min"};
+    }
+
+    void timeAxis() {
+        QFETCH(qint64, shown);
+        QFETCH(QStringList, labels);
+        QStringList got;
+        for (const TimeTick& tick : time_axis(shown))
+            got << tick.label;
+        QCOMPARE(got, labels);
     }
 
     void configListing() {

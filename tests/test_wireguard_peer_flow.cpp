@@ -477,12 +477,12 @@ private slots:
         QTRY_VERIFY(!m_panel->loading());
         select_server_interface();
         QVERIFY(m_panel->peer_tree->topLevelItemCount() == 2);
-        // Each peer under the name its file gives it.
+        // Each peer under the name its file gives it, in the file's order
+        // (the new peer has the latest handshake, which wg lists first).
         QStringList shown;
         for (int i = 0; i < m_panel->peer_tree->topLevelItemCount(); ++i)
             shown << m_panel->peer_tree->topLevelItem(i)->text(0);
-        std::sort(shown.begin(), shown.end());
-        QCOMPARE(shown, (QStringList{"Peer 1 · Annas Telefon", "Peer 2 · old laptop"}));
+        QCOMPARE(shown, (QStringList{"Peer 1 · old laptop", "Peer 2 · Annas Telefon"}));
         if (!qEnvironmentVariableIsEmpty("KELVANE_SCREENSHOT_DIR")) {
             // Some traffic through the tunnel, and another listing for the rates.
             for (int i = 0; i < 12; ++i) {
@@ -491,8 +491,8 @@ private slots:
                 m_panel->refresh();
                 QTRY_VERIFY(!m_panel->loading());
             }
-            m_panel->interface_table->selectRow(0);
-            m_panel->peer_tree->setCurrentItem(m_panel->peer_tree->topLevelItem(0));
+            select_server_interface();
+            m_panel->peer_tree->setCurrentItem(m_panel->peer_tree->topLevelItem(1));
             m_panel->resize(1000, 700);
             shoot(*m_panel, "wireguard-peers.png");
         }
@@ -509,6 +509,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->action_running(), 20000);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].title, QStringLiteral("Peer entfernen"));
+        QVERIFY2(m_boxes[0].text.startsWith("Peer „Annas Telefon“ (" + device_public.left(12) +
+                                            "…) von " + SERVER_INTERFACE + " entfernen?"),
+                 qPrintable(m_boxes[0].text));
         QCOMPARE(server_peers(), peers_before);
         QCOMPARE(server_file(), file_before);
     }

@@ -224,6 +224,88 @@ private slots:
         QCOMPARE(peers[2].allowed_ips, "10.8.0.9/32, 10.8.0.10/32, 10.8.0.11/32");
     }
 
+    // The conventions by which files name their peers, and what never
+    // becomes a name. Names of the file's peers in order, "-" for none.
+    void nameConventions_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QStringList>("names");
+        const QString iface = "[Interface]\nPrivateKey = aGFsbG8=\nListenPort = 51820\n";
+        QTest::newRow("Name above, as written here")
+            << iface + "\n# Name = laptop\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"laptop"};
+        QTest::newRow("Name inside the section wins")
+            << iface + "# old\n[Peer]\n# Name = phone\nPublicKey = A=\n"
+            << QStringList{"phone"};
+        QTest::newRow("a Name above the next header is the next one's")
+            << iface + "[Peer]\nPublicKey = A=\n\n# Name = b\n[Peer]\nPublicKey = B=\n"
+            << QStringList{"-", "b"};
+        QTest::newRow("Name inside wins over Name above")
+            << iface + "# Name = a\n[Peer]\n\n# Name = b\nPublicKey = A=\n"
+            << QStringList{"b"};
+        QTest::newRow("Name between the settings is a note")
+            << iface + "# laptop\n[Peer]\nPublicKey = A=\n# Name = b\nAllowedIPs = 10.0.0.2/32\n"
+            << QStringList{"laptop"};
+        QTest::newRow("Name above wins over a plain comment")
+            << iface + "# Name = phone\n# (the old one)\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"phone"};
+        QTest::newRow("plain comment directly above")
+            << iface + "\n# laptop\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"laptop"};
+        QTest::newRow("no blank after the hash, CRLF")
+            << iface + "\r\n#laptop\r\n[Peer]\r\nPublicKey = A=\r\n"
+            << QStringList{"laptop"};
+        QTest::newRow("the nearest of several")
+            << iface + "# Büro\n# Annas Laptop\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"Annas Laptop"};
+        QTest::newRow("plain comment across a blank line is none")
+            << iface + "# laptop\n\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"-"};
+        QTest::newRow("Client form") << iface + "\n### Client laptop\n[Peer]\nPublicKey = A=\n"
+                                     << QStringList{"laptop"};
+        QTest::newRow("Client form across blank lines")
+            << iface + "\n### Client laptop\n\n\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"laptop"};
+        QTest::newRow("commented-out settings are never names")
+            << iface + "# PublicKey = OLD=\n[Peer]\nPublicKey = A=\n#AllowedIPs = 10.0.0.2/32\n"
+                       "[Peer]\nPublicKey = B=\n"
+            << QStringList{"-", "-"};
+        QTest::newRow("a setting put out of use is passed over")
+            << iface + "# laptop\n# PersistentKeepalive = 25\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"laptop"};
+        QTest::newRow("only hashes") << iface + "###\n#\n[Peer]\nPublicKey = A=\n"
+                                     << QStringList{"-"};
+        QTest::newRow("the first section's comments never name a peer")
+            << "# Name = server\n# office tunnel\n[Interface]\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"-"};
+        QTest::newRow("a comment followed by settings names nothing")
+            << "[Interface]\n# office tunnel\nListenPort = 1\n\n[Peer]\nPublicKey = A=\n"
+            << QStringList{"-"};
+        QTest::newRow("each peer its own")
+            << iface + "### Client a\n[Peer]\nPublicKey = A=\n\n[Peer]\nPublicKey = B=\n\n"
+                       "# c\n[Peer]\nPublicKey = C=\n"
+            << QStringList{"a", "-", "c"};
+    }
+
+    void nameConventions() {
+        QFETCH(QString, content);
+        QFETCH(QStringList, names);
+        QStringList got;
+        for (const wg_config::FilePeer& peer : wg_config::file_peers(content))
+            got << (peer.name.isEmpty() ? QStringLiteral("-") : peer.name);
+        QCOMPARE(got, names);
+    }
+
+    // A name given across blank lines goes with its peer, so that it cannot
+    // name the one after; the rest of the file stays as it was.
+    void removingTakesTheClientLineAlong() {
+        const QByteArray file = "[Interface]\nListenPort = 1\n\n### Client a\n\n[Peer]\n"
+                                "PublicKey = A=\n\n[Peer]\nPublicKey = B=\n";
+        const std::optional<QByteArray> out = wg_config::without_peer(file, "A=");
+        QVERIFY(out);
+        QCOMPARE(*out, QByteArray("[Interface]\nListenPort = 1\n\n[Peer]\nPublicKey = B=\n"));
+        QCOMPARE(wg_config::file_peers(QString::fromUtf8(*out)).first().name, QString());
+    }
+
     // After a failure every change is taken back, the newest first, also
     // when an earlier undo failed; what stays is said with why.
     void undoAfterFailure_data() {

@@ -24,6 +24,86 @@ std::optional<QPair<QString, QString>> key_value(const QString& line) {
 bool is_header(const QString& line) { return line.trimmed().startsWith(QLatin1Char('[')); }
 bool is_comment(const QString& line) { return line.trimmed().startsWith(QLatin1Char('#')); }
 bool is_blank(const QString& line) { return line.trimmed().isEmpty(); }
+bool is_peer_header(const QString& line) {
+    return line.trimmed().compare(QLatin1String("[Peer]"), Qt::CaseInsensitive) == 0;
+}
+
+// "# Name = laptop": the name this program writes, and some tools too.
+std::optional<QString> name_setting(const QString& line) {
+    static const QRegularExpression name_line(QStringLiteral("^\\s*#\\s*Name\\s*=\\s*(.*?)\\s*$"));
+    const QRegularExpressionMatch m = name_line.match(line);
+    return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
+}
+
+// "### Client laptop", as widespread install scripts write it above a peer.
+std::optional<QString> client_form(const QString& line) {
+    static const QRegularExpression client_line(
+        QStringLiteral("^\\s*###\\s*Client\\s+(\\S.*?)\\s*$"));
+    const QRegularExpressionMatch m = client_line.match(line);
+    return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
+}
+
+// What a plain comment line says as a name: "# laptop" gives "laptop". A
+// setting put out of use ("# PublicKey = …", "#AllowedIPs = …") names
+// nothing, nor does a line of only '#'.
+std::optional<QString> comment_name(const QString& line) {
+    if (const auto client = client_form(line))
+        return client;
+    static const QRegularExpression setting(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*\\s*="));
+    QString text = line.trimmed();
+    while (text.startsWith(QLatin1Char('#')))
+        text.remove(0, 1);
+    text = text.trimmed();
+    if (text.isEmpty() || setting.match(text).hasMatch())
+        return std::nullopt;
+    return text;
+}
+
+struct PeerName {
+    QString name;
+    qsizetype line = -1; // the line that gives it, or -1
+};
+
+// The name of the [Peer] section whose header is `lines[header]`, by the
+// conventions in use: a "# Name = …" line in the section, right below its
+// header before its settings, wins (one further down, between settings,
+// is taken for a note); then one in
+// the comments above the header; then the nearest plain comment directly
+// above it; then a "### Client …" line above it, also across blank lines
+// (those scripts put one between). Only comments and blank lines count as
+// "above": a setting or a header ends them, so that what belongs to the
+// section before never names this one.
+PeerName peer_name(const QStringList& lines, qsizetype header) {
+    // The section's own lines: the comments right above the next header are
+    // that one's.
+    qsizetype end = header + 1;
+    while (end < lines.size() && !is_header(lines[end]))
+        ++end;
+    if (end < lines.size()) {
+        while (end > header + 1 && (is_comment(lines[end - 1]) || is_blank(lines[end - 1])))
+            --end;
+    }
+    for (qsizetype i = header + 1; i < end && (is_comment(lines[i]) || is_blank(lines[i])); ++i) {
+        if (const auto name = name_setting(lines[i]))
+            return {*name, i};
+    }
+    qsizetype top = header;
+    while (top > 0 && (is_comment(lines[top - 1]) || is_blank(lines[top - 1])))
+        --top;
+    for (qsizetype i = header - 1; i >= top; --i) {
+        if (const auto name = name_setting(lines[i]))
+            return {*name, i};
+    }
+    for (qsizetype i = header - 1; i >= top && is_comment(lines[i]); --i) {
+        if (const auto name = comment_name(lines[i]))
+            return {*name, i};
+    }
+    for (qsizetype i = header - 1; i >= top; --i) {
+        if (const auto name = client_form(lines[i]))
+            return {*name, i};
+    }
+    return {};
+}
 
 // The values of `key` in the sections named `section` ("[Interface]", "[Peer]").
 QStringList section_values(const QString& content, const QString& key,
@@ -67,26 +147,16 @@ int listen_port(const QString& content) {
 }
 
 QList<FilePeer> file_peers(const QString& content) {
+    const QStringList lines = content.split(QLatin1Char('\n'));
     QList<FilePeer> peers;
-    QString name; // of the last "# Name = …" line, until a line other than a comment
-    bool in_peer = false;
-    for (const QString& line : content.split(QLatin1Char('\n'))) {
-        if (is_header(line)) {
-            in_peer = line.trimmed().compare(QLatin1String("[Peer]"), Qt::CaseInsensitive) == 0;
-            if (in_peer)
-                peers.append(FilePeer{QString(), name, QString()});
-            name.clear();
-        } else if (is_comment(line)) {
-            static const QRegularExpression name_line(
-                QStringLiteral("^\\s*#\\s*Name\\s*=\\s*(.*?)\\s*$"));
-            if (const QRegularExpressionMatch m = name_line.match(line); m.hasMatch())
-                name = m.captured(1);
-        } else if (!is_blank(line)) {
-            name.clear();
-            const auto kv = key_value(line);
-            if (!in_peer || !kv)
+    for (qsizetype h = 0; h < lines.size(); ++h) {
+        if (!is_peer_header(lines[h]))
+            continue;
+        FilePeer peer{QString(), peer_name(lines, h).name, QString()};
+        for (qsizetype i = h + 1; i < lines.size() && !is_header(lines[i]); ++i) {
+            const auto kv = key_value(lines[i]);
+            if (!kv)
                 continue;
-            FilePeer& peer = peers.last();
             if (kv->first == QLatin1String("publickey"))
                 peer.public_key = kv->second;
             else if (kv->first == QLatin1String("allowedips"))
@@ -94,6 +164,7 @@ QList<FilePeer> file_peers(const QString& content) {
                     (peer.allowed_ips.isEmpty() ? QString() : QStringLiteral(", ")) +
                     range_list(kv->second).join(QStringLiteral(", "));
         }
+        peers.append(peer);
     }
     return peers;
 }
@@ -123,7 +194,7 @@ std::optional<QByteArray> without_peer(const QByteArray& content, const QString&
     // The [Peer] header whose section names the key.
     qsizetype header = -1;
     for (qsizetype i = 0; i < lines.size() && header < 0; ++i) {
-        if (lines[i].trimmed().compare(QLatin1String("[Peer]"), Qt::CaseInsensitive) != 0)
+        if (!is_peer_header(lines[i]))
             continue;
         for (qsizetype j = i + 1; j < lines.size() && !is_header(lines[j]); ++j) {
             const auto kv = key_value(lines[j]);
@@ -139,6 +210,10 @@ std::optional<QByteArray> without_peer(const QByteArray& content, const QString&
     qsizetype begin = header;
     while (begin > 0 && is_comment(lines[begin - 1]))
         --begin;
+    // A name given across blank lines goes with its peer: left behind, it
+    // would name the next one.
+    if (const PeerName name = peer_name(lines, header); name.line >= 0 && name.line < begin)
+        begin = name.line;
     // ... to the next section, whose own comments and the blank lines before
     // them stay.
     qsizetype end = header + 1;

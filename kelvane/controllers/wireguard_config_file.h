@@ -18,9 +18,14 @@ QStringList peer_allowed_ips(const QString& content);
 // The ListenPort of the [Interface] section; 0 when none.
 int listen_port(const QString& content);
 
-// A [Peer] section of the file: its public key, the name a "# Name = …"
-// comment right above it gives it (empty: none), and its allowed IPs
-// (joined by ", " as wg shows them).
+// A [Peer] section of the file: its public key, the name the file gives it
+// (empty: none), and its allowed IPs (joined by ", " as wg shows them).
+// Names follow the conventions in use, the first that applies: a
+// "# Name = …" line right below the header (before the section's settings)
+// or in the comments above the header; the
+// nearest plain comment line directly above the header ("# laptop"); a
+// "### Client laptop" line above it, blank lines between allowed. A
+// setting put out of use ("# PublicKey = …") is never a name.
 struct FilePeer {
     QString public_key;
     QString name;

@@ -24,28 +24,6 @@ QString config_listing_command() {
     return QStringLiteral("sh -c ") + shell_quote(config_listing_script());
 }
 
-// The configuration files as above, and after them, from the same root
-// shell, the names the files give their peers ("# Name = …" right above a
-// [Peer] section): "name<TAB>file<TAB>public key<TAB>name" lines. Only names
-// and public keys leave the server. The exit status is that of the listing.
-QString overview_files_command() {
-    static const QString names = QStringLiteral(
-        "FNR == 1 { name = \"\"; pending = \"\"; peer = 0 } "
-        "/^[ \t]*#[ \t]*Name[ \t]*=/ { n = $0; sub(/^[^=]*=[ \t]*/, \"\", n); "
-        "sub(/[ \t\r]*$/, \"\", n); name = n; next } "
-        "/^[ \t]*[[]/ { peer = ($0 ~ /^[ \t]*[[][Pp][Ee][Ee][Rr][]]/); pending = name; "
-        "name = \"\"; next } "
-        "/^[ \t]*#/ || /^[ \t]*$/ { next } "
-        "peer && pending != \"\" && /^[ \t]*[Pp]ublic[Kk]ey[ \t]*=/ { k = $0; "
-        "sub(/^[^=]*=[ \t]*/, \"\", k); sub(/[ \t\r]*$/, \"\", k); "
-        "print \"name\\t\" FILENAME \"\\t\" k \"\\t\" pending; pending = \"\" } "
-        "{ name = \"\" }");
-    return QStringLiteral("sh -c ") +
-           shell_quote(config_listing_script() + QStringLiteral("; s=$?; awk ") +
-                       shell_quote(names) + QLatin1Char(' ') + config_files() +
-                       QStringLiteral(" 2>/dev/null; exit $s"));
-}
-
 QString after_label(const QString& line) { return line.section(QLatin1Char(':'), 1).trimmed(); }
 
 QString unit_name(const QString& interface) { return QStringLiteral("wg-quick@") + interface; }
@@ -65,6 +43,42 @@ QString tunnel_state_value(TunnelState state) {
 
 QString WireguardController::config_path(const QString& interface) {
     return WG_CONFIG_DIR + QLatin1Char('/') + interface + QStringLiteral(".conf");
+}
+
+// The configuration files as above, and after them, from the same root
+// shell, what the files say about their peers and whether each tunnel starts
+// at boot, so that a refresh costs one command:
+// - "conf<TAB>file<TAB>line" lines: the files as far as the names of their
+//   peers and their order need them. Headers and PublicKey lines as they
+//   are; comments and blank lines right above a header, and "# Name = …"
+//   lines; every other setting as a bare "=". No other value leaves the
+//   server, and a setting put out of use that holds a key ("# PrivateKey =
+//   …") has its value hidden.
+// - "autostart<TAB>name<TAB>what systemctl is-enabled said" per file.
+// The exit status is that of the listing.
+QString WireguardController::overview_files_command() {
+    static const QString lines = QStringLiteral(
+        "FNR == 1 { b = \"\"; n = \"\" } "
+        "{ sub(/\\r$/, \"\"); t = tolower($0) } "
+        "t ~ /^[ \\t]*#[ \\t]*(private|preshared)key[ \\t]*=/ { sub(/=.*/, \"= (hidden)\") } "
+        "{ l = \"conf\\t\" FILENAME \"\\t\" $0 } "
+        "t ~ /^[ \\t]*[[]/ { printf \"%s\", b; b = \"\"; n = \"\"; print l; next } "
+        "t ~ /^[ \\t]*#[ \\t]*name[ \\t]*=/ { n = n l \"\\n\" } "
+        "t ~ /^[ \\t]*(#|$)/ { b = b l \"\\n\"; next } "
+        "{ printf \"%s\", n; b = \"\"; n = \"\"; "
+        "print (t ~ /^[ \\t]*publickey[ \\t]*=/ ? l : \"conf\\t\" FILENAME \"\\t=\") }");
+    // The unit's name is made by the server's shell from a listed file name,
+    // inside double quotes: no value of this program goes into it.
+    static const QString autostart = QStringLiteral(
+        "printf '%s\\n' \"$l\" | while IFS= read -r f; do n=${f##*/}; n=${n%.conf}; "
+        "[ -n \"$n\" ] || continue; "
+        "printf 'autostart\\t%s\\t%s\\n' \"$n\" \"$(systemctl is-enabled \"wg-quick@$n\" "
+        "2>/dev/null)\"; done");
+    return QStringLiteral("sh -c ") +
+           shell_quote(QStringLiteral("l=$(") + config_listing_script() +
+                       QStringLiteral("); s=$?; [ -z \"$l\" ] || printf '%s\\n' \"$l\"; awk ") +
+                       shell_quote(lines) + QLatin1Char(' ') + config_files() +
+                       QStringLiteral(" 2>/dev/null; ") + autostart + QStringLiteral("; exit $s"));
 }
 
 // The dump holds the interfaces' private keys and the preshared keys: the
@@ -151,17 +165,45 @@ QMap<QString, TransferCounters> WireguardController::_parse_transfer(const QStri
     return counters;
 }
 
-QHash<QString, QHash<QString, QString>>
-WireguardController::_parse_peer_names(const QString& output) {
-    QHash<QString, QHash<QString, QString>> names;
-    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+QHash<QString, QList<wg_config::FilePeer>>
+WireguardController::_parse_file_peers(const QString& output) {
+    // The lines of each file, put together again, read as a file.
+    QStringList files;
+    QHash<QString, QStringList> lines;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
         const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() < 4 || f[0] != QLatin1String("name") || !f[1].endsWith(QLatin1String(".conf")))
+        if (f.size() < 3 || f[0] != QLatin1String("conf") || !f[1].endsWith(QLatin1String(".conf")))
             continue;
         const QString interface = f[1].section(QLatin1Char('/'), -1).chopped(5);
-        names[interface].insert(f[2], f.mid(3).join(QLatin1Char('\t')));
+        if (!lines.contains(interface))
+            files << interface;
+        lines[interface] << f.mid(2).join(QLatin1Char('\t'));
     }
-    return names;
+    QHash<QString, QList<wg_config::FilePeer>> peers;
+    for (const QString& interface : std::as_const(files))
+        peers.insert(interface, wg_config::file_peers(lines[interface].join(QLatin1Char('\n'))));
+    return peers;
+}
+
+Autostart WireguardController::_parse_autostart(const QString& output) {
+    const QString said = output.trimmed();
+    if (said == QLatin1String("enabled"))
+        return Autostart::ENABLED;
+    if (said == QLatin1String("disabled"))
+        return Autostart::DISABLED;
+    if (said == QLatin1String("not-found"))
+        return Autostart::NOT_FOUND;
+    return Autostart::UNKNOWN;
+}
+
+QHash<QString, Autostart> WireguardController::_parse_autostart_lines(const QString& output) {
+    QHash<QString, Autostart> states;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() == 3 && f[0] == QLatin1String("autostart") && !f[1].isEmpty())
+            states.insert(f[1], _parse_autostart(f[2]));
+    }
+    return states;
 }
 
 QStringList WireguardController::_parse_config_listing(const QString& output) {
@@ -171,7 +213,8 @@ QStringList WireguardController::_parse_config_listing(const QString& output) {
         return names;
     for (const QString& raw : trimmed.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (!line.endsWith(QLatin1String(".conf")) || raw.startsWith(QLatin1String("name\t")))
+        // Lines with a tab are the peers' and the start at boot's, after the files.
+        if (!line.endsWith(QLatin1String(".conf")) || raw.contains(QLatin1Char('\t')))
             continue;
         names.append(line.section(QLatin1Char('/'), -1).chopped(5));
     }
@@ -342,7 +385,8 @@ WireguardOverview WireguardController::load_overview() {
         return overview;
     }
     overview.config_files = files.success ? _parse_config_listing(files.stdout) : QStringList();
-    overview.peer_names = _parse_peer_names(files.stdout);
+    overview.file_peers = _parse_file_peers(files.stdout);
+    overview.autostart = _parse_autostart_lines(files.stdout);
     return overview;
 }
 

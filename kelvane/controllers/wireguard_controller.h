@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ssh_manager.h"
+#include "wireguard_config_file.h"
 
 #include <QHash>
 #include <QList>
@@ -62,14 +63,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// WireGuard on one server, through its own wg, wg-quick and systemctl.
+// Whether a tunnel starts at boot, as `systemctl is-enabled` says for its
+// wg-quick unit. UNKNOWN: anything else (static, masked, no systemctl, ...).
+enum class Autostart { ENABLED, DISABLED, NOT_FOUND, UNKNOWN };
+
 // Everything the WireGuard view shows of a server: `error` says why the
 // listing failed (wg missing, sudo refused, ...); empty when it worked.
 struct WireguardOverview {
     QList<WireguardInterface> interfaces;
     QStringList config_files;
-    // interface -> peer public key -> the name its file gives it
-    QHash<QString, QHash<QString, QString>> peer_names;
+    // interface -> the peers of its file, in the file's order, with the
+    // names the file gives them
+    QHash<QString, QList<wg_config::FilePeer>> file_peers;
+    // configuration name -> whether its tunnel starts at boot
+    QHash<QString, Autostart> autostart;
     QString error;
     // When wg's listing came back (steady_clock_msecs): the time its
     // counters belong to, however long the result then took to be shown.
@@ -88,6 +95,7 @@ QString mask_config_secrets(const QString& content);
 QString wg_bytes_text(quint64 bytes);
 QString wg_duration_text(quint64 seconds);
 
+// WireGuard on one server, through its own wg, wg-quick and systemctl.
 class WireguardController {
 public:
     static const QString WG_CONFIG_DIR;
@@ -111,8 +119,13 @@ public:
     static WireguardInterface _parse_wg_show(const QString& interface, const QString& output);
     static QMap<QString, TransferCounters> _parse_transfer(const QString& output);
     static QStringList _parse_config_listing(const QString& output);
-    // The "name<TAB>file<TAB>key<TAB>name" lines of load_overview's listing.
-    static QHash<QString, QHash<QString, QString>> _parse_peer_names(const QString& output);
+    // The "conf<TAB>file<TAB>line" lines of load_overview's listing: per
+    // interface, the peers of its file.
+    static QHash<QString, QList<wg_config::FilePeer>> _parse_file_peers(const QString& output);
+    // What `systemctl is-enabled` printed for a unit.
+    static Autostart _parse_autostart(const QString& output);
+    // The "autostart<TAB>name<TAB>state" lines of load_overview's listing.
+    static QHash<QString, Autostart> _parse_autostart_lines(const QString& output);
     // `wg show all dump`: every interface with its peers in one listing,
     // tab-separated. The records match _parse_wg_show's, texts included (as
     // wg shows them at `now`, seconds since the epoch); peers are in wg's
@@ -151,6 +164,10 @@ public:
     // through sudo): `wg show all dump` with every private and preshared key
     // replaced by "(hidden)" on the server.
     static QString status_command();
+    // The command behind load_overview's second step (run through sudo): the
+    // configuration files, what they say of their peers (names and order,
+    // no other value), and whether each tunnel starts at boot.
+    static QString overview_files_command();
 };
 
 Q_DECLARE_METATYPE(WireguardInterface)

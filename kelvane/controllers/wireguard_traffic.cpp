@@ -1,6 +1,7 @@
 #include "wireguard_traffic.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -67,4 +68,62 @@ QList<TrafficSample> WireguardTraffic::history(const QString& interface) const {
 QString WireguardTraffic::rate_text(double bytes_per_second) {
     return wg_bytes_text(static_cast<quint64>(qRound64(std::max(0.0, bytes_per_second)))) +
            QStringLiteral("/s");
+}
+
+RateAxis rate_axis(double peak) {
+    // wg's units: powers of 1024, the largest that keeps the peak at 1 or more.
+    static const char* const units[] = {"B/s", "KiB/s", "MiB/s", "GiB/s"};
+    int unit = 0;
+    double scale = 1;
+    while (unit < 3 && peak >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    const double value = std::max(peak / scale, 1.0); // no traffic: 0 to 1 B/s
+    // About four steps of 1, 2 or 5 times a power of ten.
+    const double raw = value / 4;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude * 10;
+    for (const double factor : {1.0, 2.0, 5.0}) {
+        if (factor * magnitude >= raw) {
+            step = factor * magnitude;
+            break;
+        }
+    }
+    const int steps = static_cast<int>(std::ceil(value / step - 1e-9));
+    const int decimals = step >= 1 ? 0 : static_cast<int>(-std::floor(std::log10(step)));
+    RateAxis axis;
+    axis.top = steps * step * scale;
+    for (int i = 0; i <= steps; ++i) {
+        axis.ticks << i * step * scale;
+        axis.labels << (i == 0
+                            ? QStringLiteral("0")
+                            : QStringLiteral("%1 %2").arg(QString::number(i * step, 'f', decimals),
+                                                          QLatin1String(units[unit])));
+    }
+    return axis;
+}
+
+QList<TimeTick> time_axis(qint64 shown_msecs) {
+    // Steps that give two to six ticks over the shown time.
+    static const qint64 steps[] = {10000, 15000, 30000, 60000, 120000, 300000, 600000, 1800000};
+    qint64 step = steps[std::size(steps) - 1];
+    for (const qint64 s : steps) {
+        if (shown_msecs / s <= 5) {
+            step = s;
+            break;
+        }
+    }
+    QList<TimeTick> ticks;
+    for (qint64 before = 0; before <= shown_msecs; before += step) {
+        QString label;
+        if (before == 0)
+            label = QStringLiteral("jetzt");
+        else if (before % 60000 == 0)
+            label = QStringLiteral("-%1 min").arg(before / 60000);
+        else
+            label = QStringLiteral("-%1 s").arg(before / 1000);
+        ticks << TimeTick{before, label};
+    }
+    return ticks;
 }

@@ -19,6 +19,25 @@ struct TrafficSample {
     TrafficRate rate; // over the time since the listing before
 };
 
+// The rate axis of a traffic chart: from 0 up to `top` bytes per second,
+// with a line at each tick, labelled in one of wg's units ("1.5 KiB/s").
+struct RateAxis {
+    double top = 0;
+    QList<double> ticks; // bytes per second, from 0 up to top
+    QStringList labels;  // one per tick
+};
+// An axis that holds `peak` (bytes per second) with a few round steps.
+RateAxis rate_axis(double peak);
+
+// The time axis: a tick (in milliseconds before the newest sample) at each
+// round number of minutes or seconds over `shown_msecs`, labelled "-5 min",
+// "-30 s" and "jetzt" for the newest.
+struct TimeTick {
+    qint64 msecs_before = 0;
+    QString label;
+};
+QList<TimeTick> time_axis(qint64 shown_msecs);
+
 // Rates from the transfer counters of successive listings: per peer, and the
 // sum per interface over the last minutes. A counter that went down (the
 // tunnel was restarted) counts as no traffic for that interval rather than

@@ -5,7 +5,7 @@
 #include "peer_dialog.h"
 #include "traffic_chart.h"
 
-#include "controllers/wireguard_peers.h"
+#include "controllers/wireguard_rows.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -33,45 +34,7 @@ QString shown_key(const QString& key) {
     return key;
 }
 
-// How a server is named where another one may be selected meanwhile.
-QString server_name(const SSHManager& connection) {
-    const SSHConfig& config = connection.config;
-    return config.port == 22 ? config.host
-                             : QStringLiteral("%1:%2").arg(config.host).arg(config.port);
-}
-
-void add_child(QTreeWidgetItem* parent, const QString& property, const QString& value) {
-    parent->addChild(new QTreeWidgetItem(QStringList{property, value}));
-}
-
 } // namespace
-
-ConfigDialog::ConfigDialog(QWidget* parent, const QString& interface_name, const QString& content)
-    : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Konfiguration: ") + interface_name);
-    setMinimumSize(500, 400);
-    auto* layout = new QVBoxLayout(this);
-    config_text = new QTextEdit();
-    config_text->setReadOnly(true);
-    config_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
-    // Keys stay hidden until asked for; what is shown is what a copy takes.
-    const QString masked = mask_config_secrets(content);
-    config_text->setPlainText(masked);
-    layout->addWidget(config_text);
-    auto* buttons = new QHBoxLayout();
-    show_secrets_check = new QCheckBox(QStringLiteral("Schlüssel anzeigen"));
-    show_secrets_check->setObjectName(QStringLiteral("show_secrets_check"));
-    show_secrets_check->setEnabled(masked != content);
-    connect(show_secrets_check, &QCheckBox::toggled, this, [this, content, masked](bool shown) {
-        config_text->setPlainText(shown ? content : masked);
-    });
-    buttons->addWidget(show_secrets_check);
-    buttons->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Schließen"));
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-}
 
 WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -161,10 +124,15 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
 }
 
 void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
+    // Another server's tunnel of the same name is another tunnel: nothing of
+    // the selection, nor its traffic, carries over.
+    if (connection != ssh_manager)
+        interface_table->clearSelection();
     ssh_manager = std::move(connection);
     wg_controller = std::make_shared<WireguardController>(ssh_manager);
     _forget_pending_loads();
     traffic.clear();
+    traffic_chart->clear();
     _show_status(status_label, LOADING);
     refresh();
 }
@@ -175,8 +143,7 @@ void WireguardPanel::clear_connection() {
     _forget_pending_loads();
     traffic.clear();
     interface_table->setRowCount(0);
-    peer_tree->clear();
-    traffic_chart->set_history({}, 10 * 60 * 1000);
+    _update_peer_details(std::nullopt);
     _update_buttons(std::nullopt);
     _show_status(status_label, NO_SERVER);
 }
@@ -189,7 +156,8 @@ void WireguardPanel::refresh() {
         [this](const WireguardOverview& overview) {
             if (overview.error.isEmpty()) {
                 traffic.update(overview.interfaces, overview.listed_msecs);
-                peer_names = overview.peer_names;
+                file_peers = overview.file_peers;
+                autostart = overview.autostart;
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);
             } else
                 _on_list_failed(overview.error);
@@ -204,30 +172,34 @@ void WireguardPanel::refresh() {
 // A failed listing is said as such, never shown as a server without tunnels.
 void WireguardPanel::_on_list_failed(const QString& error) {
     interface_table->setRowCount(0);
-    peer_tree->clear();
+    _update_peer_details(std::nullopt);
     _update_buttons(std::nullopt);
     _show_status(status_label, QStringLiteral("Fehler: wg: ") + error, true);
 }
 
 void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& interfaces,
                                            const QStringList& configured) {
-    interface_table->setRowCount(0);
-    QStringList active;
-    for (const WireguardInterface& interface : interfaces) {
-        active.append(interface.name);
-        _add_interface_row(interface);
-    }
-    for (const QString& name : std::as_const(configured)) {
-        if (active.contains(name))
-            continue;
-        WireguardInterface placeholder;
-        placeholder.name = name;
-        placeholder.state = TunnelState::INACTIVE;
-        _add_interface_row(placeholder);
+    // The selected tunnel stays selected across the reload. The table is
+    // quiet meanwhile, so that emptying it does not count as a change of
+    // selection (which would empty the peers and grey the buttons).
+    const std::optional<WireguardInterface> selected = _get_selected_interface();
+    {
+        const QSignalBlocker quiet(interface_table);
+        interface_table->setRowCount(0);
+        for (const WireguardInterface& row : tunnel_rows(interfaces, configured, file_peers))
+            _add_interface_row(row);
+        for (int r = 0; selected && r < interface_table->rowCount(); ++r) {
+            if (interface_table->item(r, 0)->text() == selected->name) {
+                interface_table->selectRow(r);
+                break;
+            }
+        }
     }
     _show_status(status_label, QStringLiteral("%1 Interfaces (%2 aktiv)")
                                    .arg(interface_table->rowCount())
                                    .arg(interfaces.size()));
+    // Its state and peers are the new ones.
+    _on_selection_changed();
 }
 
 void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
@@ -260,7 +232,7 @@ void WireguardPanel::_on_selection_changed() {
         _update_peer_details(interface);
     } else {
         _update_buttons(std::nullopt);
-        peer_tree->clear();
+        _update_peer_details(std::nullopt);
     }
 }
 
@@ -277,6 +249,20 @@ std::optional<WireguardInterface> WireguardPanel::_get_selected_interface() cons
 void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& interface) {
     for (QPushButton* button : {start_btn, stop_btn, restart_btn, autostart_btn, config_btn})
         button->setEnabled(interface.has_value() && !_busy());
+    const Autostart boot =
+        interface ? autostart.value(interface->name, Autostart::UNKNOWN) : Autostart::UNKNOWN;
+    autostart_btn->setText(boot == Autostart::ENABLED    ? QStringLiteral("⚙️ Autostart: an")
+                           : boot == Autostart::DISABLED ? QStringLiteral("⚙️ Autostart: aus")
+                                                         : QStringLiteral("⚙️ Autostart"));
+    autostart_btn->setToolTip(
+        !interface                     ? QString()
+        : boot == Autostart::NOT_FOUND ? QStringLiteral("Auf dem Server gibt es keine Unit "
+                                                        "wg-quick@%1.")
+                                             .arg(interface->name)
+        : boot == Autostart::UNKNOWN
+            ? QStringLiteral("Ob der Tunnel beim Hochfahren startet, ist nicht bekannt.")
+            : QStringLiteral(
+                  "Startet der Tunnel beim Hochfahren des Servers? Klicken schaltet um."));
     const bool active = interface && interface->state == TunnelState::ACTIVE && !_busy();
     add_peer_btn->setEnabled(active);
     remove_peer_btn->setEnabled(active && _selected_peer().has_value());
@@ -286,41 +272,10 @@ std::shared_ptr<const void> WireguardPanel::_current_owner() const { return wg_c
 
 void WireguardPanel::_update_action_buttons() { _update_buttons(_get_selected_interface()); }
 
-void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface>& interface) {
-    peer_tree->clear();
-    traffic_chart->set_history(
-        interface ? traffic.history(interface->name) : QList<TrafficSample>(), 10 * 60 * 1000);
-    if (!interface)
-        return;
-    int number = 0;
-    for (const WireguardPeer& peer : interface->peers) {
-        const std::optional<TrafficRate> rate = traffic.rate(interface->name, peer.public_key);
-        const QString name = peer_names.value(interface->name).value(peer.public_key);
-        ++number;
-        const QString title = name.isEmpty() ? QStringLiteral("Peer %1").arg(number)
-                                             : QStringLiteral("Peer %1 · %2").arg(number).arg(name);
-        const QString rate_text = rate ? QStringLiteral("↓ %1   ↑ %2")
-                                             .arg(WireguardTraffic::rate_text(rate->rx),
-                                                  WireguardTraffic::rate_text(rate->tx))
-                                       : QString();
-        auto* top = new QTreeWidgetItem(QStringList{title, rate_text});
-        top->setData(0, Qt::UserRole, peer.public_key);
-        add_child(top, QStringLiteral("Public Key"), peer.public_key);
-        if (!peer.endpoint.isEmpty())
-            add_child(top, QStringLiteral("Endpoint"), peer.endpoint);
-        if (!peer.allowed_ips.isEmpty())
-            add_child(top, QStringLiteral("Allowed IPs"), peer.allowed_ips);
-        if (!peer.latest_handshake.isEmpty())
-            add_child(top, QStringLiteral("Letzter Handshake"), peer.latest_handshake);
-        if (!peer.transfer_rx.isEmpty() || !peer.transfer_tx.isEmpty()) {
-            add_child(top, QStringLiteral("Empfangen"), peer.transfer_rx);
-            add_child(top, QStringLiteral("Gesendet"), peer.transfer_tx);
-        }
-        if (!peer.persistent_keepalive.isEmpty())
-            add_child(top, QStringLiteral("Keepalive"), peer.persistent_keepalive);
-        peer_tree->addTopLevelItem(top);
-        top->setExpanded(true);
-    }
+QString WireguardPanel::_server_name(const SSHManager& connection) {
+    const SSHConfig& config = connection.config;
+    return config.port == 22 ? config.host
+                             : QStringLiteral("%1:%2").arg(config.host).arg(config.port);
 }
 
 std::function<void(const QString&)>
@@ -329,7 +284,7 @@ WireguardPanel::_failure_box(std::shared_ptr<WireguardController> controller,
     return [this, controller = std::move(controller), first_line](const QString& said) {
         QString text = first_line + QLatin1Char('\n') + said;
         if (controller != wg_controller)
-            text = QStringLiteral("Server %1:\n").arg(server_name(*controller->ssh)) + text;
+            text = QStringLiteral("Server %1:\n").arg(_server_name(*controller->ssh)) + text;
         message_box::critical(this, QStringLiteral("Fehler"), text);
     };
 }
@@ -380,24 +335,55 @@ void WireguardPanel::_toggle_autostart() {
     if (!interface || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    struct Toggled {
+    const Autostart listed = autostart.value(interface->name, Autostart::UNKNOWN);
+    if (listed == Autostart::ENABLED || listed == Autostart::DISABLED) {
+        _switch_autostart(controller, interface->name, listed == Autostart::ENABLED);
+        return;
+    }
+    // The listing did not tell: asked now, so that turning it off is still
+    // asked first.
+    _start_reported_action<bool>(
+        [controller, name = interface->name] { return controller->is_autostart_enabled(name); },
+        [this, controller, name = interface->name](const bool& enabled) {
+            // Only for the tunnel still selected: the question would come
+            // out of nowhere for another one.
+            const std::optional<WireguardInterface> selected = _get_selected_interface();
+            if (controller == wg_controller && selected && selected->name == name)
+                _switch_autostart(controller, name, enabled);
+        },
+        _failure_box(controller, QStringLiteral("Autostart konnte nicht geändert werden:")));
+}
+
+void WireguardPanel::_switch_autostart(const std::shared_ptr<WireguardController>& controller,
+                                       const QString& name, bool enabled_now) {
+    if (enabled_now &&
+        message_box::question(
+            this, QStringLiteral("Autostart ausschalten"),
+            QStringLiteral("Autostart für %1 wirklich ausschalten? Der Tunnel startet dann beim "
+                           "Hochfahren des Servers nicht mehr von selbst.")
+                .arg(name)) != QMessageBox::Yes)
+        return;
+    struct Switched {
         CommandResult result;
         QString action;
     };
     const auto failed =
         _failure_box(controller, QStringLiteral("Autostart konnte nicht geändert werden:"));
-    _start_reported_action<Toggled>(
-        [controller, name = interface->name] {
-            if (controller->is_autostart_enabled(name))
-                return Toggled{controller->disable_autostart(name), QStringLiteral("deaktiviert")};
-            return Toggled{controller->enable_autostart(name), QStringLiteral("aktiviert")};
+    _start_reported_action<Switched>(
+        [controller, name, enabled_now] {
+            if (enabled_now)
+                return Switched{controller->disable_autostart(name), QStringLiteral("deaktiviert")};
+            return Switched{controller->enable_autostart(name), QStringLiteral("aktiviert")};
         },
-        [this, controller, failed](const Toggled& toggled) {
-            if (!toggled.result.success)
-                failed(toggled.result.stderr);
-            else if (controller == wg_controller)
-                message_box::information(this, QStringLiteral("Autostart"),
-                                         QStringLiteral("Autostart wurde %1.").arg(toggled.action));
+        [this, controller, failed](const Switched& switched) {
+            if (!switched.result.success) {
+                failed(switched.result.stderr);
+            } else if (controller == wg_controller) {
+                message_box::information(
+                    this, QStringLiteral("Autostart"),
+                    QStringLiteral("Autostart wurde %1.").arg(switched.action));
+                _refresh_after(controller); // the button shows the new state
+            }
         },
         failed);
 }
@@ -421,100 +407,6 @@ void WireguardPanel::_show_config() {
             message_box::run_dialog(dialog);
         },
         _failure_box(controller, QStringLiteral("Konfiguration konnte nicht geladen werden:")));
-}
-
-std::optional<QString> WireguardPanel::_selected_peer() const {
-    const QList<QTreeWidgetItem*> selected = peer_tree->selectedItems();
-    if (selected.isEmpty())
-        return std::nullopt;
-    const QTreeWidgetItem* item = selected.first();
-    while (item->parent())
-        item = item->parent();
-    const QString key = item->data(0, Qt::UserRole).toString();
-    return key.isEmpty() ? std::nullopt : std::optional(key);
-}
-
-void WireguardPanel::_add_peer() {
-    const std::optional<WireguardInterface> interface = _get_selected_interface();
-    if (!interface || interface->state != TunnelState::ACTIVE || !wg_controller || _busy())
-        return;
-    const std::shared_ptr<WireguardController> controller = wg_controller;
-    const auto failed =
-        _failure_box(controller, QStringLiteral("Peer konnte nicht hinzugefügt werden:"));
-    // The file first: its addresses give the suggestion for the new peer.
-    _start_reported_action<std::optional<WireguardConfig>>(
-        [controller, name = interface->name] { return controller->get_config(name); },
-        [this, controller, failed,
-         interface = *interface](const std::optional<WireguardConfig>& config) {
-            if (controller != wg_controller)
-                return; // nothing done yet; the dialog would be for a server no longer shown
-            if (!config) {
-                message_box::warning(this, QStringLiteral("Fehler"),
-                                     QStringLiteral("Konfiguration konnte nicht geladen werden."));
-                return;
-            }
-            // Taken: what the running peers and the file's peers use.
-            QStringList taken = wg_config::peer_allowed_ips(config->content);
-            for (const WireguardPeer& peer : interface.peers)
-                taken << peer.allowed_ips;
-            const QString host = controller->ssh->config.host;
-            const int port = interface.listening_port ? interface.listening_port
-                                                      : wg_config::listen_port(config->content);
-            const QString endpoint =
-                (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host) +
-                QLatin1Char(':') + QString::number(port);
-            PeerDialog dialog(interface.name,
-                              wg_config::next_free_addresses(
-                                  wg_config::interface_addresses(config->content), taken),
-                              endpoint, known_peers(interface.peers, config->content), this);
-            if (message_box::run_dialog(dialog) != QDialog::Accepted)
-                return;
-            const NewPeer peer = dialog.new_peer();
-            // The result holds the only copy of the device's private key, or
-            // says what may be left on the server: it is shown whatever
-            // server is selected by the time it comes.
-            _start_reported_action<AddedPeer>(
-                [controller, name = interface.name, peer] {
-                    return add_peer_everywhere(*controller, name, peer);
-                },
-                [this, controller, failed, peer, name = interface.name](const AddedPeer& added) {
-                    if (!added.error.isEmpty()) {
-                        failed(added.error);
-                    } else {
-                        ClientConfigDialog shown(peer.name, server_name(*controller->ssh), name,
-                                                 added.client_config, this);
-                        message_box::run_dialog(shown);
-                    }
-                    _refresh_after(controller);
-                },
-                failed);
-        },
-        _failure_box(controller, QStringLiteral("Konfiguration konnte nicht geladen werden:")));
-}
-
-void WireguardPanel::_remove_peer() {
-    const std::optional<WireguardInterface> interface = _get_selected_interface();
-    const std::optional<QString> key = _selected_peer();
-    if (!interface || !key || !wg_controller || _busy())
-        return;
-    if (message_box::question(this, QStringLiteral("Peer entfernen"),
-                              QStringLiteral("Peer %1 von %2 entfernen? Er wird aus dem laufenden "
-                                             "Interface und aus der Konfigurationsdatei gelöscht.")
-                                  .arg(*key, interface->name)) != QMessageBox::Yes)
-        return;
-    const std::shared_ptr<WireguardController> controller = wg_controller;
-    const auto failed =
-        _failure_box(controller, QStringLiteral("Peer konnte nicht entfernt werden:"));
-    _start_reported_action<QString>(
-        [controller, name = interface->name, key = *key] {
-            return remove_peer_everywhere(*controller, name, key);
-        },
-        [this, controller, failed](const QString& error) {
-            if (!error.isEmpty())
-                failed(error);
-            _refresh_after(controller);
-        },
-        failed);
 }
 
 std::unique_ptr<QMenu> WireguardPanel::_context_menu_at(const QPoint& position) {

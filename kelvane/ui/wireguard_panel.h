@@ -1,10 +1,9 @@
 #pragma once
 
+#include "config_dialog.h"
 #include "controllers/wireguard_controller.h"
 #include "controllers/wireguard_traffic.h"
 #include "service_panel.h"
-
-#include <QDialog>
 
 #include <functional>
 #include <memory>
@@ -14,24 +13,11 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableWidget;
-class QCheckBox;
-class QTextEdit;
 class QTreeWidget;
 class TrafficChart;
 
 // The background call worker under its WireGuard name.
 using WireguardWorker = BackgroundCallWorker;
-
-// Shows one configuration file, read-only.
-class ConfigDialog : public QDialog {
-    Q_OBJECT
-
-public:
-    ConfigDialog(QWidget* parent, const QString& interface_name, const QString& content);
-
-    QTextEdit* config_text = nullptr;
-    QCheckBox* show_secrets_check = nullptr;
-};
 
 // The WireGuard tab: interfaces that are up and configurations whose tunnels
 // are down, their peers, and the tunnel actions.
@@ -61,8 +47,10 @@ public:
     TrafficChart* traffic_chart = nullptr;
     // Rates from the counters of the listings so far (this connection's).
     WireguardTraffic traffic;
-    // The names the configuration files give the peers, from the last listing.
-    QHash<QString, QHash<QString, QString>> peer_names;
+    // From the last listing: the peers of each configuration file (their
+    // names and order), and whether each tunnel starts at boot.
+    QHash<QString, QList<wg_config::FilePeer>> file_peers;
+    QHash<QString, Autostart> autostart;
 
     // `configured`: the configuration files; those without an active
     // interface are shown as inactive tunnels.
@@ -78,6 +66,8 @@ public:
     void _start_tunnel();
     void _stop_tunnel();
     void _restart_tunnel();
+    // Switches the start at boot of the selected tunnel; turning it off is
+    // asked first.
     void _toggle_autostart();
     void _show_config();
     // "➕ Peer hinzufügen": the dialog, then the peer on the interface and in
@@ -87,6 +77,8 @@ public:
     void _remove_peer();
     // The public key of the peer selected in the tree.
     std::optional<QString> _selected_peer() const;
+    // The name the configuration file gives a peer of `interface`; empty: none.
+    QString _peer_name(const QString& interface, const QString& public_key) const;
     void _show_context_menu(const QPoint& position);
     // The menu for a click at `position` (viewport coordinates), or none when
     // no cell lies there.
@@ -97,6 +89,13 @@ protected:
     void _update_action_buttons() override;
 
 private:
+    // How a server is named where another one may be selected meanwhile.
+    static QString _server_name(const SSHManager& connection);
+    // The interface whose peers the tree shows (empty: none), so that a
+    // reload of the same one keeps what the user selected and folded there.
+    QString m_tree_interface;
+    void _switch_autostart(const std::shared_ptr<WireguardController>& controller,
+                           const QString& name, bool enabled_now);
     template <class Action>
     void _tunnel_action(const QString& failure_text, Action action);
     // Shows what made an action on `controller`'s server fail, below
