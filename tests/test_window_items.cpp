@@ -9,6 +9,7 @@
 #include "ui/server_panel.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_dialog.h"
+#include "ui/wireguard_panel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -312,17 +314,23 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QCOMPARE(m_window->size(), size);
+        // The longest text the autostart button takes.
+        m_window->wireguard_panel->autostart_btn->setText(QStringLiteral("⚙️ Autostart: aus"));
         QStringList clipped;
-        for (QAbstractButton* button : m_window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisible() || button->text().isEmpty())
-                continue;
-            // What the style sheet gives the text and its padding.
-            const int needed = button->sizeHint().width();
-            if (needed > button->width())
-                clipped << QStringLiteral("%1 (%2 < %3)")
-                               .arg(button->text())
-                               .arg(button->width())
-                               .arg(needed);
+        for (int tab = 0; tab < m_window->tab_widget->count(); ++tab) {
+            m_window->tab_widget->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            for (QAbstractButton* button : m_window->findChildren<QAbstractButton*>()) {
+                if (!button->isVisible() || button->text().isEmpty())
+                    continue;
+                // What the style sheet gives the text and its padding.
+                const int needed = button->sizeHint().width();
+                if (needed > button->width())
+                    clipped << QStringLiteral("%1 (%2 < %3)")
+                                   .arg(button->text())
+                                   .arg(button->width())
+                                   .arg(needed);
+            }
         }
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
     }

@@ -1,5 +1,7 @@
 #include "wireguard_panel.h"
 
+#include "styles.h"
+
 #include "client_config_dialog.h"
 #include "message_box.h"
 #include "peer_dialog.h"
@@ -85,7 +87,12 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     traffic_chart = new TrafficChart();
     details_layout->addWidget(traffic_chart);
     splitter->addWidget(details);
-    splitter->setSizes({300, 300});
+    // A server has a few tunnels and many peers: the peers, their chart
+    // and what grows with the window go below.
+    peer_tree->setMinimumHeight(110);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({150, 450});
     layout->addWidget(splitter);
 
     auto* buttons = new QHBoxLayout();
@@ -94,6 +101,8 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
     autostart_btn = new QPushButton(QStringLiteral("⚙️ Autostart"));
     config_btn = new QPushButton(QStringLiteral("📄 Konfiguration"));
+    make_compact({start_btn, stop_btn, restart_btn, autostart_btn, config_btn, add_peer_btn,
+                  remove_peer_btn});
     buttons->addWidget(start_btn);
     buttons->addWidget(stop_btn);
     buttons->addWidget(restart_btn);
