@@ -43,5 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store.import_config(import);
     } catch (const ConfigError&) {
     }
+    // Checked whole first, as the window imports: what is read is written
+    // back, and reads the same.
+    try {
+        const ConfigManager::ExportContents contents = store.read_export(import);
+        store.apply_export(contents);
+        if (contents.servers && store.load_servers().size() != contents.servers->size())
+            __builtin_trap();
+    } catch (const ConfigError&) {
+    }
     return 0;
 }

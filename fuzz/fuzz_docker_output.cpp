@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const DockerOutputError&) {
     }
     try {
+        (void)docker_output::parse_container_figures(output);
+    } catch (const DockerOutputError&) {
+    }
+    try {
         (void)docker_output::parse_images(output);
     } catch (const DockerOutputError&) {
     }

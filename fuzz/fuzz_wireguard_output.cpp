@@ -1,8 +1,10 @@
 // `wg show <interface>`, `wg show <interface> transfer`, `wg show all dump`,
-// the listing of configuration files, and a configuration file as the peer
-// dialog reads and edits it.
+// the listing of configuration files (names, peers, start at boot), the
+// rows as the view orders them, and a configuration file as the peer dialog
+// reads and edits it.
 #include "controllers/wireguard_controller.h"
 #include "controllers/wireguard_peers.h"
+#include "controllers/wireguard_rows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)WireguardController::_parse_transfer(output);
     } catch (const WireguardOutputError&) {
     }
-    (void)WireguardController::_parse_config_listing(output);
+    const QStringList configured = WireguardController::_parse_config_listing(output);
+    const auto file_peers = WireguardController::_parse_file_peers(output);
+    (void)WireguardController::_parse_autostart_lines(output);
+    (void)wg_config::file_peers(output);
     try {
-        (void)WireguardController::_parse_wg_dump(output, 1797359705);
+        // The rows as the view orders them.
+        const QList<WireguardInterface> running =
+            WireguardController::_parse_wg_dump(output, 1797359705);
+        (void)tunnel_rows(running, configured, file_peers);
     } catch (const WireguardOutputError&) {
     }
 

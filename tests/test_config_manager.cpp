@@ -322,6 +322,35 @@ private slots:
             !error_of([&] { m_store->import_config(m_dir->path() + "/missing.json"); }).isEmpty());
     }
 
+    // The window's import: both files or neither, and a copy of each that it
+    // replaces, however many imports a second holds.
+    void applyExportIsAllOrNothing() {
+        ServerConfig keep;
+        keep.name = "bleibt";
+        m_store->save_servers({keep});
+        const QByteArray before = read(m_store->servers_file);
+        ServerConfig other;
+        other.name = "neu";
+        ConfigManager::ExportContents contents;
+        contents.servers = QList<ServerConfig>{other};
+        contents.app_config = AppConfig();
+        QVERIFY(QDir().mkpath(m_store->app_config_file)); // settings that cannot be written
+        QVERIFY(!error_of([&] { m_store->apply_export(contents); }).isEmpty());
+        QCOMPARE(read(m_store->servers_file), before);
+        QVERIFY(QDir(m_store->app_config_file).removeRecursively());
+
+        m_store->apply_export(contents);
+        QCOMPARE(m_store->load_servers().value(0).name, QStringLiteral("neu"));
+        const QStringList first = m_store->keep_copies("20261216-010203");
+        const QStringList second = m_store->keep_copies("20261216-010203");
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(second.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(first[i] != second[i]);
+            QVERIFY(QFileInfo::exists(first[i]) && QFileInfo::exists(second[i]));
+        }
+    }
+
     // Error texts quote an offending value as a short excerpt, however large.
     void errorsQuoteAnExcerpt() {
         write(m_store->servers_file, "{\"servers\": [{\"name\": \"n\", \"port\": [\"" +

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -101,6 +102,28 @@ private slots:
         pane().connect_all();
         QTRY_COMPARE(label(), QStringLiteral("Verbunden: eins"));
         QTRY_VERIFY(m_window->docker_panel->ssh_manager); // and the views show it
+    }
+
+    // While the next server's first listing is on its way, the views show
+    // none of the server before: an action would take its rows for the
+    // next one's.
+    void switchingServersShowsNoOtherServersRows() {
+        m_fixture.tools->respond(
+            "docker", "ps",
+            "{\"ID\":\"c1\",\"Names\":\"web\",\"State\":\"running\",\"Status\":\"Up\"}\n");
+        pane().add_server(server("eins"));
+        pane().add_server(server("zwei"));
+        pane().connect_all();
+        QTRY_VERIFY(m_window->connection_pool.get_connection("zwei")->is_connected());
+        QTRY_VERIFY(m_window->connection_pool.get_connection("eins")->is_connected());
+        pane().server_list->setCurrentRow(0);
+        QTRY_COMPARE(m_window->docker_panel->container_table->rowCount(), 1);
+        QTRY_VERIFY(!m_window->docker_panel->loading());
+        m_fixture.tools->respond("docker", "ps", "", "", 0, 1.5); // a slow first listing
+        pane().server_list->setCurrentRow(1);
+        QCOMPARE(m_window->docker_panel->container_table->rowCount(), 0);
+        QCOMPARE(m_window->wireguard_panel->interface_table->rowCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->docker_panel->loading(), 5000);
     }
 
     // A long message stops where the label begins; its whole text stays

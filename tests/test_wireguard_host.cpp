@@ -254,11 +254,18 @@ private slots:
                              "### Client laptop\n\n[Peer]\nPublicKey = LAPTOP=\nPresharedKey = " +
                              secret +
                              "\nAllowedIPs = 10.9.0.2/32\n\n"
+                             // Keys in comments, in the spellings people use.
+                             "## PrivateKey = " +
+                             secret + "\n#PrivateKey: " + secret +
+                             "\n# old PrivateKey = " + secret + "\n#\tPrivate Key = " + secret +
+                             "\n# " + secret +
+                             "\n"
                              "# phone\r\n[Peer]\r\nPublicKey = PHONE=\r\n\n"
                              "# a note\n# PresharedKey = " +
                              old_secret +
                              "\n[Peer]\n# Name = printer\nPublicKey = PRINTER=\n\n"
-                             "# desk\n[Peer]\nPublicKey = DESK=\n";
+                             "# desk\n[Peer]\nPublicKey = DESK=\n\n"
+                             "[Peer]\n# tablet\nPublicKey = TABLET=\n";
         QVERIFY(wg.write_config_file("kvnames", file.toUtf8()).success);
         QVERIFY(wg.write_config_file("kvother", "[Interface]\n").success);
         QVERIFY(wg.enable_autostart("kvnames").success);
@@ -278,8 +285,8 @@ private slots:
         QStringList peers;
         for (const wg_config::FilePeer& peer : overview.file_peers.value("kvnames"))
             peers << peer.public_key + " " + peer.name;
-        QCOMPARE(peers,
-                 (QStringList{"LAPTOP= laptop", "PHONE= phone", "PRINTER= printer", "DESK= desk"}));
+        QCOMPARE(peers, (QStringList{"LAPTOP= laptop", "PHONE= phone", "PRINTER= printer",
+                                     "DESK= desk", "TABLET= tablet"}));
         QVERIFY(overview.autostart.value("kvnames") == Autostart::ENABLED);
         QVERIFY(overview.autostart.value("kvother") == Autostart::DISABLED);
     }

@@ -260,6 +260,19 @@ private slots:
         QTest::newRow("plain comment across a blank line is none")
             << iface + "# laptop\n\n[Peer]\nPublicKey = A=\n"
             << QStringList{"-"};
+        QTest::newRow("plain comment right below")
+            << iface + "[Peer]\n# laptop\nPublicKey = A=\n\n[Peer]\n# phone\nPublicKey = B=\n"
+            << QStringList{"laptop", "phone"};
+        QTest::newRow("Name inside wins over a comment right below")
+            << iface + "[Peer]\n# laptop\n# Name = b\nPublicKey = A=\n"
+            << QStringList{"b"};
+        QTest::newRow("a comment below after a blank line, or between settings, is none")
+            << iface + "[Peer]\n\n# laptop\nPublicKey = A=\n[Peer]\nPublicKey = B=\n# c\n"
+                       "AllowedIPs = 10.0.0.3/32\n"
+            << QStringList{"-", "-"};
+        QTest::newRow("a setting put out of use below is none")
+            << iface + "[Peer]\n# PublicKey = OLD=\nPublicKey = A=\n"
+            << QStringList{"-"};
         QTest::newRow("Client form") << iface + "\n### Client laptop\n[Peer]\nPublicKey = A=\n"
                                      << QStringList{"laptop"};
         QTest::newRow("Client form across blank lines")

@@ -291,6 +291,15 @@ void ConfigManager::export_config(const QString& export_path) const {
 
 namespace {
 
+// Replaces the file at `path` with `bytes` as a whole.
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
+                              .arg(path, out.errorString())
+                              .toStdString());
+}
+
 // Step one of every import: the file's JSON object. Nothing is written.
 json read_export_object(const QString& import_path) {
     QFile file(import_path);
@@ -339,10 +348,31 @@ ConfigManager::ExportContents ConfigManager::read_export(const QString& import_p
 }
 
 void ConfigManager::apply_export(const ExportContents& contents) const {
+    // Both files or neither: when the settings cannot be written, the
+    // server list written before them is put back as it was.
+    std::optional<QByteArray> servers_before;
+    if (contents.servers && contents.app_config) {
+        QFile file(servers_file);
+        if (file.open(QIODevice::ReadOnly)) {
+            servers_before = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw ConfigError(
+                    QStringLiteral("%1: %2").arg(servers_file, file.errorString()).toStdString());
+        }
+    }
     if (contents.servers)
         save_servers(*contents.servers);
-    if (contents.app_config)
+    if (!contents.app_config)
+        return;
+    try {
         save_app_config(*contents.app_config);
+    } catch (const ConfigError&) {
+        if (servers_before)
+            write_bytes(servers_file, *servers_before);
+        else if (contents.servers)
+            QFile::remove(servers_file);
+        throw;
+    }
 }
 
 QStringList ConfigManager::keep_copies(const QString& stamp) const {
@@ -358,12 +388,11 @@ QStringList ConfigManager::keep_copies(const QString& stamp) const {
         if (original.error() != QFileDevice::NoError)
             throw ConfigError(
                 QStringLiteral("%1: %2").arg(path, original.errorString()).toStdString());
-        const QString copy = QStringLiteral("%1.%2.bak").arg(path, stamp);
-        QSaveFile out(copy);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
-                                  .arg(copy, out.errorString())
-                                  .toStdString());
+        // A second import within the same second keeps the first's copy.
+        QString copy = QStringLiteral("%1.%2.bak").arg(path, stamp);
+        for (int n = 2; QFileInfo::exists(copy); ++n)
+            copy = QStringLiteral("%1.%2-%3.bak").arg(path, stamp).arg(n);
+        write_bytes(copy, bytes);
         copies << copy;
     }
     return copies;

@@ -68,11 +68,11 @@ struct PeerName {
 // conventions in use: a "# Name = …" line in the section, right below its
 // header before its settings, wins (one further down, between settings,
 // is taken for a note); then one in
-// the comments above the header; then the nearest plain comment directly
-// above it; then a "### Client …" line above it, also across blank lines
-// (those scripts put one between). Only comments and blank lines count as
-// "above": a setting or a header ends them, so that what belongs to the
-// section before never names this one.
+// the comments above the header; then a plain comment on the line right
+// below the header; then the nearest plain comment directly above it; then a "### Client …" line
+// above it, also across blank lines (those scripts put one between). Only comments and blank lines
+// count as "above": a setting or a header ends them, so that what belongs to the section before
+// never names this one.
 PeerName peer_name(const QStringList& lines, qsizetype header) {
     // The section's own lines: the comments right above the next header are
     // that one's.
@@ -93,6 +93,12 @@ PeerName peer_name(const QStringList& lines, qsizetype header) {
     for (qsizetype i = header - 1; i >= top; --i) {
         if (const auto name = name_setting(lines[i]))
             return {*name, i};
+    }
+    // A plain comment on the line right below the header ("[Peer]" then
+    // "# laptop"), as many hand-written files have it.
+    if (header + 1 < end && is_comment(lines[header + 1])) {
+        if (const auto name = comment_name(lines[header + 1]))
+            return {*name, header + 1};
     }
     for (qsizetype i = header - 1; i >= top && is_comment(lines[i]); --i) {
         if (const auto name = comment_name(lines[i]))

@@ -57,16 +57,30 @@ QString WireguardController::config_path(const QString& interface) {
 // - "autostart<TAB>name<TAB>what systemctl is-enabled said" per file.
 // The exit status is that of the listing.
 QString WireguardController::overview_files_command() {
-    static const QString lines = QStringLiteral(
-        "FNR == 1 { b = \"\"; n = \"\" } "
-        "{ sub(/\\r$/, \"\"); t = tolower($0) } "
-        "t ~ /^[ \\t]*#[ \\t]*(private|preshared)key[ \\t]*=/ { sub(/=.*/, \"= (hidden)\") } "
-        "{ l = \"conf\\t\" FILENAME \"\\t\" $0 } "
-        "t ~ /^[ \\t]*[[]/ { printf \"%s\", b; b = \"\"; n = \"\"; print l; next } "
-        "t ~ /^[ \\t]*#[ \\t]*name[ \\t]*=/ { n = n l \"\\n\" } "
-        "t ~ /^[ \\t]*(#|$)/ { b = b l \"\\n\"; next } "
-        "{ printf \"%s\", n; b = \"\"; n = \"\"; "
-        "print (t ~ /^[ \\t]*publickey[ \\t]*=/ ? l : \"conf\\t\" FILENAME \"\\t=\") }");
+    // Comments leave the server (they may name a peer), but no key in them
+    // does, in any spelling: whatever follows "key" and ':' or '=' (unless
+    // the line is a name), and anything of a key's shape, 43 Base64
+    // characters and '=' (written out: not every awk knows {n}).
+    static const QString key_shape =
+        QStringLiteral("[A-Za-z0-9+\\/]").repeated(42) + QStringLiteral("[AEIMQUYcgkosw048]=");
+    static const QString lines =
+        QStringLiteral(
+            "FNR == 1 { b = \"\"; n = \"\"; h = 0 } "
+            "{ sub(/\\r$/, \"\"); t = tolower($0) } "
+            "t ~ /^[ \\t]*#/ && t !~ /^[ \\t]*#[ \\t]*name[ \\t]*=/ && t ~ /key[^:=]*[:=]/ "
+            "{ sub(/[:=].*/, \"= (hidden)\") } "
+            "t ~ /^[ \\t]*#/ { gsub(/") +
+        key_shape +
+        QStringLiteral(
+            "/, \"(hidden)\") } "
+            "{ t = tolower($0) } "
+            "{ l = \"conf\\t\" FILENAME \"\\t\" $0 } "
+            "t ~ /^[ \\t]*[[]/ { printf \"%s\", b; b = \"\"; n = \"\"; h = 1; print l; next } "
+            "t ~ /^[ \\t]*#[ \\t]*name[ \\t]*=/ || (h && t ~ /^[ \\t]*#/) { n = n l \"\\n\" } "
+            "{ h = 0 } "
+            "t ~ /^[ \\t]*(#|$)/ { b = b l \"\\n\"; next } "
+            "{ printf \"%s\", n; b = \"\"; n = \"\"; "
+            "print (t ~ /^[ \\t]*publickey[ \\t]*=/ ? l : \"conf\\t\" FILENAME \"\\t=\") }");
     // The unit's name is made by the server's shell from a listed file name,
     // inside double quotes: no value of this program goes into it.
     static const QString autostart = QStringLiteral(

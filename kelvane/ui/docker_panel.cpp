@@ -169,6 +169,8 @@ void DockerPanel::clear_connection() {
     container_table->setRowCount(0);
     logs_text->clear();
     stats_text->clear();
+    m_logs_of.clear();
+    m_figures_of.clear();
     _update_buttons();
     _show_status(status_label, NO_SERVER, false);
 }

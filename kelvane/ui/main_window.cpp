@@ -248,6 +248,13 @@ void MainWindow::_load_servers() {
 void MainWindow::_on_server_selected(const QString& server_name) {
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(server_name);
     if (connection && connection->is_connected()) {
+        // Another server's rows must not stand under this one's name while
+        // its first listing is on its way: an action would take them for
+        // this server's.
+        if (docker_panel->ssh_manager != connection)
+            docker_panel->clear_connection();
+        if (wireguard_panel->ssh_manager != connection)
+            wireguard_panel->clear_connection();
         docker_panel->set_connection(connection);
         wireguard_panel->set_connection(connection);
     } else if (server_panel->is_lost(server_name)) {

@@ -151,6 +151,8 @@ void WireguardPanel::clear_connection() {
     wg_controller.reset();
     _forget_pending_loads();
     traffic.clear();
+    file_peers.clear();
+    autostart.clear();
     interface_table->setRowCount(0);
     _update_peer_details(std::nullopt);
     _update_buttons(std::nullopt);
