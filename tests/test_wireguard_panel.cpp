@@ -250,10 +250,10 @@ private slots:
             QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Allowed IPs"));
             QVERIFY2(!tree->topLevelItem(0)->isExpanded(), after);
             QVERIFY2(tree->topLevelItem(1)->isExpanded(), after);
-            for (QPushButton* b :
-                 {m_panel->start_btn, m_panel->stop_btn, m_panel->restart_btn,
-                  m_panel->autostart_btn, m_panel->config_btn, m_panel->remove_peer_btn})
+            for (QPushButton* b : {m_panel->stop_btn, m_panel->restart_btn, m_panel->autostart_btn,
+                                   m_panel->config_btn, m_panel->remove_peer_btn})
                 QVERIFY2(b->isEnabled(), qPrintable(after + (": " + b->text())));
+            QVERIFY2(!m_panel->start_btn->isEnabled(), after); // it runs already
         };
         m_panel->refresh();
         QTRY_VERIFY(m_panel->_workers.isEmpty());
@@ -292,6 +292,9 @@ private slots:
         };
         QCOMPARE(rows(), (QStringList{"wg0 ⚪ Inaktiv", "wg2 ⚪ Inaktiv", "wg10 🟢 Aktiv"}));
         m_panel->interface_table->selectRow(row_of("wg2"));
+        // A tunnel that is down can be started, not stopped.
+        QVERIFY(m_panel->start_btn->isEnabled());
+        QVERIFY(!m_panel->stop_btn->isEnabled() && !m_panel->restart_btn->isEnabled());
         // wg2 comes up; wg lists it after wg10
         m_fixture.tools->respond("wg", "show all",
                                  "wg10\t(hidden)\tK10=\t51830\toff\n"

@@ -275,6 +275,10 @@ void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& in
             : QStringLiteral(
                   "Startet der Tunnel beim Hochfahren des Servers? Klicken schaltet um."));
     const bool active = interface && interface->state == TunnelState::ACTIVE && !_busy();
+    // Start for a tunnel that is down, Stop and Restart for one that runs.
+    start_btn->setEnabled(interface && !_busy() && interface->state != TunnelState::ACTIVE);
+    stop_btn->setEnabled(active);
+    restart_btn->setEnabled(active);
     add_peer_btn->setEnabled(active);
     remove_peer_btn->setEnabled(active && _selected_peer().has_value());
 }
