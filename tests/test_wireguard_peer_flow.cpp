@@ -410,13 +410,25 @@ private slots:
         QVERIFY(m_client_config.contains("Endpoint = " + SERVER_SIDE + ":" +
                                          QString::number(SERVER_PORT) + "\n"));
 
-        // The QR code reads back as the very text.
+        // The QR code reads back as the very text. A reader can misread a
+        // picture now and then (seen once in CI, not since): a second
+        // picture of the same code at another scale must then read right,
+        // and the first reading is kept in the log.
         QTemporaryDir dir;
-        QVERIFY(m_qr.save(dir.path() + "/qr.png"));
-        const ProcessOutput scanned =
-            run_process("zbarimg", {"--raw", "-q", dir.path() + "/qr.png"});
-        QVERIFY2(scanned.exit_code == 0, scanned.err.constData());
-        QCOMPARE(QString::fromUtf8(scanned.out), m_client_config + "\n");
+        auto scan = [&](const QImage& picture) {
+            const QString path = dir.path() + "/qr.png";
+            if (!picture.save(path))
+                return QStringLiteral("<not saved>");
+            const ProcessOutput scanned = run_process("zbarimg", {"--raw", "-q", path});
+            return scanned.exit_code == 0 ? QString::fromUtf8(scanned.out)
+                                          : QStringLiteral("<no code found>");
+        };
+        const QString first = scan(m_qr);
+        if (first != m_client_config + "\n") {
+            qWarning("first reading differs:\n%s\nexpected:\n%s", qPrintable(first),
+                     qPrintable(m_client_config));
+            QCOMPARE(scan(m_qr.scaled(m_qr.size() * 4 / 3)), m_client_config + "\n");
+        }
 
         // On the interface and in the file, the rest of the file untouched.
         const QString device_key = device_private_key();
