@@ -57,8 +57,9 @@ private slots:
             << QByteArray("# B\xfcro M\xfcnchen\n[Interface]\nListenPort = 1\n");
         QTest::newRow("Latin-1 in a peer's name, no line end")
             << QByteArray("[Peer]\n# Name = J\xf6rg\nPublicKey = A=\nAllowedIPs = 10.8.0.2/32");
+        static const char no_text[] = "[Interface]\n#\xff\xfe\x80\xc3\n\x00\x01 = \xe2\x82\n";
         QTest::newRow("bytes that are no text at all")
-            << QByteArray("[Interface]\n#\xff\xfe\x80\xc3\n\x00\x01 = \xe2\x82\n", 30);
+            << QByteArray(no_text, sizeof no_text - 1); // NUL bytes included
     }
 
     void addThenRemoveIsIdentity() {
