@@ -388,23 +388,24 @@ private slots:
         QFETCH(QStringList, configured);
         QFETCH(QStringList, files);
         QFETCH(QStringList, rows);
-        auto split = [](const QString& spec) {
-            return std::pair{spec.section(':', 0, 0),
-                             spec.section(':', 1).split(',', Qt::SkipEmptyParts)};
+        // "name:key,key" into the name and its keys.
+        auto split = [](const QString& entry) {
+            return std::pair{entry.section(':', 0, 0),
+                             entry.section(':', 1).split(',', Qt::SkipEmptyParts)};
         };
         QList<WireguardInterface> up;
-        for (const QString& spec : running) {
+        for (const QString& entry : running) {
             WireguardInterface i;
-            i.name = split(spec).first;
+            i.name = split(entry).first;
             i.state = TunnelState::ACTIVE;
-            for (const QString& key : split(spec).second)
+            for (const QString& key : split(entry).second)
                 i.peers << WireguardPeer{key, "", "", "", "", "", ""};
             up << i;
         }
         QHash<QString, QList<wg_config::FilePeer>> file_peers;
-        for (const QString& spec : files)
-            for (const QString& key : split(spec).second)
-                file_peers[split(spec).first] << wg_config::FilePeer{key, "", ""};
+        for (const QString& entry : files)
+            for (const QString& key : split(entry).second)
+                file_peers[split(entry).first] << wg_config::FilePeer{key, "", ""};
         QStringList got;
         for (const WireguardInterface& row : tunnel_rows(up, configured, file_peers)) {
             QStringList keys;

@@ -125,7 +125,7 @@ json servers_without_passphrases(const QList<ServerConfig>& servers) {
 
 // Replaces the file at `path` as a whole: a crash or a full disk leaves the
 // old content, never half a file.
-void write_file(const QString& path, const json& value) {
+void write_bytes(const QString& path, const QByteArray& bytes) {
     auto failed = [&](const QSaveFile& file) {
         return ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
                                .arg(path, file.errorString())
@@ -134,16 +134,19 @@ void write_file(const QString& path, const json& value) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw failed(file);
-    const QByteArray text = config_json_text(value);
     // A short write (full disk, quota) must not be committed: the old file
     // stays as it was.
-    if (file.write(text) != text.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const ConfigError error = failed(file);
         file.cancelWriting();
         throw error;
     }
     if (!file.commit())
         throw failed(file);
+}
+
+void write_file(const QString& path, const json& value) {
+    write_bytes(path, config_json_text(value));
 }
 
 } // namespace
@@ -290,15 +293,6 @@ void ConfigManager::export_config(const QString& export_path) const {
 }
 
 namespace {
-
-// Replaces the file at `path` with `bytes` as a whole.
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
-                              .arg(path, out.errorString())
-                              .toStdString());
-}
 
 // Step one of every import: the file's JSON object. Nothing is written.
 json read_export_object(const QString& import_path) {
