@@ -3,7 +3,7 @@
 // a 10 ms timer of the GUI event loop fired at worst meanwhile.
 #include "support/server_fixture.h"
 #include "ui/main_window.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Docker view benchmark (offscreen): parsing a large container list, filling
 // the table and re-filtering it.
-#include "controllers/docker_controller.h"
-#include "ui/docker_panel.h"
+#include "controllers/docker/docker_controller.h"
+#include "ui/docker/docker_panel.h"
 
 #include <QApplication>
 #include <QComboBox>

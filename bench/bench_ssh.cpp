@@ -1,7 +1,7 @@
 // SSH benchmark against a loopback OpenSSH server: per-command latency,
 // throughput and connect time of SSHManager next to OpenSSH's own client
 // (multiplexed over a ControlMaster connection, and a fresh ssh per command).
-#include "core/ssh_manager.h"
+#include "core/ssh/ssh_manager.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 

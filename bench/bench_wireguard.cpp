@@ -1,7 +1,7 @@
 // WireGuard status benchmark: the status of a server with 50 interfaces of 20
 // peers each, over the loopback test server: one `wg show IF` per interface,
 // and get_all_interfaces_status's single `wg show all dump`.
-#include "controllers/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_controller.h"
 #include "support/server_fixture.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Container lines, statistics, images and info as `docker` prints them.
-#include "controllers/docker_controller.h"
+#include "controllers/docker/docker_output.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Jump host chains as ProxyJump writes them (from ~/.ssh/config or typed
 // in): what is read is written back in a form that reads the same again.
-#include "core/jump_host.h"
+#include "core/ssh/jump_host.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // known_hosts files, judged for a few host names and one key.
-#include "core/known_hosts.h"
+#include "core/ssh/known_hosts.h"
 
 #include <cstddef>
 #include <cstdint>

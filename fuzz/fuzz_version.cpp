@@ -1,7 +1,7 @@
 // Version comparison (two versions split at the first line feed) and the
 // version document the download site sends.
-#include "core/json_text.h"
-#include "core/update_manager.h"
+#include "core/text/json_text.h"
+#include "core/update/update_manager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // the listing of configuration files (names, peers, start at boot), the
 // rows as the view orders them, and a configuration file as the peer dialog
 // reads and edits it.
-#include "controllers/wireguard_controller.h"
-#include "controllers/wireguard_peers.h"
-#include "controllers/wireguard_rows.h"
+#include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_peers.h"
+#include "controllers/wireguard/wireguard_rows.h"
 
 #include <cstddef>
 #include <cstdint>

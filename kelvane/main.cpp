@@ -1,6 +1,6 @@
 #include "config/config_manager.h"
 #include "core/logging.h"
-#include "core/update_manager.h"
+#include "core/update/update_manager.h"
 #include "ui/main_window.h"
 #include "ui/translations.h"
 

@@ -1,5 +1,5 @@
 // Which actions and figures the Docker view offers for a container, by state.
-#include "controllers/container_actions.h"
+#include "controllers/docker/container_actions.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "controllers/docker_controller.h"
+#include "controllers/docker/docker_controller.h"
 #include "support/server_fixture.h"
 
 #include <QDir>

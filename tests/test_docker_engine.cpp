@@ -1,9 +1,9 @@
 // The Docker controller and view against a real engine, over a real sshd,
 // as a non-root user with sudo: what Kelvane reads is compared with what
 // `docker inspect` says of the same containers.
-#include "controllers/docker_controller.h"
+#include "controllers/docker/docker_controller.h"
 #include "support/docker_host.h"
-#include "ui/docker_panel.h"
+#include "ui/docker/docker_panel.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

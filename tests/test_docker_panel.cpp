@@ -1,5 +1,5 @@
 #include "support/server_fixture.h"
-#include "ui/docker_panel.h"
+#include "ui/docker/docker_panel.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "controllers/docker_controller.h"
+#include "controllers/docker/docker_output.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "core/jump_host.h"
-#include "core/ssh_manager.h"
+#include "core/ssh/jump_host.h"
+#include "core/ssh/ssh_manager.h"
 #include "support/close_watch.h"
 #include "support/jump_network.h"
 #include "support/server_fixture.h"

@@ -1,13 +1,13 @@
 // Key passphrases in a real secret store: a GNOME Keyring in a private D-Bus
 // session (support/with-keyring starts both). What is stored is checked with
 // secret-tool, another client of the same store.
-#include "core/connect_runner.h"
-#include "core/secret_store.h"
+#include "core/secrets/secret_store.h"
+#include "core/ssh/connect_runner.h"
 #include "support/server_fixture.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/passphrase_dialog.h"
-#include "ui/server_panel.h"
+#include "ui/servers/passphrase_dialog.h"
+#include "ui/servers/server_panel.h"
 
 #include <QCheckBox>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
-#include "core/known_hosts.h"
-#include "core/ssh_manager.h"
+#include "core/ssh/known_hosts.h"
+#include "core/ssh/ssh_manager.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 

@@ -1,12 +1,12 @@
 // What the window shows while a connection is lost and after it is back: the
 // server's session and its sshd frozen with SIGSTOP, then let go again.
-#include "core/link_watch.h"
+#include "core/ssh/link_watch.h"
 #include "support/server_fixture.h"
-#include "ui/docker_panel.h"
+#include "ui/docker/docker_panel.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/server_panel.h"
-#include "ui/wireguard_panel.h"
+#include "ui/servers/server_panel.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QLabel>
 #include <QListWidget>

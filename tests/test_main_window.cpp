@@ -1,15 +1,15 @@
-#include "core/connect_runner.h"
+#include "core/ssh/connect_runner.h"
 #include "support/server_fixture.h"
-#include "ui/docker_panel.h"
+#include "ui/docker/docker_panel.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/server_dialog.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_dialog.h"
+#include "ui/servers/server_panel.h"
+#include "ui/servers/ssh_import_dialog.h"
 #include "ui/settings_dialog.h"
-#include "ui/ssh_import_dialog.h"
 #include "ui/styles.h"
 #include "ui/translations.h"
-#include "ui/wireguard_panel.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>

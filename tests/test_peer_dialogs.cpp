@@ -1,8 +1,8 @@
 #include "support/test_env.h"
-#include "ui/client_config_dialog.h"
 #include "ui/message_box.h"
-#include "ui/peer_dialog.h"
-#include "ui/qr_code_widget.h"
+#include "ui/wireguard/client_config_dialog.h"
+#include "ui/wireguard/peer_dialog.h"
+#include "ui/wireguard/qr_code_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "core/ssh_agent.h"
+#include "core/ssh/ssh_agent.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 #include "ui/message_box.h"
-#include "ui/server_dialog.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_dialog.h"
+#include "ui/servers/server_panel.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "core/shell_quote.h"
+#include "core/text/shell_quote.h"
 #include "support/test_env.h"
 
 #include <QtTest>

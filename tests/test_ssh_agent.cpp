@@ -1,4 +1,4 @@
-#include "core/ssh_agent.h"
+#include "core/ssh/ssh_agent.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 

@@ -2,8 +2,8 @@
 // the table and every host asked, what `ssh -G -F file host` prints for
 // HostName, User, Port, IdentityFile and ProxyJump must be what we resolve.
 #include "config/ssh_config_import.h"
-#include "core/jump_host.h"
-#include "core/ssh_config.h"
+#include "core/ssh/jump_host.h"
+#include "core/ssh/ssh_config.h"
 #include "support/ssh_test_server.h"
 #include "support/test_env.h"
 

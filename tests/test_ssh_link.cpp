@@ -2,9 +2,9 @@
 // that ended early leaves behind, a server that stops answering (its session
 // processes frozen with SIGSTOP), getting the connection back by itself, and
 // one connect per connection at a time.
-#include "core/connect_runner.h"
-#include "core/link_watch.h"
-#include "core/ssh_manager.h"
+#include "core/ssh/connect_runner.h"
+#include "core/ssh/link_watch.h"
+#include "core/ssh/ssh_manager.h"
 #include "support/close_watch.h"
 #include "support/server_fixture.h"
 #include "support/ssh_test_server.h"

@@ -1,4 +1,4 @@
-#include "core/ssh_manager.h"
+#include "core/ssh/ssh_manager.h"
 #include "support/close_watch.h"
 #include "support/server_fixture.h"
 #include "support/ssh_test_server.h"

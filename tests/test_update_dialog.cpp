@@ -2,7 +2,7 @@
 #include "support/test_env.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/update_dialog.h"
+#include "ui/update/update_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "core/update_manager.h"
+#include "core/update/update_manager.h"
 #include "support/https_test_server.h"
 #include "support/test_env.h"
 

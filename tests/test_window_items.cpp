@@ -3,13 +3,13 @@
 // configuration, the start-up update check, check boxes and small windows.
 #include "config/config_manager.h"
 #include "support/server_fixture.h"
-#include "ui/docker_panel.h"
+#include "ui/docker/docker_panel.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 #include "ui/settings_dialog.h"
-#include "ui/update_dialog.h"
-#include "ui/wireguard_panel.h"
+#include "ui/update/update_dialog.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "controllers/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_controller.h"
 #include "support/wireguard_host.h"
 
 #include <QtTest>

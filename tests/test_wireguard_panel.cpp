@@ -1,7 +1,7 @@
 #include "support/server_fixture.h"
 #include "ui/message_box.h"
-#include "ui/traffic_chart.h"
-#include "ui/wireguard_panel.h"
+#include "ui/wireguard/traffic_chart.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QApplication>
 #include <QCheckBox>

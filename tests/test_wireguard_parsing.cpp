@@ -1,6 +1,6 @@
-#include "controllers/wireguard_controller.h"
-#include "controllers/wireguard_rows.h"
-#include "controllers/wireguard_traffic.h"
+#include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_rows.h"
+#include "controllers/wireguard/wireguard_traffic.h"
 
 #include <QFile>
 #include <QtTest>

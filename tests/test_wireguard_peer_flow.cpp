@@ -3,16 +3,16 @@
 // through the view, a second WireGuard interface in a namespace of its own
 // set up from nothing but the configuration text Kelvane produced, a
 // handshake between the two, and the peer removed again.
-#include "controllers/wireguard_controller.h"
-#include "controllers/wireguard_peers.h"
+#include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_peers.h"
 #include "support/docker_host.h"
 #include "support/wireguard_host.h"
-#include "ui/client_config_dialog.h"
 #include "ui/message_box.h"
-#include "ui/peer_dialog.h"
-#include "ui/qr_code_widget.h"
 #include "ui/styles.h"
-#include "ui/wireguard_panel.h"
+#include "ui/wireguard/client_config_dialog.h"
+#include "ui/wireguard/peer_dialog.h"
+#include "ui/wireguard/qr_code_widget.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

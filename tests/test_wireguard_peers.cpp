@@ -1,7 +1,7 @@
-#include "controllers/server_changes.h"
-#include "controllers/wireguard_peers.h"
-#include "controllers/wireguard_traffic.h"
-#include "core/qr_code.h"
+#include "controllers/wireguard/qr_code.h"
+#include "controllers/wireguard/server_changes.h"
+#include "controllers/wireguard/wireguard_peers.h"
+#include "controllers/wireguard/wireguard_traffic.h"
 
 #include <QtTest>
 

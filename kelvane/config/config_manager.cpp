@@ -1,4 +1,4 @@
-#include "config_manager.h"
+#include "config/config_manager.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "core/json_text.h"
+#include "core/text/json_text.h"
+#include "core/text/utf8.h"
 #include "core/user_home.h"
-#include "core/utf8.h"
 
 namespace {
 

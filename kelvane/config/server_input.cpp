@@ -1,7 +1,7 @@
-#include "server_input.h"
+#include "config/server_input.h"
 
-#include "core/host_name.h"
-#include "core/jump_host.h"
+#include "core/ssh/host_name.h"
+#include "core/ssh/jump_host.h"
 
 QString server_input_problem(const ServerConfig& server, const QStringList& taken_names) {
     if (server.name.isEmpty())

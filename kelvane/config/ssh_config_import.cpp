@@ -1,6 +1,6 @@
-#include "ssh_config_import.h"
+#include "config/ssh_config_import.h"
 
-#include "core/jump_host.h"
+#include "core/ssh/jump_host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/config_manager.h"
-#include "core/ssh_config.h"
+#include "core/ssh/ssh_config.h"
 
 #include <QList>
 #include <QString>

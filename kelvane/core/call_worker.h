@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection_error.h"
+#include "core/connection_error.h"
 
 #include <QString>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "logging.h"
+#include "core/logging.h"
 
-#include "user_home.h"
+#include "core/user_home.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "user_home.h"
+#include "core/user_home.h"
 
 #include <QDir>
 

@@ -1,17 +1,17 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
-#include "core/connect_runner.h"
 #include "core/logging.h"
+#include "core/ssh/connect_runner.h"
 #include "core/user_home.h"
-#include "docker_panel.h"
-#include "key_passphrases.h"
-#include "message_box.h"
-#include "server_panel.h"
-#include "settings_dialog.h"
-#include "ssh_import_dialog.h"
-#include "styles.h"
-#include "update_dialog.h"
-#include "wireguard_panel.h"
+#include "ui/docker/docker_panel.h"
+#include "ui/message_box.h"
+#include "ui/servers/key_passphrases.h"
+#include "ui/servers/server_panel.h"
+#include "ui/servers/ssh_import_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/styles.h"
+#include "ui/update/update_dialog.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QAction>
 #include <QCloseEvent>

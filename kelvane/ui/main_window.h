@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/config_manager.h"
-#include "core/ssh_manager.h"
-#include "core/update_manager.h"
+#include "core/ssh/ssh_manager.h"
+#include "core/update/update_manager.h"
 
 #include <QMainWindow>
 

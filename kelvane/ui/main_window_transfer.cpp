@@ -1,10 +1,10 @@
 // Datei → "Konfiguration exportieren..." and "Konfiguration importieren...":
 // the servers and settings to a file and back, with a copy of what an import
 // replaces.
-#include "main_window.h"
+#include "ui/main_window.h"
 
-#include "message_box.h"
-#include "server_panel.h"
+#include "ui/message_box.h"
+#include "ui/servers/server_panel.h"
 
 #include <QDateTime>
 #include <QDir>

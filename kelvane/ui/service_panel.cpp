@@ -1,7 +1,7 @@
-#include "service_panel.h"
+#include "ui/service_panel.h"
 
 #include "core/logging.h"
-#include "message_box.h"
+#include "ui/message_box.h"
 
 #include <QLabel>
 

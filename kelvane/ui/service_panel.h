@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/call_worker.h"
-#include "core/ssh_manager.h"
+#include "core/ssh/ssh_manager.h"
 
 #include <QList>
 #include <QWidget>

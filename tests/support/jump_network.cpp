@@ -1,6 +1,6 @@
 #include "jump_network.h"
 
-#include "core/ssh_manager.h"
+#include "core/ssh/ssh_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "test_env.h"
 
 #include "config/config_manager.h"
-#include "core/ssh_manager.h"
-#include "core/update_manager.h"
+#include "core/ssh/ssh_manager.h"
+#include "core/update/update_manager.h"
 
 #include <memory>
 

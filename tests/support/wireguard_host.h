@@ -3,7 +3,7 @@
 #include "ssh_test_server.h"
 #include "test_env.h"
 
-#include "core/ssh_manager.h"
+#include "core/ssh/ssh_manager.h"
 
 #include <QString>
 

@@ -1,0 +1,200 @@
+#include "controllers/docker/docker_output.h"
+
+#include "core/text/json_text.h"
+
+#include <QStringList>
+
+namespace {
+
+// The text of a field Docker prints as text; other JSON values by their JSON
+// spelling, null and a missing key as "".
+QString text_field(const nlohmann::ordered_json& data, const char* key) {
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+QString strict_text_field(const nlohmann::ordered_json& data, const char* key,
+                          const char* fallback) {
+    const auto it = data.find(key);
+    if (it == data.end())
+        return QString::fromLatin1(fallback);
+    if (!it->is_string())
+        throw DockerOutputError(std::string("Ungültige Docker-Ausgabe: \"") + key +
+                                "\" ist kein Text: " + json_excerpt(*it));
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// Non-empty lines of the trimmed output.
+QStringList content_lines(const QString& output) {
+    QStringList lines;
+    const QString trimmed = output.trimmed();
+    if (trimmed.isEmpty())
+        return lines;
+    for (const QString& line : trimmed.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+// One line of the statistics template split at its TABs, at least 7 fields.
+ContainerStats stats_from_fields(const QStringList& f) {
+    const QStringList memory = f[3].split(QStringLiteral(" / "));
+    return ContainerStats{f[0],
+                          f[1],
+                          docker_output::parse_percent(f[2]),
+                          memory[0],
+                          memory.size() >= 2 ? memory[1] : QString(),
+                          docker_output::parse_percent(f[4]),
+                          f[5],
+                          f[6],
+                          f.value(7)};
+}
+
+std::optional<nlohmann::ordered_json> decode(const QString& line) {
+    auto value = parse_json(line.toStdString());
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString container_state_value(ContainerState state) {
+    switch (state) {
+    case ContainerState::RUNNING: return QStringLiteral("running");
+    case ContainerState::STOPPED: return QStringLiteral("stopped");
+    case ContainerState::PAUSED: return QStringLiteral("paused");
+    case ContainerState::RESTARTING: return QStringLiteral("restarting");
+    case ContainerState::EXITED: return QStringLiteral("exited");
+    case ContainerState::DEAD: return QStringLiteral("dead");
+    case ContainerState::CREATED: return QStringLiteral("created");
+    case ContainerState::UNKNOWN: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+ContainerState container_state_from_value(const QString& value) {
+    for (int i = 0; i <= static_cast<int>(ContainerState::UNKNOWN); ++i) {
+        const auto state = static_cast<ContainerState>(i);
+        if (container_state_value(state) == value)
+            return state;
+    }
+    return ContainerState::UNKNOWN;
+}
+
+bool container_is_running(ContainerState state) {
+    return state == ContainerState::RUNNING || state == ContainerState::PAUSED ||
+           state == ContainerState::RESTARTING;
+}
+
+Container Container::from_dict(const nlohmann::ordered_json& data) {
+    if (!data.is_object())
+        throw DockerOutputError("Ungültige Docker-Ausgabe: kein JSON-Objekt: " +
+                                json_excerpt(data));
+    Container c;
+    c.state = container_state_from_value(strict_text_field(data, "State", "unknown").toLower());
+    c.id = text_field(data, "ID");
+    c.image = text_field(data, "Image");
+    c.status = text_field(data, "Status");
+    c.ports = text_field(data, "Ports");
+    c.created = text_field(data, "CreatedAt");
+    QString name = strict_text_field(data, "Names", "");
+    qsizetype slashes = 0;
+    while (slashes < name.size() && name[slashes] == QLatin1Char('/'))
+        ++slashes;
+    c.name = name.mid(slashes);
+    return c;
+}
+
+namespace docker_output {
+
+QList<Container> parse_containers(const QString& output) {
+    QList<Container> containers;
+    for (const QString& line : content_lines(output)) {
+        if (auto value = decode(line))
+            containers.append(Container::from_dict(*value));
+    }
+    return containers;
+}
+
+std::optional<Container> parse_first_container(const QString& output) {
+    const QString trimmed = output.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const auto value = decode(trimmed.section(QLatin1Char('\n'), 0, 0));
+    if (!value)
+        return std::nullopt;
+    return Container::from_dict(*value);
+}
+
+double parse_percent(const QString& field) {
+    QString number = field;
+    while (number.endsWith(QLatin1Char('%')))
+        number.chop(1);
+    if (number.isEmpty())
+        return 0.0;
+    bool ok = false;
+    const double value = number.trimmed().toDouble(&ok);
+    if (!ok)
+        throw DockerOutputError("Ungültiger Prozentwert in der Docker-Ausgabe: \"" +
+                                field.toStdString() + "\"");
+    return value;
+}
+
+QString clean_log_text(const QString& text) {
+    QString clean = text;
+    clean.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    clean.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return clean;
+}
+
+QList<ContainerStats> parse_stats(const QString& output) {
+    QList<ContainerStats> stats;
+    for (const QString& line : content_lines(output)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 7)
+            stats.append(stats_from_fields(f));
+    }
+    return stats;
+}
+
+ContainerFigures parse_container_figures(const QString& output) {
+    for (const QString& line : content_lines(output)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 7)
+            continue;
+        // For a container without processes older clients print "--", newer
+        // ones zero processes and no memory: no figures either way.
+        const QString pids = f.value(7).trimmed();
+        if (f[2].trimmed() == QLatin1String("--") || pids == QLatin1String("--") ||
+            (pids == QLatin1String("0") && f[3].startsWith(QLatin1String("0B /"))))
+            return {};
+        return {stats_from_fields(f), QString()};
+    }
+    return {std::nullopt, QStringLiteral("docker stats lieferte keine Werte")};
+}
+
+QList<DockerImage> parse_images(const QString& output) {
+    QList<DockerImage> images;
+    for (const QString& line : content_lines(output)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 5)
+            continue;
+        images.append(DockerImage{f[0], f[1], f[2], f[3], f[4]});
+    }
+    return images;
+}
+
+nlohmann::ordered_json parse_info(const QString& output) {
+    auto value = decode(output);
+    if (!value || !value->is_object())
+        return nlohmann::ordered_json::object();
+    return *value;
+}
+
+} // namespace docker_output

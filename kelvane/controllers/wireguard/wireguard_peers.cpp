@@ -1,0 +1,161 @@
+#include "controllers/wireguard/wireguard_peers.h"
+
+#include "controllers/wireguard/server_changes.h"
+
+#include "core/ssh/command_failure.h"
+
+QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
+                                         const QString& config_content) {
+    const QList<wg_config::FilePeer> in_file = wg_config::file_peers(config_content);
+    auto label = [&](const QString& public_key) {
+        for (const wg_config::FilePeer& peer : in_file) {
+            if (peer.public_key == public_key && !peer.name.isEmpty())
+                return peer.name;
+        }
+        return public_key;
+    };
+    QList<wg_config::PeerRanges> peers;
+    for (const WireguardPeer& peer : running)
+        peers.append({label(peer.public_key), peer.allowed_ips});
+    for (const wg_config::FilePeer& peer : in_file)
+        peers.append({label(peer.public_key), peer.allowed_ips});
+    return peers;
+}
+
+namespace {
+
+// Empty when the command worked, else what it said.
+QString failure_of(const CommandResult& result) {
+    return result.success ? QString() : command_failure_text(result);
+}
+
+// Undoes an edit of the configuration file: the file as it was.
+ServerChanges::Undo file_as_it_was(WireguardController& controller, const QString& interface,
+                                   const QByteArray& original) {
+    return [&controller, interface, original] {
+        return failure_of(controller.write_config_file(interface, original));
+    };
+}
+
+// The steps of add_peer_everywhere: an error for the user, or empty. The
+// steps that change the server are entered in `changes` first.
+QString add_steps(WireguardController& controller, const QString& interface, const NewPeer& peer,
+                  ServerChanges& changes, AddedPeer& added) {
+    for (const QString& problem :
+         {wg_config::cidr_list_problem(peer.allowed_ips),
+          wg_config::cidr_list_problem(peer.client_allowed_ips),
+          wg_config::line_value_problem(peer.name), wg_config::line_value_problem(peer.endpoint),
+          wg_config::line_value_problem(peer.dns)}) {
+        if (!problem.isEmpty())
+            return problem;
+    }
+    const QString path = WireguardController::config_path(interface);
+    const std::optional<QByteArray> config = controller.read_config_file(interface);
+    if (!config)
+        return QStringLiteral("Konfigurationsdatei %1 nicht lesbar").arg(path);
+    const QString allowed =
+        QStringList(wg_config::range_list(peer.allowed_ips)).join(QStringLiteral(", "));
+    QString private_key;
+    QString preshared;
+    std::tie(private_key, added.public_key) = controller.generate_keypair();
+    if (peer.preshared_key)
+        preshared = controller.generate_preshared_key();
+    // The peers as they are right before the new one joins them.
+    const std::optional<WireguardInterface> status = controller.get_interface_status(interface);
+    if (!status || status->public_key.isEmpty())
+        return QStringLiteral("Interface %1 ist nicht aktiv").arg(interface);
+    if (const QString overlap = wg_config::overlap_problem(
+            allowed, known_peers(status->peers, QString::fromUtf8(*config)));
+        !overlap.isEmpty())
+        return QStringLiteral("Allowed IPs: ") + overlap;
+
+    const QString key = added.public_key;
+    const ServerChanges::Undo off_the_interface = [&controller, interface, key] {
+        return failure_of(controller.remove_peer(interface, key));
+    };
+    changes.begin(off_the_interface,
+                  QStringLiteral("Der Peer %1 ist womöglich noch auf dem Interface %2 eingetragen.")
+                      .arg(key, interface));
+    const CommandResult on_interface =
+        controller.add_peer(interface, key, allowed, std::nullopt,
+                            preshared.isEmpty() ? std::nullopt : std::optional(preshared));
+    if (!on_interface.success) {
+        changes.not_made();
+        return QStringLiteral("Peer konnte nicht hinzugefügt werden: ") +
+               command_failure_text(on_interface);
+    }
+    changes.begin(file_as_it_was(controller, interface, *config),
+                  QStringLiteral("Der Peer %1 steht womöglich noch in der Konfigurationsdatei %2.")
+                      .arg(key, path));
+    const CommandResult saved = controller.write_config_file(
+        interface, wg_config::with_peer(*config, peer.name.trimmed(), key, allowed, preshared));
+    if (!saved.success) {
+        changes.not_made();
+        return QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
+               command_failure_text(saved);
+    }
+    added.client_config =
+        wg_config::client_config(private_key, allowed, peer.dns, status->public_key, preshared,
+                                 peer.endpoint, peer.client_allowed_ips.trimmed());
+    return {};
+}
+
+QString remove_steps(WireguardController& controller, const QString& interface,
+                     const QString& public_key, ServerChanges& changes) {
+    const QString path = WireguardController::config_path(interface);
+    const std::optional<QByteArray> config = controller.read_config_file(interface);
+    if (!config)
+        return QStringLiteral("Konfigurationsdatei %1 nicht lesbar").arg(path);
+    if (const std::optional<QByteArray> without = wg_config::without_peer(*config, public_key)) {
+        changes.begin(
+            file_as_it_was(controller, interface, *config),
+            QStringLiteral("Der Peer %1 fehlt womöglich schon in der Konfigurationsdatei %2, ist "
+                           "aber noch auf dem Interface %3 eingetragen.")
+                .arg(public_key, path, interface));
+        const CommandResult saved = controller.write_config_file(interface, *without);
+        if (!saved.success) {
+            changes.not_made();
+            return QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
+                   command_failure_text(saved);
+        }
+    }
+    const CommandResult removed = controller.remove_peer(interface, public_key);
+    if (!removed.success)
+        return QStringLiteral("Peer konnte nicht entfernt werden: ") +
+               command_failure_text(removed);
+    return {};
+}
+
+// Runs `steps`; a failure, reported or raised (a connection lost, a command
+// timed out, a key not made), takes back what the steps changed.
+template <class Steps>
+QString undone_on_failure(Steps steps) {
+    ServerChanges changes;
+    QString error;
+    try {
+        error = steps(changes);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    return error.isEmpty() ? error : changes.undo_after(error);
+}
+
+} // namespace
+
+AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
+                              const NewPeer& peer) {
+    AddedPeer added;
+    added.error = undone_on_failure([&](ServerChanges& changes) {
+        return add_steps(controller, interface, peer, changes, added);
+    });
+    if (!added.error.isEmpty())
+        added.client_config.clear();
+    return added;
+}
+
+QString remove_peer_everywhere(WireguardController& controller, const QString& interface,
+                               const QString& public_key) {
+    return undone_on_failure([&](ServerChanges& changes) {
+        return remove_steps(controller, interface, public_key, changes);
+    });
+}

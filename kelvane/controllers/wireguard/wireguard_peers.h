@@ -1,0 +1,50 @@
+#pragma once
+
+#include "controllers/wireguard/wireguard_addresses.h"
+#include "controllers/wireguard/wireguard_config_file.h"
+#include "controllers/wireguard/wireguard_controller.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Giving a new device access to a tunnel: a peer on the running interface
+// and in the interface's configuration file, and the device's own
+// configuration.
+
+// What the add dialog asks for.
+struct NewPeer {
+    QString name;               // kept as "# Name = …" above the peer's section
+    QString allowed_ips;        // the device's addresses on the tunnel, e.g. "10.8.0.5/32"
+    bool preshared_key = false; // made on the server when wanted
+    QString endpoint;           // where the device reaches the server: "host:port"
+    QString dns;                // optional, for the device
+    QString client_allowed_ips = QStringLiteral("0.0.0.0/0, ::/0");
+};
+
+struct AddedPeer {
+    QString public_key;
+    QString client_config; // holds the device's private key: kept nowhere else
+    QString error;         // empty when every step worked
+};
+
+// The peers of an interface, running (as wg shows them) and in its
+// configuration file (whose ranges come back at the next start), each under
+// the name the file gives it, else its public key.
+QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
+                                         const QString& config_content);
+
+// Makes the key pair (and preshared key) on the server, adds the peer to the
+// running interface and then to the configuration file. Allowed IPs that
+// overlap those of a peer the interface has are refused. Every failure, also
+// a connection lost or a command timed out midway, takes back what was done;
+// where that cannot be done (the connection is gone), the error says what may
+// be left on the server.
+AddedPeer add_peer_everywhere(WireguardController& controller, const QString& interface,
+                              const NewPeer& peer);
+// Takes the peer out of the configuration file, then off the running
+// interface; on any failure the file is put back as it was (or the error
+// says that it may not be). Empty, or the reason.
+QString remove_peer_everywhere(WireguardController& controller, const QString& interface,
+                               const QString& public_key);

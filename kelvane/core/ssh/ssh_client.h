@@ -1,0 +1,67 @@
+#pragma once
+
+// What the parts of SSHManager share inside the library: its client (the
+// libssh session and the socket it runs on) and the texts of its errors.
+
+#include "core/ssh/jump_transport.h"
+#include "core/ssh/ssh_login.h"
+#include "core/ssh/ssh_manager.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+
+#include <libssh/libssh.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace ssh_internal {
+
+inline const QString NO_CONNECTION = QStringLiteral("Keine aktive SSH-Verbindung");
+
+// A connection that stopped answering: its server went silent for the
+// keepalive interval and then did not answer a probe within as long again.
+inline const QString LINK_LOST = QStringLiteral("Verbindung verloren");
+
+// Milliseconds on the steady clock, for times kept in atomics.
+inline std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Asks the server for a sign of life on `session`; false when none came
+// within `timeout_seconds` or the connection broke meanwhile. Packets for
+// other channels that arrive meanwhile go to their callbacks as usual.
+bool probe_link(ssh_session session, int timeout_seconds);
+
+inline QString session_error(ssh_session session) {
+    const char* text = ssh_get_error(session);
+    return text && *text ? QString::fromUtf8(text) : QStringLiteral("unbekannter SSH-Fehler");
+}
+
+} // namespace ssh_internal
+
+struct SSHManager::Client {
+    ssh_session session = nullptr;
+    int fd = -1;    // the TCP socket (owned)
+    int given = -1; // the library's own descriptor of the socket (see log_in)
+    // The way through jump hosts, when there is one; the session runs on its
+    // socket then, and `fd` stays -1. Goes after the session.
+    std::unique_ptr<JumpTransport> transport;
+    bool interrupted = false;
+
+    Client() : session(ssh_new()) {}
+    ~Client() {
+        if (session)
+            ssh_internal::end_session(session, socket(), given, !interrupted);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // The socket the session runs on; open as long as the client is.
+    int socket() const { return transport ? transport->fd() : fd; }
+};

@@ -1,0 +1,470 @@
+#include "ui/servers/server_panel.h"
+
+#include "core/logging.h"
+#include "core/ssh/connect_runner.h"
+#include "core/ssh/link_watch.h"
+#include "ui/message_box.h"
+#include "ui/servers/server_dialog.h"
+#include "ui/servers/status_mark_delegate.h"
+#include "ui/styles.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString CONNECT_TEXT = QStringLiteral("🔗 Verbinden");
+// U+26D3 U+FE0F U+200D U+1F4A5: a broken chain.
+const QString DISCONNECT_TEXT = QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen");
+
+QString marked(const char* mark, const QString& name) {
+    return QString::fromUtf8(mark) + QLatin1Char(' ') + name;
+}
+
+QString name_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
+
+// The names a dialog must refuse: storing under one of them would replace
+// that server. An edited server may keep its own (`own`).
+QStringList taken_names(const std::vector<std::pair<QString, ServerConfig>>& servers,
+                        const std::optional<QString>& own = std::nullopt) {
+    QStringList names;
+    for (const auto& entry : servers) {
+        if (entry.first != own)
+            names << entry.first;
+    }
+    return names;
+}
+
+} // namespace
+
+SSHConfig ssh_config_for(const ServerConfig& server) {
+    const bool has_key = server.key_path && !server.key_path->isEmpty();
+    AuthMethod method = AuthMethod::AUTO;
+    if (server.use_agent && !has_key)
+        method = AuthMethod::AGENT;
+    else if (!server.use_agent && has_key)
+        method = AuthMethod::KEY_FILE;
+    SSHConfig config(server.host, server.port, server.username, server.key_path,
+                     server.key_passphrase);
+    config.auth_method = method;
+    config.use_agent = server.use_agent;
+    config.jump_host = server.jump_host;
+    return config;
+}
+
+ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget* parent)
+    : QWidget(parent), connection_pool(pool), config_manager(store) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* title = new QLabel(QStringLiteral("Server"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; padding: 5px;"));
+    layout->addWidget(title);
+    server_list = new QListWidget();
+    server_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    server_list->setItemDelegate(new StatusMarkDelegate(server_list));
+    empty_hint = new QLabel(
+        QStringLiteral("Noch keine Server: ➕ hinzufügen oder aus ~/.ssh/config importieren"));
+    empty_hint->setObjectName(QStringLiteral("empty_hint"));
+    empty_hint->setWordWrap(true);
+    empty_hint->setAlignment(Qt::AlignCenter);
+    layout->addWidget(empty_hint);
+    layout->addWidget(server_list);
+    auto* buttons = new QHBoxLayout();
+    auto* add_btn = new QPushButton(QStringLiteral("+ Hinzufügen"));
+    remove_btn = new QPushButton(QStringLiteral("- Entfernen"));
+    make_compact({add_btn, remove_btn});
+    buttons->addWidget(add_btn);
+    buttons->addWidget(remove_btn);
+    layout->addLayout(buttons);
+    connect_btn = new QPushButton(CONNECT_TEXT);
+    layout->addWidget(connect_btn);
+    connect_runner = new ConnectRunner(16, this);
+    connect(connect_runner, &ConnectRunner::connect_finished, this,
+            &ServerPanel::_on_connect_finished);
+    link_watch = new LinkWatch(*connect_runner, this);
+    connect(link_watch, &LinkWatch::link_lost, this, &ServerPanel::_on_link_lost);
+    connect(link_watch, &LinkWatch::link_restored, this, &ServerPanel::_on_link_restored);
+
+    connect(add_btn, &QPushButton::clicked, this, &ServerPanel::add_server_dialog);
+    connect(remove_btn, &QPushButton::clicked, this, &ServerPanel::_remove_selected_server);
+    connect(connect_btn, &QPushButton::clicked, this, &ServerPanel::_toggle_connection);
+    connect(server_list, &QListWidget::itemDoubleClicked, this,
+            &ServerPanel::_on_item_double_clicked);
+    connect(server_list, &QListWidget::currentItemChanged, this,
+            &ServerPanel::_on_selection_changed);
+    connect(server_list, &QListWidget::customContextMenuRequested, this,
+            &ServerPanel::_show_context_menu);
+    _update_connect_button();
+}
+
+ServerPanel::~ServerPanel() {
+    delete link_watch;
+    link_watch = nullptr;
+}
+
+void ServerPanel::_store(const ServerConfig& config) {
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == config.name; });
+    if (it != _servers.end())
+        it->second = config;
+    else
+        _servers.emplace_back(config.name, config);
+}
+
+bool ServerPanel::_forget(const QString& name) {
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == name; });
+    if (it == _servers.end())
+        return false;
+    _servers.erase(it);
+    return true;
+}
+
+void ServerPanel::_save() {
+    QList<ServerConfig> list;
+    for (const auto& entry : _servers)
+        list.append(entry.second);
+    try {
+        config_manager.save_servers(list);
+    } catch (const std::exception& e) {
+        // The list on screen is not on disk: the user must know.
+        qCWarning(lc_config).noquote() << QString::fromUtf8(e.what());
+        message_box::critical(this, QStringLiteral("Speichern fehlgeschlagen"),
+                              QStringLiteral("Die Serverliste konnte nicht gespeichert werden:\n") +
+                                  QString::fromUtf8(e.what()));
+    }
+}
+
+void ServerPanel::add_server(const ServerConfig& config, bool save) {
+    _store(config);
+    connection_pool.add_server(config.name, ssh_config_for(config));
+    auto* item = new QListWidgetItem(marked("⚪", config.name));
+    item->setData(Qt::UserRole, config.name);
+    server_list->addItem(item);
+    _update_connect_button();
+    if (save)
+        _save();
+}
+
+void ServerPanel::replace_all(const QList<ServerConfig>& servers) {
+    disconnect_all();
+    for (const auto& entry : _servers)
+        connection_pool.remove_server(entry.first);
+    _servers.clear();
+    m_failed.clear();
+    server_list->clear();
+    for (const ServerConfig& server : servers)
+        add_server(server, false);
+    server_list->setCurrentItem(nullptr);
+    _update_connect_button();
+}
+
+void ServerPanel::add_server_dialog() {
+    ServerDialog dialog(this, std::nullopt, taken_names(_servers));
+    if (message_box::run_dialog(dialog) == QDialog::Accepted)
+        add_server(dialog.get_config());
+}
+
+void ServerPanel::_remove_selected_server() {
+    QListWidgetItem* item = server_list->currentItem();
+    if (!item)
+        return;
+    const QString name = name_of(item);
+    if (message_box::question(this, QStringLiteral("Server entfernen"),
+                              QStringLiteral("Server '%1' wirklich entfernen?").arg(name)) !=
+        QMessageBox::Yes)
+        return;
+    _forget_connect(name);
+    connection_pool.remove_server(name);
+    if (!_forget(name)) {
+        qCWarning(lc_views).noquote() << "Server" << name << "ist nicht mehr gespeichert";
+        return;
+    }
+    delete server_list->takeItem(server_list->row(item));
+    _update_connect_button();
+    _save();
+    emit server_removed(name);
+}
+
+void ServerPanel::_toggle_connection() {
+    QListWidgetItem* item = server_list->currentItem();
+    if (!item)
+        return;
+    const QString name = name_of(item);
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
+    if (!connection)
+        return;
+    const bool lost = link_watch->is_lost(name);
+    if (connect_runner->is_connecting(name) && !lost)
+        return;
+    // A lost connection is disconnected too: that ends the tries to get it back.
+    if (connection->is_connected() || lost) {
+        link_watch->forget(name);
+        connect_runner->abandon(name);
+        connection->disconnect();
+        m_failed.remove(name);
+        _show_mark(name);
+        _update_connect_button();
+        emit server_selected(name);
+        return;
+    }
+    _start_connect(name);
+}
+
+void ServerPanel::_start_connect(const QString& name) {
+    if (!connect_runner->start(name, connection_pool.get_connection(name)))
+        return;
+    _show_mark(name);
+    _update_connect_button();
+    if (!m_connect_all)
+        emit status_message(QStringLiteral("Verbinde mit %1…").arg(name), 0);
+}
+
+void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QString& error) {
+    // A try of the link watch to get a lost connection back: its failure
+    // keeps the mark as it is, and its success is told by link_restored.
+    const bool automatic = link_watch->on_connect_finished(name, ok);
+    if (ok) {
+        m_failed.remove(name);
+        link_watch->watch(name, connection_pool.get_connection(name));
+    } else if (!automatic) {
+        m_failed.insert(name, error);
+    }
+    _show_mark(name);
+    _update_connect_button();
+
+    if (m_connect_all && m_connect_all->pending.removeOne(name)) {
+        ConnectAll& all = *m_connect_all;
+        if (ok)
+            ++all.success;
+        else
+            all.failures << QStringLiteral("%1: %2").arg(name, error);
+        _connect_all_progress();
+        // The views show the selected server as soon as it stands.
+        if (ok && selected_name() == name)
+            emit server_selected(name);
+        return;
+    }
+
+    if (automatic)
+        return;
+    emit status_message(QString(), 0);
+    QListWidgetItem* current = server_list->currentItem();
+    const bool shown = current && name_of(current) == name;
+    if (!ok) {
+        message_box::critical(
+            this, QStringLiteral("Verbindungsfehler"),
+            QStringLiteral("Fehler bei Verbindung zu '%1':\n%2").arg(name, error));
+        return;
+    }
+    if (shown)
+        emit server_selected(name);
+}
+
+// Shows how far connect all has come, and its summary once it is done.
+void ServerPanel::_connect_all_progress() {
+    if (!m_connect_all)
+        return;
+    const ConnectAll& all = *m_connect_all;
+    if (!all.pending.isEmpty()) {
+        emit status_message(
+            QStringLiteral("Verbinde %1/%2…").arg(all.total - all.pending.size()).arg(all.total),
+            0);
+        return;
+    }
+    const ConnectAll done = std::move(*m_connect_all);
+    m_connect_all.reset();
+    QString text = QStringLiteral("Verbunden: %1/%2 Server").arg(done.success).arg(done.total);
+    if (!done.failures.isEmpty())
+        text += QStringLiteral(" – fehlgeschlagen: ") + done.failures.join(QStringLiteral("; "));
+    emit status_message(text, done.failures.isEmpty() ? 5000 : 15000);
+    refresh_status();
+    emit connect_all_finished(done.success, done.total);
+}
+
+void ServerPanel::_on_link_lost(const QString& name) {
+    _show_mark(name);
+    _update_connect_button();
+    emit status_message(QStringLiteral("Verbindung zu %1 verloren").arg(name), 10000);
+    emit connection_lost(name);
+}
+
+void ServerPanel::_on_link_restored(const QString& name) {
+    _show_mark(name);
+    _update_connect_button();
+    emit status_message(QStringLiteral("Wieder verbunden: %1").arg(name), 5000);
+    if (selected_name() == name)
+        emit server_selected(name);
+}
+
+QString ServerPanel::selected_name() const {
+    const QListWidgetItem* current = server_list->currentItem();
+    return current ? name_of(current) : QString();
+}
+
+bool ServerPanel::is_lost(const QString& name) const { return link_watch->is_lost(name); }
+
+// A server that leaves the pane while connect all waits for it no longer counts.
+void ServerPanel::_forget_connect(const QString& name) {
+    link_watch->forget(name);
+    connect_runner->abandon(name);
+    m_failed.remove(name);
+    if (m_connect_all && m_connect_all->pending.removeOne(name)) {
+        --m_connect_all->total;
+        _connect_all_progress();
+    }
+}
+
+void ServerPanel::connect_all() {
+    if (m_connect_all)
+        return; // one at a time
+    ConnectAll all;
+    all.total = static_cast<int>(connection_pool.servers().size());
+    if (all.total == 0) {
+        emit status_message(QStringLiteral("Verbunden: 0/0 Server"), 5000);
+        refresh_status();
+        emit connect_all_finished(0, 0);
+        return;
+    }
+    m_connect_all = all;
+    for (const QString& name : connection_pool.servers()) {
+        m_connect_all->pending << name;
+        // A connect of this server that runs already counts for this round.
+        if (!connect_runner->is_connecting(name))
+            _start_connect(name);
+    }
+    emit status_message(QStringLiteral("Verbinde 0/%1…").arg(all.total), 0);
+}
+
+void ServerPanel::disconnect_all() {
+    link_watch->forget_all();
+    connect_runner->abandon_all();
+    m_connect_all.reset();
+    m_failed.clear();
+    connection_pool.disconnect_all();
+    _update_connect_button();
+}
+
+QListWidgetItem* ServerPanel::_item_of(const QString& name) const {
+    for (int i = 0; i < server_list->count(); ++i) {
+        if (name_of(server_list->item(i)) == name)
+            return server_list->item(i);
+    }
+    return nullptr;
+}
+
+// 🔴 for a connection that was lost (while it is being connected again),
+// ⏳ while connecting, 🟢 connected, 🔴 the last connect failed (its cause as
+// the tool tip), ⚪ otherwise.
+void ServerPanel::_show_mark(const QString& name) {
+    QListWidgetItem* item = _item_of(name);
+    if (!item)
+        return;
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
+    const char* mark = "⚪";
+    QString tip;
+    if (link_watch->is_lost(name)) {
+        mark = "🔴";
+        tip = QStringLiteral("Verbindung verloren");
+    } else if (connect_runner->is_connecting(name)) {
+        mark = "⏳";
+        tip = QStringLiteral("Verbinde…");
+    } else if (connection && connection->is_connected()) {
+        mark = "🟢";
+    } else if (m_failed.contains(name)) {
+        mark = "🔴";
+        tip = m_failed.value(name);
+    }
+    item->setText(marked(mark, name));
+    item->setToolTip(tip);
+    emit state_changed(name);
+}
+
+void ServerPanel::_update_connect_button() {
+    QListWidgetItem* current = server_list->currentItem();
+    const QString name = current ? name_of(current) : QString();
+    const std::shared_ptr<SSHManager> connection =
+        current ? connection_pool.get_connection(name) : nullptr;
+    const bool lost = current && link_watch->is_lost(name);
+    // Actions on a server wait until one is selected; with none at all, the
+    // pane says how to get one.
+    connect_btn->setEnabled(current && (lost || !connect_runner->is_connecting(name)));
+    remove_btn->setEnabled(current != nullptr);
+    empty_hint->setVisible(server_list->count() == 0);
+    emit list_changed(server_list->count());
+    connect_btn->setText((connection && connection->is_connected()) || lost ? DISCONNECT_TEXT
+                                                                            : CONNECT_TEXT);
+}
+
+void ServerPanel::_edit_server(QListWidgetItem* item) {
+    if (!item)
+        return;
+    const QString old_name = name_of(item);
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == old_name; });
+    if (it == _servers.end())
+        return;
+    ServerDialog dialog(this, it->second, taken_names(_servers, old_name));
+    if (message_box::run_dialog(dialog) != QDialog::Accepted)
+        return;
+    const ServerConfig edited = dialog.get_config();
+    _forget_connect(old_name);
+    connection_pool.remove_server(old_name);
+    _forget(old_name);
+    _store(edited);
+    connection_pool.add_server(edited.name, ssh_config_for(edited));
+    item->setData(Qt::UserRole, edited.name);
+    _show_mark(edited.name);
+    _update_connect_button();
+    _save();
+    if (edited.name != old_name)
+        emit server_renamed(old_name, edited.name);
+}
+
+std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
+    QListWidgetItem* item = server_list->itemAt(position);
+    if (!item)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    // The entry acts on the selected server: the one under the mouse.
+    server_list->setCurrentItem(item);
+    const QString name = name_of(item);
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
+    const bool up = (connection && connection->is_connected()) || link_watch->is_lost(name);
+    QAction* toggle = menu->addAction(up ? QStringLiteral("Trennen") : QStringLiteral("Verbinden"));
+    toggle->setEnabled(up || !connect_runner->is_connecting(name));
+    connect(toggle, &QAction::triggered, this, &ServerPanel::_toggle_connection);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Bearbeiten...")), &QAction::triggered, this,
+            [this, item] { _edit_server(item); });
+    connect(menu->addAction(QStringLiteral("Entfernen")), &QAction::triggered, this,
+            &ServerPanel::_remove_selected_server);
+    return menu;
+}
+
+void ServerPanel::_show_context_menu(const QPoint& position) {
+    if (std::unique_ptr<QMenu> menu = _context_menu_at(position))
+        menu->exec(server_list->viewport()->mapToGlobal(position));
+}
+
+void ServerPanel::_on_selection_changed(QListWidgetItem* current, QListWidgetItem*) {
+    _update_connect_button();
+    if (!current)
+        return;
+    emit server_selected(name_of(current));
+}
+
+void ServerPanel::_on_item_double_clicked(QListWidgetItem*) { _toggle_connection(); }
+
+void ServerPanel::refresh_status() {
+    for (int i = 0; i < server_list->count(); ++i)
+        _show_mark(name_of(server_list->item(i)));
+    _update_connect_button();
+}

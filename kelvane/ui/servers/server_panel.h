@@ -1,0 +1,110 @@
+#pragma once
+
+#include "config/config_manager.h"
+#include "core/ssh/ssh_manager.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class ConnectRunner;
+class LinkWatch;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+
+// The SSH settings of a saved server: the authentication method follows
+// from use_agent and whether a key path is given.
+SSHConfig ssh_config_for(const ServerConfig& server);
+
+// The left pane: the saved servers with their status marks.
+class ServerPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    ServerPanel(SSHConnectionPool& connection_pool, ConfigManager& config_manager,
+                QWidget* parent = nullptr);
+    // The link watch goes first: it uses the connect runner.
+    ~ServerPanel() override;
+
+    void add_server_dialog();
+    void add_server(const ServerConfig& config, bool save = true);
+    // Disconnects everything and shows `servers` instead of the list so far
+    // (after an import; nothing is saved).
+    void replace_all(const QList<ServerConfig>& servers);
+    void refresh_status();
+    // Connects every server in the background, a few at a time, with
+    // progress and a summary in status_message().
+    void connect_all();
+    // Gives up every connect still running and closes every connection.
+    void disconnect_all();
+    bool connect_all_running() const { return m_connect_all.has_value(); }
+
+    SSHConnectionPool& connection_pool;
+    ConfigManager& config_manager;
+    // Servers by name, in the order the names entered.
+    std::vector<std::pair<QString, ServerConfig>> _servers;
+    QListWidget* server_list = nullptr;
+    QPushButton* connect_btn = nullptr;
+    QPushButton* remove_btn = nullptr;
+    QLabel* empty_hint = nullptr; // shown while there are no servers
+    ConnectRunner* connect_runner = nullptr;
+    // Notices connections that drop or stop answering, and connects them again.
+    LinkWatch* link_watch = nullptr;
+    // The selected server's name, or "" when none is selected.
+    QString selected_name() const;
+    // Connected and not lost.
+    bool is_lost(const QString& name) const;
+
+    void _remove_selected_server();
+    void _toggle_connection();
+    void _edit_server(QListWidgetItem* item);
+    void _show_context_menu(const QPoint& position);
+    std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
+    void _on_selection_changed(QListWidgetItem* current, QListWidgetItem* previous);
+    void _on_item_double_clicked(QListWidgetItem* item);
+
+signals:
+    void server_selected(const QString& name);
+    // A short text for the window's status bar, shown for `timeout_ms` (0: until replaced).
+    void status_message(const QString& text, int timeout_ms);
+    void connect_all_finished(int success, int total);
+    // The user removed a server, or renamed one in the edit dialog.
+    void server_removed(const QString& name);
+    void server_renamed(const QString& from, const QString& to);
+    // A connection dropped or stopped answering; it is being connected again.
+    void connection_lost(const QString& name);
+    // The server's mark (its connection state) was drawn anew.
+    void state_changed(const QString& name);
+    // Servers were added or removed; `count` is how many there are now.
+    void list_changed(int count);
+
+private:
+    struct ConnectAll {
+        int total = 0;
+        int success = 0;
+        QStringList pending;  // names still connecting
+        QStringList failures; // "name: cause"
+    };
+    void _start_connect(const QString& name);
+    void _on_connect_finished(const QString& name, bool ok, const QString& error);
+    void _on_link_lost(const QString& name);
+    void _on_link_restored(const QString& name);
+    void _connect_all_progress();
+    void _forget_connect(const QString& name);
+    QListWidgetItem* _item_of(const QString& name) const;
+    void _show_mark(const QString& name);
+    void _update_connect_button();
+    std::optional<ConnectAll> m_connect_all;
+    QHash<QString, QString> m_failed; // last connect failed: name -> cause
+
+    void _store(const ServerConfig& config);
+    bool _forget(const QString& name);
+    void _save();
+};

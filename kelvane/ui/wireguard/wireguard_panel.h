@@ -1,0 +1,109 @@
+#pragma once
+
+#include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_traffic.h"
+#include "ui/service_panel.h"
+#include "ui/wireguard/config_dialog.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class QTreeWidget;
+class TrafficChart;
+
+// The background call worker under its WireGuard name.
+using WireguardWorker = BackgroundCallWorker;
+
+// The WireGuard tab: interfaces that are up and configurations whose tunnels
+// are down, their peers, and the tunnel actions.
+class WireguardPanel : public ServicePanel {
+    Q_OBJECT
+
+public:
+    explicit WireguardPanel(QWidget* parent = nullptr);
+
+    // The service-view contract.
+    void set_connection(std::shared_ptr<SSHManager> connection);
+    void clear_connection() override;
+    void refresh() override;
+
+    std::shared_ptr<SSHManager> ssh_manager;
+    std::shared_ptr<WireguardController> wg_controller;
+
+    QTableWidget* interface_table = nullptr;
+    QTreeWidget* peer_tree = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QPushButton* restart_btn = nullptr;
+    QPushButton* autostart_btn = nullptr;
+    QPushButton* config_btn = nullptr;
+    QPushButton* add_peer_btn = nullptr;
+    QPushButton* remove_peer_btn = nullptr;
+    TrafficChart* traffic_chart = nullptr;
+    // Rates from the counters of the listings so far (this connection's).
+    WireguardTraffic traffic;
+    // From the last listing: the peers of each configuration file (their
+    // names and order), and whether each tunnel starts at boot.
+    QHash<QString, QList<wg_config::FilePeer>> file_peers;
+    QHash<QString, Autostart> autostart;
+
+    // `configured`: the configuration files; those without an active
+    // interface are shown as inactive tunnels.
+    void _on_interfaces_loaded(const QList<WireguardInterface>& interfaces,
+                               const QStringList& configured = {});
+    void _on_list_failed(const QString& error);
+    void _on_error(const QString& error);
+    void _add_interface_row(const WireguardInterface& interface);
+    void _on_selection_changed();
+    std::optional<WireguardInterface> _get_selected_interface() const;
+    void _update_buttons(const std::optional<WireguardInterface>& interface);
+    void _update_peer_details(const std::optional<WireguardInterface>& interface);
+    void _start_tunnel();
+    void _stop_tunnel();
+    void _restart_tunnel();
+    // Switches the start at boot of the selected tunnel; turning it off is
+    // asked first.
+    void _toggle_autostart();
+    void _show_config();
+    // "➕ Peer hinzufügen": the dialog, then the peer on the interface and in
+    // its file, then the device's configuration with its QR code.
+    void _add_peer();
+    // "➖ Peer entfernen" for the peer selected in the tree, asked first.
+    void _remove_peer();
+    // The public key of the peer selected in the tree.
+    std::optional<QString> _selected_peer() const;
+    // The name the configuration file gives a peer of `interface`; empty: none.
+    QString _peer_name(const QString& interface, const QString& public_key) const;
+    void _show_context_menu(const QPoint& position);
+    // The menu for a click at `position` (viewport coordinates), or none when
+    // no cell lies there.
+    std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
+
+protected:
+    std::shared_ptr<const void> _current_owner() const override;
+    void _update_action_buttons() override;
+
+private:
+    // How a server is named where another one may be selected meanwhile.
+    static QString _server_name(const SSHManager& connection);
+    // The interface whose peers the tree shows (empty: none), so that a
+    // reload of the same one keeps what the user selected and folded there.
+    QString m_tree_interface;
+    void _switch_autostart(const std::shared_ptr<WireguardController>& controller,
+                           const QString& name, bool enabled_now);
+    template <class Action>
+    void _tunnel_action(const QString& failure_text, Action action);
+    // Shows what made an action on `controller`'s server fail, below
+    // `first_line`, in a critical box; the server is named when another one
+    // is selected by then.
+    std::function<void(const QString&)>
+    _failure_box(std::shared_ptr<WireguardController> controller, const QString& first_line);
+    // Reloads after a change of peers, if `controller` is still the view's
+    // and its connection is up.
+    void _refresh_after(const std::shared_ptr<WireguardController>& controller);
+};
