@@ -60,9 +60,8 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
         if (settings.auto_connect)
             QTimer::singleShot(0, server_panel, &ServerPanel::connect_all);
     } catch (const std::exception& e) {
-        _show_message(QStringLiteral("Fehler beim Laden der Einstellungen: ") +
-                          QString::fromUtf8(e.what()),
-                      5000);
+        _show_message(
+            tr("Fehler beim Laden der Einstellungen: %1").arg(QString::fromUtf8(e.what())), 5000);
     }
     // Size, place and the split of the window as the user left them.
     const QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
@@ -73,7 +72,7 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
 }
 
 void MainWindow::_setup_ui() {
-    setWindowTitle(QStringLiteral("Kelvane - Linux Server Management"));
+    setWindowTitle(tr("Kelvane - Linux Server Management"));
     // Every control stays usable down to this size (checked at 800×600).
     setMinimumSize(800, 560);
     setStyleSheet(get_stylesheet() + get_stylesheet_additions());
@@ -105,43 +104,43 @@ void MainWindow::_setup_ui() {
     tab_widget->setDocumentMode(true);
     docker_panel = new DockerPanel();
     wireguard_panel = new WireguardPanel();
-    tab_widget->addTab(docker_panel, QStringLiteral("🐳 Docker"));
-    tab_widget->addTab(wireguard_panel, QStringLiteral("🔒 Wireguard"));
+    tab_widget->addTab(docker_panel, tr("🐳 Docker"));
+    tab_widget->addTab(wireguard_panel, tr("🔒 Wireguard"));
     splitter->addWidget(tab_widget);
     splitter->setSizes({280, 744});
     setCentralWidget(central);
 }
 
 void MainWindow::_setup_menu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
-    QAction* add = file->addAction(QStringLiteral("Server hinzufügen..."));
+    QMenu* file = menuBar()->addMenu(tr("&Datei"));
+    QAction* add = file->addAction(tr("Server hinzufügen..."));
     add->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     connect(add, &QAction::triggered, server_panel, &ServerPanel::add_server_dialog);
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("Konfiguration importieren...")), &QAction::triggered,
-            this, &MainWindow::_import_config);
-    connect(file->addAction(QStringLiteral("Aus SSH-Konfiguration importieren…")),
-            &QAction::triggered, this, [this] { _import_ssh_config(); });
-    connect(file->addAction(QStringLiteral("Konfiguration exportieren...")), &QAction::triggered,
-            this, &MainWindow::_export_config);
+    connect(file->addAction(tr("Konfiguration importieren...")), &QAction::triggered, this,
+            &MainWindow::_import_config);
+    connect(file->addAction(tr("Aus SSH-Konfiguration importieren…")), &QAction::triggered, this,
+            [this] { _import_ssh_config(); });
+    connect(file->addAction(tr("Konfiguration exportieren...")), &QAction::triggered, this,
+            &MainWindow::_export_config);
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("Einstellungen…")), &QAction::triggered, this,
+    connect(file->addAction(tr("Einstellungen…")), &QAction::triggered, this,
             &MainWindow::_show_settings);
     file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("Beenden"));
+    QAction* quit = file->addAction(tr("Beenden"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&Ansicht"));
-    QAction* refresh = view->addAction(QStringLiteral("Aktualisieren"));
+    QMenu* view = menuBar()->addMenu(tr("&Ansicht"));
+    QAction* refresh = view->addAction(tr("Aktualisieren"));
     refresh->setShortcut(QKeySequence(QStringLiteral("F5")));
     connect(refresh, &QAction::triggered, this, &MainWindow::_refresh_current_view);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Hilfe"));
-    connect(help->addAction(QStringLiteral("Nach Updates suchen...")), &QAction::triggered, this,
+    QMenu* help = menuBar()->addMenu(tr("&Hilfe"));
+    connect(help->addAction(tr("Nach Updates suchen...")), &QAction::triggered, this,
             &MainWindow::_check_for_updates);
     help->addSeparator();
-    connect(help->addAction(QStringLiteral("Über Kelvane")), &QAction::triggered, this,
+    connect(help->addAction(tr("Über Kelvane")), &QAction::triggered, this,
             &MainWindow::_show_about);
 }
 
@@ -152,9 +151,9 @@ void MainWindow::_show_settings() {
     try {
         current = config_manager->load_app_config();
     } catch (const std::exception& e) {
-        message_box::critical(this, QStringLiteral("Einstellungen"),
-                              QStringLiteral("config.json kann nicht gelesen werden:\n") +
-                                  QString::fromUtf8(e.what()));
+        message_box::critical(
+            this, tr("Einstellungen"),
+            tr("config.json kann nicht gelesen werden:\n%1").arg(QString::fromUtf8(e.what())));
         return;
     }
     SettingsDialog dialog(current, this);
@@ -166,9 +165,9 @@ void MainWindow::_show_settings() {
     try {
         config_manager->save_app_config(chosen);
     } catch (const std::exception& e) {
-        message_box::critical(this, QStringLiteral("Einstellungen"),
-                              QStringLiteral("Einstellungen konnten nicht gespeichert werden:\n") +
-                                  QString::fromUtf8(e.what()));
+        message_box::critical(this, tr("Einstellungen"),
+                              tr("Einstellungen konnten nicht gespeichert werden:\n%1")
+                                  .arg(QString::fromUtf8(e.what())));
         return;
     }
     _apply_settings(chosen);
@@ -196,28 +195,30 @@ void MainWindow::_show_about() {
     // U+1F9D9 U+200D U+2642 U+FE0F: a man mage.
     const QString text =
         QString::fromUtf8("<h2>\U0001F9D9\u200D\u2642\uFE0F Kelvane</h2>") +
-        QStringLiteral("<p>Version %1</p>").arg(manager->current_version().toHtmlEscaped()) +
-        QStringLiteral("<p>Linux Server Management für Docker & Wireguard</p>") +
-        QStringLiteral("<p>Entwickelt mit Qt %1</p>").arg(QString::fromLatin1(qVersion())) +
+        QStringLiteral("<p>%1</p>")
+            .arg(tr("Version %1").arg(manager->current_version().toHtmlEscaped())) +
+        QStringLiteral("<p>%1</p>").arg(tr("Linux Server Management für Docker & Wireguard")) +
+        QStringLiteral("<p>%1</p>")
+            .arg(tr("Entwickelt mit Qt %1").arg(QString::fromLatin1(qVersion()))) +
         QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(site.toString(), site.host());
-    message_box::about(this, QStringLiteral("Über Kelvane"), text);
+    message_box::about(this, tr("Über Kelvane"), text);
 }
 
 void MainWindow::_setup_toolbar() {
-    QToolBar* toolbar = addToolBar(QStringLiteral("Hauptwerkzeuge"));
+    QToolBar* toolbar = addToolBar(tr("Hauptwerkzeuge"));
     toolbar->setMovable(false);
     toolbar->setIconSize(QSize(24, 24));
-    QAction* refresh = toolbar->addAction(QStringLiteral("⟳ Aktualisieren"));
-    refresh->setToolTip(QStringLiteral("Aktuelle Ansicht aktualisieren (F5)"));
+    QAction* refresh = toolbar->addAction(tr("⟳ Aktualisieren"));
+    refresh->setToolTip(tr("Aktuelle Ansicht aktualisieren (F5)"));
     connect(refresh, &QAction::triggered, this, &MainWindow::_refresh_current_view);
     toolbar->addSeparator();
-    QAction* connect_all = toolbar->addAction(QStringLiteral("🔗 Alle verbinden"));
-    connect_all->setToolTip(QStringLiteral("Mit allen konfigurierten Servern verbinden"));
+    QAction* connect_all = toolbar->addAction(tr("🔗 Alle verbinden"));
+    connect_all->setToolTip(tr("Mit allen konfigurierten Servern verbinden"));
     connect(connect_all, &QAction::triggered, this, &MainWindow::_connect_all_servers);
     // U+26D3 U+FE0F U+200D U+1F4A5: a broken chain.
     QAction* disconnect_all =
-        toolbar->addAction(QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen"));
-    disconnect_all->setToolTip(QStringLiteral("Alle Verbindungen trennen"));
+        toolbar->addAction(QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 ") + tr("Alle trennen"));
+    disconnect_all->setToolTip(tr("Alle Verbindungen trennen"));
     connect(disconnect_all, &QAction::triggered, this, &MainWindow::_disconnect_all_servers);
     // Both need at least one server.
     auto enable = [connect_all, disconnect_all](int servers) {
@@ -231,7 +232,7 @@ void MainWindow::_setup_toolbar() {
 void MainWindow::_setup_statusbar() {
     statusbar = new QStatusBar();
     setStatusBar(statusbar);
-    connection_status_label = new QLabel(QStringLiteral("Kein Server ausgewählt"));
+    connection_status_label = new QLabel(tr("Kein Server ausgewählt"));
     statusbar->addPermanentWidget(connection_status_label);
 }
 
@@ -240,8 +241,8 @@ void MainWindow::_load_servers() {
         for (const ServerConfig& server : config_manager->load_servers())
             server_panel->add_server(server, false);
     } catch (const std::exception& e) {
-        _show_message(
-            QStringLiteral("Fehler beim Laden der Server: ") + QString::fromUtf8(e.what()), 5000);
+        _show_message(tr("Fehler beim Laden der Server: %1").arg(QString::fromUtf8(e.what())),
+                      5000);
     }
 }
 
@@ -276,15 +277,15 @@ void MainWindow::_update_connection_label() {
     const QString name = server_panel->selected_name();
     const std::shared_ptr<SSHManager> connection =
         name.isEmpty() ? nullptr : connection_pool.get_connection(name);
-    QString text = QStringLiteral("Nicht verbunden");
+    QString text = tr("Nicht verbunden");
     if (name.isEmpty())
-        text = QStringLiteral("Kein Server ausgewählt");
+        text = tr("Kein Server ausgewählt");
     else if (server_panel->is_lost(name))
-        text = QStringLiteral("Verbindung verloren: ") + name;
+        text = tr("Verbindung verloren: %1").arg(name);
     else if (server_panel->connect_runner->is_connecting(name))
-        text = QStringLiteral("Verbinde mit %1…").arg(name);
+        text = tr("Verbinde mit %1…").arg(name);
     else if (connection && connection->is_connected())
-        text = QStringLiteral("Verbunden: ") + name;
+        text = tr("Verbunden: %1").arg(name);
     connection_status_label->setText(text);
 }
 
@@ -314,7 +315,7 @@ void MainWindow::_refresh_current_view() {
         docker_panel->refresh();
     else if (tab_widget->currentIndex() == 1)
         wireguard_panel->refresh();
-    _show_message(QStringLiteral("Ansicht aktualisiert"), 2000);
+    _show_message(tr("Ansicht aktualisiert"), 2000);
 }
 
 void MainWindow::_connect_all_servers() { server_panel->connect_all(); }
@@ -325,15 +326,15 @@ void MainWindow::_disconnect_all_servers() {
     wireguard_panel->clear_connection();
     server_panel->refresh_status();
     _update_connection_label();
-    _show_message(QStringLiteral("Alle Verbindungen getrennt"), 3000);
+    _show_message(tr("Alle Verbindungen getrennt"), 3000);
 }
 
 void MainWindow::_import_ssh_config(const QString& config_path) {
     const QString path =
         config_path.isEmpty() ? user_home_dir() + QStringLiteral("/.ssh/config") : config_path;
     if (!QFileInfo::exists(path)) {
-        message_box::information(this, QStringLiteral("SSH-Konfiguration"),
-                                 QStringLiteral("Keine SSH-Konfiguration gefunden: %1").arg(path));
+        message_box::information(this, tr("SSH-Konfiguration"),
+                                 tr("Keine SSH-Konfiguration gefunden: %1").arg(path));
         return;
     }
     const QStringList existing = connection_pool.servers();
@@ -349,22 +350,20 @@ void MainWindow::_import_ssh_config(const QString& config_path) {
         server_panel->add_server(server);
         ++added;
     }
-    _show_message(QStringLiteral("%1 Server aus der SSH-Konfiguration importiert").arg(added),
-                  5000);
+    _show_message(tr("%n Server aus der SSH-Konfiguration importiert", nullptr, added), 5000);
 }
 
 bool MainWindow::_confirm_host_key(const QString& host, int port, const QString& key_type,
                                    const QString& fingerprint) {
-    const QString text =
-        QStringLiteral("Der Server %1 (Port %2) ist noch nicht bekannt.\n\n"
-                       "Host-Key: %3\nFingerprint: %4\n\n"
-                       "Vergleichen Sie den Fingerprint mit dem des Servers. "
-                       "Dem Server vertrauen und den Key in known_hosts speichern?")
-            .arg(host)
-            .arg(port)
-            .arg(key_type, fingerprint);
-    return message_box::question(this, QStringLiteral("Unbekannter Host-Key"), text,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    const QString text = tr("Der Server %1 (Port %2) ist noch nicht bekannt.\n\n"
+                            "Host-Key: %3\nFingerprint: %4\n\n"
+                            "Vergleichen Sie den Fingerprint mit dem des Servers. "
+                            "Dem Server vertrauen und den Key in known_hosts speichern?")
+                             .arg(host)
+                             .arg(port)
+                             .arg(key_type, fingerprint);
+    return message_box::question(this, tr("Unbekannter Host-Key"), text, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

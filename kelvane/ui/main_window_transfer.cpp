@@ -11,57 +11,57 @@
 
 namespace {
 
-const QString FILTER = QStringLiteral("JSON (*.json);;Alle Dateien (*)");
+QString file_filter() { return MainWindow::tr("JSON (*.json);;Alle Dateien (*)"); }
 
 } // namespace
 
 void MainWindow::_export_config() {
+    //: The file name an export suggests.
+    const QString suggested = tr("kelvane-konfiguration.json");
     const QString path = message_box::save_file_name(
-        this, QStringLiteral("Konfiguration exportieren"),
-        QDir::home().filePath(QStringLiteral("kelvane-konfiguration.json")), FILTER);
+        this, tr("Konfiguration exportieren"), QDir::home().filePath(suggested), file_filter());
     if (path.isEmpty())
         return;
     try {
         config_manager->export_config(path);
     } catch (const std::exception& e) {
-        message_box::critical(
-            this, QStringLiteral("Export fehlgeschlagen"),
-            QStringLiteral("Die Konfiguration konnte nicht exportiert werden:\n") +
-                QString::fromUtf8(e.what()));
+        message_box::critical(this, tr("Export fehlgeschlagen"),
+                              tr("Die Konfiguration konnte nicht exportiert werden:\n%1")
+                                  .arg(QString::fromUtf8(e.what())));
         return;
     }
-    _show_message(QStringLiteral("Konfiguration exportiert: %1").arg(path), 5000);
+    _show_message(tr("Konfiguration exportiert: %1").arg(path), 5000);
 }
 
 void MainWindow::_import_config() {
-    const QString path = message_box::open_file_name(
-        this, QStringLiteral("Konfiguration importieren"), QDir::homePath(), FILTER);
+    const QString path = message_box::open_file_name(this, tr("Konfiguration importieren"),
+                                                     QDir::homePath(), file_filter());
     if (path.isEmpty())
         return;
     ConfigManager::ExportContents contents;
     try {
         contents = config_manager->read_export(path);
     } catch (const std::exception& e) {
-        message_box::critical(this, QStringLiteral("Import fehlgeschlagen"),
-                              QStringLiteral("Die Datei kann nicht importiert werden:\n%1\n\n"
-                                             "Es wurde nichts geändert.")
+        message_box::critical(this, tr("Import fehlgeschlagen"),
+                              tr("Die Datei kann nicht importiert werden:\n%1\n\n"
+                                 "Es wurde nichts geändert.")
                                   .arg(QString::fromUtf8(e.what())));
         return;
     }
 
     QStringList what;
     if (contents.servers)
-        what << QStringLiteral("Die Datei enthält %1 Server, die die jetzigen %2 ersetzen.")
-                    .arg(contents.servers->size())
+        what << tr("Die Datei enthält %n Server, die die jetzigen %1 ersetzen.", nullptr,
+                   static_cast<int>(contents.servers->size()))
                     .arg(server_panel->_servers.size());
     if (contents.app_config)
-        what << QStringLiteral("Die Einstellungen werden durch die der Datei ersetzt.");
-    what << QStringLiteral("Eine Kopie der jetzigen Dateien bleibt im Konfigurationsordner "
-                           "erhalten (%1).")
+        what << tr("Die Einstellungen werden durch die der Datei ersetzt.");
+    what << tr("Eine Kopie der jetzigen Dateien bleibt im Konfigurationsordner "
+               "erhalten (%1).")
                 .arg(config_manager->config_dir);
-    if (message_box::question(this, QStringLiteral("Konfiguration importieren"),
-                              what.join(QLatin1Char('\n')) + QStringLiteral("\n\nImportieren?")) !=
-        QMessageBox::Yes)
+    if (message_box::question(this, tr("Konfiguration importieren"),
+                              what.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                                  tr("Importieren?")) != QMessageBox::Yes)
         return;
 
     try {
@@ -69,10 +69,9 @@ void MainWindow::_import_config() {
             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
         config_manager->apply_export(contents);
     } catch (const std::exception& e) {
-        message_box::critical(
-            this, QStringLiteral("Import fehlgeschlagen"),
-            QStringLiteral("Die Konfiguration konnte nicht importiert werden:\n") +
-                QString::fromUtf8(e.what()));
+        message_box::critical(this, tr("Import fehlgeschlagen"),
+                              tr("Die Konfiguration konnte nicht importiert werden:\n%1")
+                                  .arg(QString::fromUtf8(e.what())));
         return;
     }
     if (contents.servers) {
@@ -81,5 +80,5 @@ void MainWindow::_import_config() {
     }
     if (contents.app_config)
         _apply_settings(*contents.app_config);
-    _show_message(QStringLiteral("Konfiguration importiert: %1").arg(path), 5000);
+    _show_message(tr("Konfiguration importiert: %1").arg(path), 5000);
 }

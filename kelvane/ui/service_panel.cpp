@@ -20,7 +20,7 @@ ServicePanel::~ServicePanel() {
 
 // While an action runs, the state line says so and the buttons wait.
 void ServicePanel::_set_busy(bool busy) {
-    static const QString BUSY = QStringLiteral("⏳ Befehl läuft…");
+    const QString BUSY = tr("⏳ Befehl läuft…");
     _update_action_buttons();
     if (busy && status_label->text() != BUSY) {
         m_idle_status = status_label->text();
@@ -28,6 +28,10 @@ void ServicePanel::_set_busy(bool busy) {
     } else if (!busy && status_label->text() == BUSY) {
         _show_status(status_label, m_idle_status);
     }
+}
+
+void ServicePanel::show_connection_lost() {
+    _show_status(status_label, tr("Verbindung verloren"), true);
 }
 
 QString ServicePanel::_error_text(const std::exception& error) {
@@ -105,14 +109,14 @@ void ServicePanel::_run_action(const QString& failure_text, std::shared_ptr<cons
             if (result.success)
                 refresh();
             else
-                message_box::critical(this, QStringLiteral("Fehler"),
+                message_box::critical(this, tr("Fehler"),
                                       failure_text + QLatin1Char('\n') + result.stderr);
         });
 }
 
 void ServicePanel::_report_load_error(const QString& box_title, const QString& error,
                                       const std::shared_ptr<SSHManager>& connection) {
-    _show_status(status_label, QStringLiteral("Fehler: ") + error, true);
+    _show_status(status_label, tr("Fehler: %1").arg(error), true);
     if (m_connection_worked && connection && !connection->is_connected())
         return;
     message_box::critical(this, box_title, error);

@@ -34,8 +34,7 @@ public:
     virtual void clear_connection() = 0;
     // After clear_connection: the server's connection was lost (and is being
     // connected again), rather than never made.
-    void show_connection_lost() { _show_status(status_label, LINK_LOST_TEXT, true); }
-    static inline const QString LINK_LOST_TEXT = QStringLiteral("Verbindung verloren");
+    void show_connection_lost();
     // Whether a load (of the list, or of other figures) is still running.
     bool loading() const { return !_workers.isEmpty(); }
     // Whether an action (start, stop, logs, ...) is still running.

@@ -12,17 +12,17 @@
 
 SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     : QDialog(parent), m_config(config) {
-    setWindowTitle(QStringLiteral("Einstellungen"));
+    setWindowTitle(tr("Einstellungen"));
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
-    auto_connect_check = new QCheckBox(QStringLiteral("Beim Start mit allen Servern verbinden"));
+    auto_connect_check = new QCheckBox(tr("Beim Start mit allen Servern verbinden"));
     auto_connect_check->setObjectName(QStringLiteral("auto_connect_check"));
     auto_connect_check->setChecked(config.auto_connect);
     form->addRow(QString(), auto_connect_check);
 
-    update_check = new QCheckBox(QStringLiteral("Beim Start nach Updates suchen"));
+    update_check = new QCheckBox(tr("Beim Start nach Updates suchen"));
     update_check->setObjectName(QStringLiteral("update_check"));
     update_check->setChecked(config.check_updates_on_start);
     form->addRow(QString(), update_check);
@@ -30,10 +30,12 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     refresh_spin = new QSpinBox();
     refresh_spin->setObjectName(QStringLiteral("refresh_spin"));
     refresh_spin->setRange(0, 3600);
-    refresh_spin->setSuffix(QStringLiteral(" s"));
-    refresh_spin->setSpecialValueText(QStringLiteral("aus"));
+    //: Unit after the refresh interval: seconds.
+    refresh_spin->setSuffix(tr(" s"));
+    //: The refresh interval 0: no automatic refresh.
+    refresh_spin->setSpecialValueText(tr("aus"));
     refresh_spin->setValue(std::clamp(config.refresh_interval, 0, 3600));
-    form->addRow(QStringLiteral("Automatisch aktualisieren alle:"), refresh_spin);
+    form->addRow(tr("Automatisch aktualisieren alle:"), refresh_spin);
 
     log_level_combo = new QComboBox();
     log_level_combo->setObjectName(QStringLiteral("log_level_combo"));
@@ -41,8 +43,8 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     const int level = static_cast<int>(log_levels().indexOf(config.log_level.toUpper()));
     m_initial_level = level < 0 ? 1 : level;
     log_level_combo->setCurrentIndex(m_initial_level);
-    form->addRow(QStringLiteral("Protokollstufe:"), log_level_combo);
-    auto* log_path = new QLabel(QStringLiteral("Protokoll: %1").arg(log_file_path()));
+    form->addRow(tr("Protokollstufe:"), log_level_combo);
+    auto* log_path = new QLabel(tr("Protokoll: %1").arg(log_file_path()));
     log_path->setWordWrap(true);
     log_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QString(), log_path);

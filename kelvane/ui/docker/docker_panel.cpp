@@ -22,13 +22,16 @@
 
 namespace {
 
-const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
-const QString LOADING = QStringLiteral("Lade Container...");
+// Texts asked for when shown, so that they come in the language chosen then.
+QString no_server_text() { return DockerPanel::tr("Kein Server verbunden"); }
+QString loading_text() { return DockerPanel::tr("Lade Container..."); }
 // U+23F8 and U+23EF, single code points like the other buttons' emoji.
-const QString PAUSE_TEXT = QStringLiteral("⏸ Pausieren");
-const QString UNPAUSE_TEXT = QStringLiteral("⏯ Fortsetzen");
-const QString STATS_LOADING = QStringLiteral("Lade Statistiken...");
-const QString NOT_RUNNING = QStringLiteral("Der Container läuft nicht: keine Statistiken.");
+QString pause_text() { return DockerPanel::tr("⏸ Pausieren"); }
+QString unpause_text() { return DockerPanel::tr("⏯ Fortsetzen"); }
+QString stats_loading_text() { return DockerPanel::tr("Lade Statistiken..."); }
+QString not_running_text() {
+    return DockerPanel::tr("Der Container läuft nicht: keine Statistiken.");
+}
 // Beside the id (UserRole) the name cell holds the container's state: the
 // buttons follow it, and removing says what happens to a running one.
 constexpr int STATE_ROLE = Qt::UserRole + 1;
@@ -44,11 +47,11 @@ QString figures_text(const ContainerStats& s) {
         memory += QStringLiteral(" / ") + s.memory_limit;
     memory += QStringLiteral(" (") + percent(s.memory_percent) + QLatin1Char(')');
     const std::pair<QString, QString> rows[] = {
-        {QStringLiteral("CPU"), percent(s.cpu_percent)},
-        {QStringLiteral("Arbeitsspeicher"), memory},
-        {QStringLiteral("Netzwerk-I/O"), s.net_io},
-        {QStringLiteral("Block-I/O"), s.block_io},
-        {QStringLiteral("Prozesse"), s.pids.isEmpty() ? QStringLiteral("–") : s.pids},
+        {DockerPanel::tr("CPU"), percent(s.cpu_percent)},
+        {DockerPanel::tr("Arbeitsspeicher"), memory},
+        {DockerPanel::tr("Netzwerk-I/O"), s.net_io},
+        {DockerPanel::tr("Block-I/O"), s.block_io},
+        {DockerPanel::tr("Prozesse"), s.pids.isEmpty() ? QStringLiteral("–") : s.pids},
     };
     QStringList lines;
     for (const auto& [label, value] : rows)
@@ -72,24 +75,22 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     layout->setContentsMargins(8, 8, 8, 8);
 
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Docker Container"));
+    auto* title = new QLabel(tr("Docker Container"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
     header->addWidget(title);
     header->addStretch();
-    header->addWidget(new QLabel(QStringLiteral("Filter:")));
+    header->addWidget(new QLabel(tr("Filter:")));
     filter_combo = new QComboBox();
-    filter_combo->addItems(
-        {QStringLiteral("Alle"), QStringLiteral("Laufend"), QStringLiteral("Gestoppt")});
+    filter_combo->addItems({tr("Alle"), tr("Laufend"), tr("Gestoppt")});
     header->addWidget(filter_combo);
-    auto* refresh_btn = new QPushButton(QStringLiteral("⟳ Aktualisieren"));
+    auto* refresh_btn = new QPushButton(tr("⟳ Aktualisieren"));
     header->addWidget(refresh_btn);
     layout->addLayout(header);
 
     auto* splitter = new QSplitter(Qt::Vertical);
     container_table = new QTableWidget(0, 6);
-    container_table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Image"),
-                                                QStringLiteral("Status"), QStringLiteral("Ports"),
-                                                QStringLiteral("ID"), QStringLiteral("Erstellt")});
+    container_table->setHorizontalHeaderLabels(
+        {tr("Name"), tr("Image"), tr("Status"), tr("Ports"), tr("ID"), tr("Erstellt")});
     container_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     container_table->setSelectionMode(QAbstractItemView::SingleSelection);
     container_table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -109,23 +110,23 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     logs_text = new QPlainTextEdit();
     logs_text->setReadOnly(true);
     logs_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
-    detail_tabs->addTab(logs_text, QStringLiteral("Logs"));
+    detail_tabs->addTab(logs_text, tr("Logs"));
     stats_text = new QPlainTextEdit();
     stats_text->setReadOnly(true);
     stats_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
-    detail_tabs->addTab(stats_text, QStringLiteral("Statistiken"));
+    detail_tabs->addTab(stats_text, tr("Statistiken"));
     details_layout->addWidget(detail_tabs);
     splitter->addWidget(details);
     splitter->setSizes({400, 200});
     layout->addWidget(splitter);
 
     auto* buttons = new QHBoxLayout();
-    start_btn = new QPushButton(QStringLiteral("▶ Start"));
-    stop_btn = new QPushButton(QStringLiteral("⏹ Stop"));
-    restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
-    pause_btn = new QPushButton(PAUSE_TEXT);
-    unpause_btn = new QPushButton(UNPAUSE_TEXT);
-    logs_btn = new QPushButton(QStringLiteral("📄 Logs laden"));
+    start_btn = new QPushButton(tr("▶ Start"));
+    stop_btn = new QPushButton(tr("⏹ Stop"));
+    restart_btn = new QPushButton(tr("🔄 Restart"));
+    pause_btn = new QPushButton(pause_text());
+    unpause_btn = new QPushButton(unpause_text());
+    logs_btn = new QPushButton(tr("📄 Logs laden"));
     // All stay in place and are only enabled or not, so that the row does
     // not shift under the pointer when the selection changes.
     make_compact({start_btn, stop_btn, restart_btn, pause_btn, unpause_btn, logs_btn});
@@ -136,7 +137,7 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     layout->addLayout(buttons);
     _update_buttons();
 
-    status_label = new QLabel(NO_SERVER);
+    status_label = new QLabel(no_server_text());
     status_label->setStyleSheet(QStringLiteral("color: gray;"));
     layout->addWidget(status_label);
 
@@ -158,7 +159,7 @@ void DockerPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     ssh_manager = std::move(connection);
     docker_controller = std::make_shared<DockerController>(ssh_manager);
     _forget_pending_loads();
-    _show_status(status_label, LOADING, false);
+    _show_status(status_label, loading_text(), false);
     refresh();
 }
 
@@ -172,13 +173,13 @@ void DockerPanel::clear_connection() {
     m_logs_of.clear();
     m_figures_of.clear();
     _update_buttons();
-    _show_status(status_label, NO_SERVER, false);
+    _show_status(status_label, no_server_text(), false);
 }
 
 void DockerPanel::refresh() {
     if (!docker_controller)
         return;
-    _show_status(status_label, LOADING, false);
+    _show_status(status_label, loading_text(), false);
     _start_load<ContainerListing>(
         [this](const ContainerListing& listing) {
             if (listing.error.isEmpty())
@@ -197,7 +198,7 @@ void DockerPanel::refresh() {
 void DockerPanel::_on_list_failed(const QString& error) {
     container_table->setRowCount(0);
     _update_buttons();
-    _show_status(status_label, QStringLiteral("Fehler: docker ps: ") + error, true);
+    _show_status(status_label, tr("Fehler: %1").arg(QStringLiteral("docker ps: ") + error), true);
 }
 
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
@@ -225,8 +226,8 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
         container_table->setItem(row, 5, new QTableWidgetItem(c.created));
         ++row;
     }
-    _show_status(status_label, QStringLiteral("%1 Container gefunden").arg(containers.size()),
-                 false);
+    _show_status(status_label,
+                 tr("%n Container gefunden", nullptr, static_cast<int>(containers.size())), false);
     _apply_filter(filter_combo->currentText());
     container_table->setUpdatesEnabled(true);
     for (int r = 0; selected && r < container_table->rowCount(); ++r) {
@@ -240,12 +241,13 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
 }
 
 void DockerPanel::_on_error(const QString& error) {
-    _report_load_error(QStringLiteral("Docker Fehler"), error, ssh_manager);
+    _report_load_error(tr("Docker Fehler"), error, ssh_manager);
 }
 
 void DockerPanel::_apply_filter(const QString& filter_text) {
-    const bool running_only = filter_text == QLatin1String("Laufend");
-    const bool stopped_only = filter_text == QLatin1String("Gestoppt");
+    // The filter's entries as shown: 0 all, 1 running, 2 stopped.
+    const bool running_only = filter_text == filter_combo->itemText(1);
+    const bool stopped_only = filter_text == filter_combo->itemText(2);
     for (int row = 0; row < container_table->rowCount(); ++row) {
         const QTableWidgetItem* status = container_table->item(row, 2);
         if (!status)
@@ -283,12 +285,12 @@ void DockerPanel::_load_stats() {
     }
     if (!container_has_figures(*state)) {
         m_figures_of.clear();
-        stats_text->setPlainText(NOT_RUNNING);
+        stats_text->setPlainText(not_running_text());
         return;
     }
     // The same container's figures stay until the new ones are there.
     if (m_figures_of != *id)
-        stats_text->setPlainText(STATS_LOADING);
+        stats_text->setPlainText(stats_loading_text());
     _start_load_in<ContainerFigures>(
         m_stats_loads,
         [this, id = *id](const ContainerFigures& figures) { _show_figures(id, figures); },
@@ -307,10 +309,9 @@ void DockerPanel::_show_figures(const QString& container_id, const ContainerFigu
         m_figures_of = container_id;
         stats_text->setPlainText(figures_text(*figures.stats));
     } else if (!figures.error.isEmpty()) {
-        stats_text->setPlainText(QStringLiteral("Fehler beim Laden der Statistiken:\n") +
-                                 figures.error);
+        stats_text->setPlainText(tr("Fehler beim Laden der Statistiken:\n%1").arg(figures.error));
     } else { // it stopped since the list was loaded
-        stats_text->setPlainText(NOT_RUNNING);
+        stats_text->setPlainText(not_running_text());
     }
 }
 
@@ -364,30 +365,30 @@ void DockerPanel::_container_action(const QString& failure_text, Action action) 
 }
 
 void DockerPanel::_start_container() {
-    _container_action(QStringLiteral("Container konnte nicht gestartet werden:"),
+    _container_action(tr("Container konnte nicht gestartet werden:"),
                       [](DockerController& c, const QString& id) { return c.start_container(id); });
 }
 
 void DockerPanel::_stop_container() {
     _container_action(
-        QStringLiteral("Container konnte nicht gestoppt werden:"),
+        tr("Container konnte nicht gestoppt werden:"),
         [](DockerController& c, const QString& id) { return c.stop_container(id, 10); });
 }
 
 void DockerPanel::_restart_container() {
     _container_action(
-        QStringLiteral("Container konnte nicht neu gestartet werden:"),
+        tr("Container konnte nicht neu gestartet werden:"),
         [](DockerController& c, const QString& id) { return c.restart_container(id, 10); });
 }
 
 void DockerPanel::_pause_container() {
-    _container_action(QStringLiteral("Container konnte nicht pausiert werden:"),
+    _container_action(tr("Container konnte nicht pausiert werden:"),
                       [](DockerController& c, const QString& id) { return c.pause_container(id); });
 }
 
 void DockerPanel::_unpause_container() {
     _container_action(
-        QStringLiteral("Container konnte nicht fortgesetzt werden:"),
+        tr("Container konnte nicht fortgesetzt werden:"),
         [](DockerController& c, const QString& id) { return c.unpause_container(id); });
 }
 
@@ -397,17 +398,17 @@ void DockerPanel::_remove_container() {
         return;
     const QTableWidgetItem* cell = _selected_name_cell();
     const QString name = cell->text().isEmpty() ? id->left(12) : cell->text();
-    QString question = QStringLiteral("Container '%1' wirklich entfernen?").arg(name);
+    QString question = tr("Container '%1' wirklich entfernen?").arg(name);
     // Removing is forced (`docker rm -f`): a running container is killed, not stopped.
     const QVariant state = cell->data(STATE_ROLE);
     if (state.isValid() && container_is_running(static_cast<ContainerState>(state.toInt())))
-        question += QStringLiteral(
-            "\n\nEr läuft noch und wird dabei sofort hart beendet, ohne geordnetes Stoppen.");
-    if (message_box::question(this, QStringLiteral("Container entfernen"), question) !=
-        QMessageBox::Yes)
+        question += QStringLiteral("\n\n") +
+                    tr("Er läuft noch und wird dabei sofort hart beendet, ohne geordnetes "
+                       "Stoppen.");
+    if (message_box::question(this, tr("Container entfernen"), question) != QMessageBox::Yes)
         return;
     _container_action(
-        QStringLiteral("Container konnte nicht entfernt werden:"),
+        tr("Container konnte nicht entfernt werden:"),
         [](DockerController& c, const QString& id) { return c.remove_container(id, true); });
 }
 
@@ -417,7 +418,7 @@ void DockerPanel::_load_logs() {
         return;
     const std::shared_ptr<DockerController> controller = docker_controller;
     m_logs_of = *id;
-    logs_text->setPlainText(QStringLiteral("Lade Logs..."));
+    logs_text->setPlainText(tr("Lade Logs..."));
     detail_tabs->setCurrentIndex(0);
     _start_action<CommandResult>(
         controller,
@@ -428,8 +429,8 @@ void DockerPanel::_load_logs() {
             if (result.success)
                 logs_text->setPlainText(docker_output::clean_log_text(result.stdout));
             else
-                logs_text->setPlainText(QStringLiteral("Fehler beim Laden der Logs:\n") +
-                                        command_failure_text(result));
+                logs_text->setPlainText(
+                    tr("Fehler beim Laden der Logs:\n%1").arg(command_failure_text(result)));
             logs_text->moveCursor(QTextCursor::End); // the newest lines in view
             logs_text->ensureCursorVisible();
             detail_tabs->setCurrentIndex(0);
@@ -449,11 +450,11 @@ std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
         bool enabled;
         void (DockerPanel::*slot)();
     } entries[] = {
-        {QStringLiteral("▶ Start"), allowed.start, &DockerPanel::_start_container},
-        {QStringLiteral("⏹ Stop"), allowed.stop, &DockerPanel::_stop_container},
-        {QStringLiteral("🔄 Restart"), allowed.restart, &DockerPanel::_restart_container},
-        {PAUSE_TEXT, allowed.pause, &DockerPanel::_pause_container},
-        {UNPAUSE_TEXT, allowed.unpause, &DockerPanel::_unpause_container},
+        {tr("▶ Start"), allowed.start, &DockerPanel::_start_container},
+        {tr("⏹ Stop"), allowed.stop, &DockerPanel::_stop_container},
+        {tr("🔄 Restart"), allowed.restart, &DockerPanel::_restart_container},
+        {pause_text(), allowed.pause, &DockerPanel::_pause_container},
+        {unpause_text(), allowed.unpause, &DockerPanel::_unpause_container},
     };
     for (const auto& entry : entries) {
         QAction* action = menu->addAction(entry.text);
@@ -461,10 +462,10 @@ std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
         connect(action, &QAction::triggered, this, entry.slot);
     }
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("📄 Logs anzeigen")), &QAction::triggered, this,
+    connect(menu->addAction(tr("📄 Logs anzeigen")), &QAction::triggered, this,
             &DockerPanel::_load_logs);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("🗑️ Entfernen")), &QAction::triggered, this,
+    connect(menu->addAction(tr("🗑️ Entfernen")), &QAction::triggered, this,
             &DockerPanel::_remove_container);
     return menu;
 }

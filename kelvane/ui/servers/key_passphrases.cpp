@@ -64,14 +64,13 @@ void KeyPassphrases::_on_connect_finished(const QString& name, bool ok) {
         return;
     secret_store->write(name, *passphrase, [this, name](const QString& error) {
         if (error.isEmpty()) {
-            emit status_message(
-                QStringLiteral("Passphrase für „%1“ im Schlüsselbund gespeichert").arg(name), 5000);
+            emit status_message(tr("Passphrase für „%1“ im Schlüsselbund gespeichert").arg(name),
+                                5000);
         } else {
-            emit status_message(
-                QStringLiteral("Passphrase für „%1“ konnte nicht im Schlüsselbund gespeichert "
-                               "werden: %2")
-                    .arg(name, error),
-                15000);
+            emit status_message(tr("Passphrase für „%1“ konnte nicht im Schlüsselbund gespeichert "
+                                   "werden: %2")
+                                    .arg(name, error),
+                                15000);
         }
     });
 }
@@ -80,8 +79,8 @@ void KeyPassphrases::_on_server_removed(const QString& name) {
     m_to_save.remove(name);
     secret_store->remove(name, [this, name](const QString& error) {
         if (!error.isEmpty()) {
-            emit status_message(QStringLiteral("Passphrase von „%1“ konnte nicht aus dem "
-                                               "Schlüsselbund entfernt werden: %2")
+            emit status_message(tr("Passphrase von „%1“ konnte nicht aus dem "
+                                   "Schlüsselbund entfernt werden: %2")
                                     .arg(name, error),
                                 15000);
         }
@@ -93,8 +92,8 @@ void KeyPassphrases::_on_server_renamed(const QString& from, const QString& to) 
         m_to_save.insert(to, m_to_save.take(from));
     secret_store->rename(from, to, [this, from](const QString& error) {
         if (!error.isEmpty()) {
-            emit status_message(QStringLiteral("Passphrase von „%1“ konnte im Schlüsselbund "
-                                               "nicht umbenannt werden: %2")
+            emit status_message(tr("Passphrase von „%1“ konnte im Schlüsselbund "
+                                   "nicht umbenannt werden: %2")
                                     .arg(from, error),
                                 15000);
         }

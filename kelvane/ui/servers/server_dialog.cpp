@@ -18,8 +18,8 @@
 namespace {
 
 QString agent_state_text(bool available) {
-    return available ? QStringLiteral("🟢 SSH-Agent: verfügbar")
-                     : QStringLiteral("🔴 SSH-Agent: nicht verfügbar");
+    return available ? ServerDialog::tr("🟢 SSH-Agent: verfügbar")
+                     : ServerDialog::tr("🔴 SSH-Agent: nicht verfügbar");
 }
 
 } // namespace
@@ -27,22 +27,22 @@ QString agent_state_text(bool available) {
 ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& config,
                            const QStringList& taken_names)
     : QDialog(parent), _agent_manager(SSHAgentManager::instance()), _taken_names(taken_names) {
-    setWindowTitle(QStringLiteral("Server konfigurieren"));
+    setWindowTitle(tr("Server konfigurieren"));
     setMinimumWidth(500);
     auto* form = new QFormLayout(this);
 
     name_edit = new QLineEdit();
-    name_edit->setPlaceholderText(QStringLiteral("z.B. Mein Server"));
-    form->addRow(QStringLiteral("Name:"), name_edit);
+    name_edit->setPlaceholderText(tr("z.B. Mein Server"));
+    form->addRow(tr("Name:"), name_edit);
     host_edit = new QLineEdit();
-    host_edit->setPlaceholderText(QStringLiteral("z.B. 192.168.1.100 oder server.example.com"));
-    form->addRow(QStringLiteral("Host:"), host_edit);
+    host_edit->setPlaceholderText(tr("z.B. 192.168.1.100 oder server.example.com"));
+    form->addRow(tr("Host:"), host_edit);
     // The field takes more than a port may be, so that a wrong number stays
     // visible with a hint instead of being silently cut to something else.
     port_spin = new QSpinBox();
     port_spin->setRange(0, 99999);
     port_spin->setValue(22);
-    port_hint = new QLabel(QStringLiteral("Ports gehen von 1 bis 65535"));
+    port_hint = new QLabel(tr("Ports gehen von 1 bis 65535"));
     port_hint->setObjectName(QStringLiteral("port_hint"));
     port_hint->setStyleSheet(QStringLiteral("color: #e74c3c;"));
     port_hint->setVisible(false);
@@ -50,52 +50,51 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     port_row->addWidget(port_spin);
     port_row->addWidget(port_hint);
     port_row->addStretch();
-    form->addRow(QStringLiteral("Port:"), port_row);
+    form->addRow(tr("Port:"), port_row);
     connect(port_spin, &QSpinBox::valueChanged, this,
             [this](int port) { port_hint->setVisible(port < 1 || port > 65535); });
     username_edit = new QLineEdit(QStringLiteral("root"));
-    form->addRow(QStringLiteral("Benutzername:"), username_edit);
+    form->addRow(tr("Benutzername:"), username_edit);
 
     jump_host_edit = new QLineEdit();
-    jump_host_edit->setPlaceholderText(QStringLiteral("[benutzer@]host[:port], mehrere mit Komma"));
-    form->addRow(QStringLiteral("Jump-Host (optional):"), jump_host_edit);
+    jump_host_edit->setPlaceholderText(tr("[benutzer@]host[:port], mehrere mit Komma"));
+    form->addRow(tr("Jump-Host (optional):"), jump_host_edit);
 
     // The agent's state as the agent access knows it now; it is not asked again here.
     const bool available = _agent_manager.is_available();
     const qsizetype key_count = _agent_manager.keys().size();
     const QList<KeyInfo> keys = _agent_manager.get_key_info();
 
-    auto* agent_group = new QGroupBox(QStringLiteral("SSH-Agent"));
+    auto* agent_group = new QGroupBox(tr("SSH-Agent"));
     auto* agent_layout = new QVBoxLayout(agent_group);
     auto* status_row = new QHBoxLayout();
     agent_status_label = new QLabel(agent_state_text(available));
     status_row->addWidget(agent_status_label);
     if (available)
-        status_row->addWidget(new QLabel(QStringLiteral("(%1 Keys)").arg(key_count)));
+        status_row->addWidget(new QLabel(tr("(%n Keys)", nullptr, static_cast<int>(key_count))));
     status_row->addStretch();
     auto* refresh_btn = new QPushButton(QStringLiteral("⟳"));
     refresh_btn->setMaximumWidth(30);
     refresh_btn->setObjectName(QStringLiteral("symbol_button"));
-    refresh_btn->setToolTip(QStringLiteral("SSH-Agent Status aktualisieren"));
+    refresh_btn->setToolTip(tr("SSH-Agent Status aktualisieren"));
     status_row->addWidget(refresh_btn);
     agent_layout->addLayout(status_row);
-    use_agent_check = new QCheckBox(QStringLiteral("SSH-Agent verwenden (empfohlen)"));
+    use_agent_check = new QCheckBox(tr("SSH-Agent verwenden (empfohlen)"));
     use_agent_check->setChecked(available);
     agent_layout->addWidget(use_agent_check);
     if (available && !keys.isEmpty()) {
-        agent_layout->addWidget(new QLabel(QStringLiteral("Verfügbare Keys:")));
+        agent_layout->addWidget(new QLabel(tr("Verfügbare Keys:")));
         for (const KeyInfo& key : keys)
             agent_layout->addWidget(new QLabel(
                 QStringLiteral("  • %1: %2...").arg(key.type, key.fingerprint.left(30))));
     }
     form->addRow(agent_group);
 
-    auto* key_group = new QGroupBox(QStringLiteral("SSH Key-Datei (Fallback)"));
+    auto* key_group = new QGroupBox(tr("SSH Key-Datei (Fallback)"));
     auto* key_form = new QFormLayout(key_group);
     auto* key_row = new QHBoxLayout();
     key_path_edit = new QLineEdit();
-    key_path_edit->setPlaceholderText(
-        QStringLiteral("~/.ssh/id_ed25519 (optional wenn Agent aktiv)"));
+    key_path_edit->setPlaceholderText(tr("~/.ssh/id_ed25519 (optional wenn Agent aktiv)"));
     key_row->addWidget(key_path_edit);
     auto* browse_btn = new QPushButton(QStringLiteral("..."));
     browse_btn->setMaximumWidth(30);
@@ -104,13 +103,13 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     key_form->addRow(key_row);
     passphrase_edit = new QLineEdit();
     passphrase_edit->setEchoMode(QLineEdit::Password);
-    passphrase_edit->setPlaceholderText(QStringLiteral("(optional)"));
-    key_form->addRow(QStringLiteral("Passphrase:"), passphrase_edit);
+    passphrase_edit->setPlaceholderText(tr("(optional)"));
+    key_form->addRow(tr("Passphrase:"), passphrase_edit);
     form->addRow(key_group);
 
     auto* buttons = new QHBoxLayout();
-    auto* cancel_btn = new QPushButton(QStringLiteral("Abbrechen"));
-    auto* save_btn = new QPushButton(QStringLiteral("Speichern"));
+    auto* cancel_btn = new QPushButton(tr("Abbrechen"));
+    auto* save_btn = new QPushButton(tr("Speichern"));
     save_btn->setDefault(true);
     buttons->addWidget(cancel_btn);
     buttons->addWidget(save_btn);
@@ -130,8 +129,9 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
 void ServerDialog::_refresh_agent() {
     _agent_manager.refresh();
     const bool available = _agent_manager.is_available();
-    agent_status_label->setText(agent_state_text(available) +
-                                QStringLiteral(" (%1 Keys)").arg(_agent_manager.keys().size()));
+    agent_status_label->setText(
+        agent_state_text(available) + QLatin1Char(' ') +
+        tr("(%n Keys)", nullptr, static_cast<int>(_agent_manager.keys().size())));
     use_agent_check->setEnabled(available);
 }
 
@@ -142,8 +142,8 @@ void ServerDialog::_on_use_agent_changed() {
 }
 
 void ServerDialog::_browse_key() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("SSH Key auswählen"), QString(), QStringLiteral("Alle Dateien (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("SSH Key auswählen"), QString(),
+                                                      tr("Alle Dateien (*)"));
     if (!path.isEmpty())
         key_path_edit->setText(path);
 }
@@ -162,7 +162,7 @@ void ServerDialog::_load_config(const ServerConfig& config) {
 void ServerDialog::_save() {
     if (const QString problem = server_input_problem(get_config(), _taken_names);
         !problem.isEmpty()) {
-        message_box::warning(this, QStringLiteral("Fehler"), problem);
+        message_box::warning(this, tr("Fehler"), problem);
         return;
     }
     accept();

@@ -20,9 +20,11 @@
 
 namespace {
 
-const QString CONNECT_TEXT = QStringLiteral("🔗 Verbinden");
+QString connect_text() { return ServerPanel::tr("🔗 Verbinden"); }
 // U+26D3 U+FE0F U+200D U+1F4A5: a broken chain.
-const QString DISCONNECT_TEXT = QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen");
+QString disconnect_text() {
+    return QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 ") + ServerPanel::tr("Trennen");
+}
 
 QString marked(const char* mark, const QString& name) {
     return QString::fromUtf8(mark) + QLatin1Char(' ') + name;
@@ -63,27 +65,27 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     : QWidget(parent), connection_pool(pool), config_manager(store) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto* title = new QLabel(QStringLiteral("Server"));
+    auto* title = new QLabel(tr("Server"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; padding: 5px;"));
     layout->addWidget(title);
     server_list = new QListWidget();
     server_list->setContextMenuPolicy(Qt::CustomContextMenu);
     server_list->setItemDelegate(new StatusMarkDelegate(server_list));
-    empty_hint = new QLabel(
-        QStringLiteral("Noch keine Server: ➕ hinzufügen oder aus ~/.ssh/config importieren"));
+    empty_hint =
+        new QLabel(tr("Noch keine Server: ➕ hinzufügen oder aus ~/.ssh/config importieren"));
     empty_hint->setObjectName(QStringLiteral("empty_hint"));
     empty_hint->setWordWrap(true);
     empty_hint->setAlignment(Qt::AlignCenter);
     layout->addWidget(empty_hint);
     layout->addWidget(server_list);
     auto* buttons = new QHBoxLayout();
-    auto* add_btn = new QPushButton(QStringLiteral("+ Hinzufügen"));
-    remove_btn = new QPushButton(QStringLiteral("- Entfernen"));
+    auto* add_btn = new QPushButton(tr("+ Hinzufügen"));
+    remove_btn = new QPushButton(tr("- Entfernen"));
     make_compact({add_btn, remove_btn});
     buttons->addWidget(add_btn);
     buttons->addWidget(remove_btn);
     layout->addLayout(buttons);
-    connect_btn = new QPushButton(CONNECT_TEXT);
+    connect_btn = new QPushButton(connect_text());
     layout->addWidget(connect_btn);
     connect_runner = new ConnectRunner(16, this);
     connect(connect_runner, &ConnectRunner::connect_finished, this,
@@ -136,9 +138,9 @@ void ServerPanel::_save() {
     } catch (const std::exception& e) {
         // The list on screen is not on disk: the user must know.
         qCWarning(lc_config).noquote() << QString::fromUtf8(e.what());
-        message_box::critical(this, QStringLiteral("Speichern fehlgeschlagen"),
-                              QStringLiteral("Die Serverliste konnte nicht gespeichert werden:\n") +
-                                  QString::fromUtf8(e.what()));
+        message_box::critical(this, tr("Speichern fehlgeschlagen"),
+                              tr("Die Serverliste konnte nicht gespeichert werden:\n%1")
+                                  .arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -177,9 +179,8 @@ void ServerPanel::_remove_selected_server() {
     if (!item)
         return;
     const QString name = name_of(item);
-    if (message_box::question(this, QStringLiteral("Server entfernen"),
-                              QStringLiteral("Server '%1' wirklich entfernen?").arg(name)) !=
-        QMessageBox::Yes)
+    if (message_box::question(this, tr("Server entfernen"),
+                              tr("Server '%1' wirklich entfernen?").arg(name)) != QMessageBox::Yes)
         return;
     _forget_connect(name);
     connection_pool.remove_server(name);
@@ -224,7 +225,7 @@ void ServerPanel::_start_connect(const QString& name) {
     _show_mark(name);
     _update_connect_button();
     if (!m_connect_all)
-        emit status_message(QStringLiteral("Verbinde mit %1…").arg(name), 0);
+        emit status_message(tr("Verbinde mit %1…").arg(name), 0);
 }
 
 void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QString& error) {
@@ -259,9 +260,8 @@ void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QStri
     QListWidgetItem* current = server_list->currentItem();
     const bool shown = current && name_of(current) == name;
     if (!ok) {
-        message_box::critical(
-            this, QStringLiteral("Verbindungsfehler"),
-            QStringLiteral("Fehler bei Verbindung zu '%1':\n%2").arg(name, error));
+        message_box::critical(this, tr("Verbindungsfehler"),
+                              tr("Fehler bei Verbindung zu '%1':\n%2").arg(name, error));
         return;
     }
     if (shown)
@@ -275,15 +275,15 @@ void ServerPanel::_connect_all_progress() {
     const ConnectAll& all = *m_connect_all;
     if (!all.pending.isEmpty()) {
         emit status_message(
-            QStringLiteral("Verbinde %1/%2…").arg(all.total - all.pending.size()).arg(all.total),
-            0);
+            tr("Verbinde %1/%2…").arg(all.total - all.pending.size()).arg(all.total), 0);
         return;
     }
     const ConnectAll done = std::move(*m_connect_all);
     m_connect_all.reset();
-    QString text = QStringLiteral("Verbunden: %1/%2 Server").arg(done.success).arg(done.total);
+    QString text = tr("Verbunden: %1/%n Server", nullptr, done.total).arg(done.success);
     if (!done.failures.isEmpty())
-        text += QStringLiteral(" – fehlgeschlagen: ") + done.failures.join(QStringLiteral("; "));
+        text += QStringLiteral(" – ") +
+                tr("fehlgeschlagen: %1").arg(done.failures.join(QStringLiteral("; ")));
     emit status_message(text, done.failures.isEmpty() ? 5000 : 15000);
     refresh_status();
     emit connect_all_finished(done.success, done.total);
@@ -292,14 +292,14 @@ void ServerPanel::_connect_all_progress() {
 void ServerPanel::_on_link_lost(const QString& name) {
     _show_mark(name);
     _update_connect_button();
-    emit status_message(QStringLiteral("Verbindung zu %1 verloren").arg(name), 10000);
+    emit status_message(tr("Verbindung zu %1 verloren").arg(name), 10000);
     emit connection_lost(name);
 }
 
 void ServerPanel::_on_link_restored(const QString& name) {
     _show_mark(name);
     _update_connect_button();
-    emit status_message(QStringLiteral("Wieder verbunden: %1").arg(name), 5000);
+    emit status_message(tr("Wieder verbunden: %1").arg(name), 5000);
     if (selected_name() == name)
         emit server_selected(name);
 }
@@ -328,7 +328,7 @@ void ServerPanel::connect_all() {
     ConnectAll all;
     all.total = static_cast<int>(connection_pool.servers().size());
     if (all.total == 0) {
-        emit status_message(QStringLiteral("Verbunden: 0/0 Server"), 5000);
+        emit status_message(tr("Verbunden: %1/%n Server", nullptr, 0).arg(0), 5000);
         refresh_status();
         emit connect_all_finished(0, 0);
         return;
@@ -340,7 +340,7 @@ void ServerPanel::connect_all() {
         if (!connect_runner->is_connecting(name))
             _start_connect(name);
     }
-    emit status_message(QStringLiteral("Verbinde 0/%1…").arg(all.total), 0);
+    emit status_message(tr("Verbinde %1/%2…").arg(0).arg(all.total), 0);
 }
 
 void ServerPanel::disconnect_all() {
@@ -372,10 +372,10 @@ void ServerPanel::_show_mark(const QString& name) {
     QString tip;
     if (link_watch->is_lost(name)) {
         mark = "🔴";
-        tip = QStringLiteral("Verbindung verloren");
+        tip = tr("Verbindung verloren");
     } else if (connect_runner->is_connecting(name)) {
         mark = "⏳";
-        tip = QStringLiteral("Verbinde…");
+        tip = tr("Verbinde…");
     } else if (connection && connection->is_connected()) {
         mark = "🟢";
     } else if (m_failed.contains(name)) {
@@ -399,8 +399,8 @@ void ServerPanel::_update_connect_button() {
     remove_btn->setEnabled(current != nullptr);
     empty_hint->setVisible(server_list->count() == 0);
     emit list_changed(server_list->count());
-    connect_btn->setText((connection && connection->is_connected()) || lost ? DISCONNECT_TEXT
-                                                                            : CONNECT_TEXT);
+    connect_btn->setText((connection && connection->is_connected()) || lost ? disconnect_text()
+                                                                            : connect_text());
 }
 
 void ServerPanel::_edit_server(QListWidgetItem* item) {
@@ -438,13 +438,13 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     const QString name = name_of(item);
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
     const bool up = (connection && connection->is_connected()) || link_watch->is_lost(name);
-    QAction* toggle = menu->addAction(up ? QStringLiteral("Trennen") : QStringLiteral("Verbinden"));
+    QAction* toggle = menu->addAction(up ? tr("Trennen") : tr("Verbinden"));
     toggle->setEnabled(up || !connect_runner->is_connecting(name));
     connect(toggle, &QAction::triggered, this, &ServerPanel::_toggle_connection);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Bearbeiten...")), &QAction::triggered, this,
+    connect(menu->addAction(tr("Bearbeiten...")), &QAction::triggered, this,
             [this, item] { _edit_server(item); });
-    connect(menu->addAction(QStringLiteral("Entfernen")), &QAction::triggered, this,
+    connect(menu->addAction(tr("Entfernen")), &QAction::triggered, this,
             &ServerPanel::_remove_selected_server);
     return menu;
 }

@@ -17,19 +17,17 @@ enum Column { HOST, HOSTNAME, USER, PORT, KEY, JUMP, COLUMNS };
 SshImportDialog::SshImportDialog(SshImportPlan plan, const QString& config_path,
                                  const QString& home, QWidget* parent)
     : QDialog(parent), m_plan(std::move(plan)) {
-    setWindowTitle(QStringLiteral("Aus SSH-Konfiguration importieren"));
+    setWindowTitle(tr("Aus SSH-Konfiguration importieren"));
     setMinimumSize(1000, 440);
     auto* layout = new QVBoxLayout(this);
-    auto* intro =
-        new QLabel(QStringLiteral("Hosts aus %1 – die gewählten werden als Server hinzugefügt:")
-                       .arg(config_path.toHtmlEscaped()));
+    auto* intro = new QLabel(tr("Hosts aus %1 – die gewählten werden als Server hinzugefügt:")
+                                 .arg(config_path.toHtmlEscaped()));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
     host_table = new QTableWidget(static_cast<int>(m_plan.rows.size()), COLUMNS);
     host_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Host"), QStringLiteral("HostName"), QStringLiteral("Benutzer"),
-         QStringLiteral("Port"), QStringLiteral("Schlüssel"), QStringLiteral("Jump-Host")});
+        {tr("Host"), tr("HostName"), tr("Benutzer"), tr("Port"), tr("Schlüssel"), tr("Jump-Host")});
     host_table->verticalHeader()->setVisible(false);
     host_table->setSelectionMode(QAbstractItemView::NoSelection);
     host_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -37,7 +35,7 @@ SshImportDialog::SshImportDialog(SshImportPlan plan, const QString& config_path,
     for (int r = 0; r < m_plan.rows.size(); ++r) {
         const SshImportRow& row = m_plan.rows[r];
         const ServerConfig& s = row.server;
-        QString key = s.key_path.value_or(QStringLiteral("(Agent)"));
+        QString key = s.key_path.value_or(tr("(Agent)"));
         if (!home.isEmpty() && key.startsWith(home + QLatin1Char('/')))
             key = QLatin1Char('~') + key.mid(home.size()); // shown short; stored whole
         const QStringList cells{s.name, s.host,     s.username, QString::number(row.host.port),
@@ -45,8 +43,7 @@ SshImportDialog::SshImportDialog(SshImportPlan plan, const QString& config_path,
         for (int c = 0; c < COLUMNS; ++c)
             host_table->setItem(r, c, new QTableWidgetItem(cells[c]));
         QTableWidgetItem* first = host_table->item(r, HOST);
-        const QString blocked =
-            row.exists ? QStringLiteral("existiert bereits – übersprungen") : row.problem;
+        const QString blocked = row.exists ? tr("existiert bereits – übersprungen") : row.problem;
         if (blocked.isEmpty()) {
             first->setFlags(first->flags() | Qt::ItemIsUserCheckable);
             first->setCheckState(Qt::Unchecked);
@@ -72,14 +69,14 @@ SshImportDialog::SshImportDialog(SshImportPlan plan, const QString& config_path,
     layout->addWidget(host_table, 1);
 
     notes_label = new QLabel(m_plan.notes.isEmpty() ? QString()
-                                                    : QStringLiteral("Hinweise:\n") +
+                                                    : tr("Hinweise:") + QLatin1Char('\n') +
                                                           m_plan.notes.join(QLatin1Char('\n')));
     notes_label->setWordWrap(true);
     notes_label->setVisible(!m_plan.notes.isEmpty());
     layout->addWidget(notes_label);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-    import_btn = buttons->addButton(QStringLiteral("Importieren"), QDialogButtonBox::AcceptRole);
+    import_btn = buttons->addButton(tr("Importieren"), QDialogButtonBox::AcceptRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

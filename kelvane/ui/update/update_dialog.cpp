@@ -27,14 +27,14 @@ QLabel* centred(const QString& text) {
 UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent,
                            std::shared_ptr<UpdateManager> manager)
     : QDialog(parent), status(status_), m_manager(std::move(manager)) {
-    setWindowTitle(QStringLiteral("Update verfügbar"));
+    setWindowTitle(tr("Update verfügbar"));
     setFixedWidth(450);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->setContentsMargins(30, 30, 30, 30);
 
-    QLabel* header = centred(QStringLiteral("🎉 Neues Update verfügbar!"));
+    QLabel* header = centred(tr("🎉 Neues Update verfügbar!"));
     QFont header_font = header->font();
     header_font.setPointSize(18);
     header_font.setBold(true);
@@ -45,26 +45,27 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent,
     frame->setStyleSheet(QStringLiteral(
         "QFrame { background-color: #f0f4f8; border-radius: 10px; padding: 15px; }"));
     auto* versions = new QVBoxLayout(frame);
-    versions->addWidget(centred(QStringLiteral("Installierte Version: <b>%1</b>")
-                                    .arg(status.current_version.toHtmlEscaped())));
+    versions->addWidget(
+        centred(tr("Installierte Version: %1")
+                    .arg(QStringLiteral("<b>%1</b>").arg(status.current_version.toHtmlEscaped()))));
     QLabel* arrow = centred(QString::fromUtf8("\u2B07\uFE0F"));
     QFont arrow_font = arrow->font();
     arrow_font.setPointSize(20);
     arrow->setFont(arrow_font);
     versions->addWidget(arrow);
-    versions->addWidget(centred(QStringLiteral("Neue Version: <b style='color: #48bb78;'>%1</b>")
-                                    .arg(status.latest_version.toHtmlEscaped())));
+    versions->addWidget(centred(tr("Neue Version: %1")
+                                    .arg(QStringLiteral("<b style='color: #48bb78;'>%1</b>")
+                                             .arg(status.latest_version.toHtmlEscaped()))));
     layout->addWidget(frame);
 
-    QLabel* text =
-        centred(QStringLiteral("Eine neue Version von Kelvane ist verfügbar.\n"
-                               "Es wird empfohlen, immer die neueste Version zu verwenden."));
+    QLabel* text = centred(tr("Eine neue Version von Kelvane ist verfügbar.\n"
+                              "Es wird empfohlen, immer die neueste Version zu verwenden."));
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: #718096;"));
     layout->addWidget(text);
 
     if (status.changelog_url && !status.changelog_url->isEmpty()) {
-        auto* changelog = new QPushButton(QStringLiteral("📋 Was ist neu?"));
+        auto* changelog = new QPushButton(tr("📋 Was ist neu?"));
         changelog->setFlat(true);
         changelog->setStyleSheet(
             QStringLiteral("QPushButton { color: #667eea; text-decoration: underline; }"
@@ -75,13 +76,13 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent,
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(15);
-    auto* later = new QPushButton(QStringLiteral("Später"));
+    auto* later = new QPushButton(tr("Später"));
     later->setMinimumHeight(45);
     later->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #e2e8f0; border: none; border-radius: 8px;"
                        " padding: 10px 30px; font-size: 14px; }"
                        "QPushButton:hover { background-color: #cbd5e0; }"));
-    auto* update = new QPushButton(QString::fromUtf8("\u2B07\uFE0F Jetzt aktualisieren"));
+    auto* update = new QPushButton(QString::fromUtf8("\u2B07\uFE0F ") + tr("Jetzt aktualisieren"));
     update->setMinimumHeight(45);
     update->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #48bb78; color: white; border: none;"
@@ -93,7 +94,7 @@ UpdateDialog::UpdateDialog(const UpdateStatus& status_, QWidget* parent,
     connect(later, &QPushButton::clicked, this, &QDialog::reject);
     connect(update, &QPushButton::clicked, this, &UpdateDialog::_start_update);
 
-    dont_remind = new QCheckBox(QStringLiteral("Bei dieser Version nicht mehr erinnern"));
+    dont_remind = new QCheckBox(tr("Bei dieser Version nicht mehr erinnern"));
     dont_remind->setStyleSheet(QStringLiteral("color: #a0aec0; font-size: 11px;"));
     layout->addWidget(dont_remind, 0, Qt::AlignCenter);
 }
@@ -112,8 +113,8 @@ void UpdateDialog::_start_update() {
         return;
     }
     message_box::warning(
-        this, QStringLiteral("Fehler"),
-        QStringLiteral("Der Download konnte nicht gestartet werden.\nBitte besuche %1 manuell.")
+        this, tr("Fehler"),
+        tr("Der Download konnte nicht gestartet werden.\nBitte besuche %1 manuell.")
             .arg(QUrl(m_manager->DOWNLOAD_PAGE).host()));
 }
 
@@ -161,9 +162,8 @@ void UpdateChecker::reset_skipped_version() { settings->remove(SETTINGS_KEY); }
 void UpdateChecker::_handle_result(const UpdateStatus& status, bool manual, bool show_no_update) {
     if (status.error) {
         if (manual)
-            message_box::warning(parent, QStringLiteral("Update-Prüfung"),
-                                 QStringLiteral("Update-Prüfung fehlgeschlagen:\n") +
-                                     *status.error);
+            message_box::warning(parent, tr("Update-Prüfung"),
+                                 tr("Update-Prüfung fehlgeschlagen:\n%1").arg(*status.error));
         return;
     }
     if (status.update_available) {
@@ -179,7 +179,7 @@ void UpdateChecker::_handle_result(const UpdateStatus& status, bool manual, bool
         return;
     }
     if (show_no_update)
-        message_box::information(parent, QStringLiteral("Update-Prüfung"),
-                                 QStringLiteral("Du verwendest bereits die neueste Version (%1).")
-                                     .arg(status.current_version));
+        message_box::information(
+            parent, tr("Update-Prüfung"),
+            tr("Du verwendest bereits die neueste Version (%1).").arg(status.current_version));
 }

@@ -34,17 +34,16 @@ ClientConfigDialog::ClientConfigDialog(const QString& peer_name, const QString& 
                                        const QString& interface, const QString& config,
                                        QWidget* parent)
     : QDialog(parent), m_name(peer_name), m_config(config) {
-    setWindowTitle(
-        QStringLiteral("Client-Konfiguration: %1 (%2 auf %3)").arg(peer_name, interface, server));
+    setWindowTitle(tr("Client-Konfiguration: %1 (%2 auf %3)").arg(peer_name, interface, server));
     auto* layout = new QVBoxLayout(this);
-    target_label = new QLabel(QStringLiteral("Neuer Peer „%1“ auf dem Server %2, Interface %3")
-                                  .arg(peer_name, server, interface));
+    target_label = new QLabel(
+        tr("Neuer Peer „%1“ auf dem Server %2, Interface %3").arg(peer_name, server, interface));
     target_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     target_label->setWordWrap(true);
     layout->addWidget(target_label);
-    auto* hint = new QLabel(QStringLiteral(
-        "Mit der WireGuard-App scannen oder als Datei übertragen. Der private Schlüssel des "
-        "Geräts steht nur hier und wird nirgends gespeichert."));
+    auto* hint = new QLabel(
+        tr("Mit der WireGuard-App scannen oder als Datei übertragen. Der private Schlüssel des "
+           "Geräts steht nur hier und wird nirgends gespeichert."));
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
@@ -58,14 +57,14 @@ ClientConfigDialog::ClientConfigDialog(const QString& peer_name, const QString& 
         qr_code = new QrCodeWidget(*code);
         row->addWidget(qr_code, 1);
     } else {
-        row->addWidget(new QLabel(QStringLiteral("Zu lang für einen QR-Code")));
+        row->addWidget(new QLabel(tr("Zu lang für einen QR-Code")));
     }
     layout->addLayout(row, 1);
 
     auto* buttons = new QHBoxLayout();
-    save_btn = new QPushButton(QStringLiteral("💾 Speichern unter…"));
-    copy_btn = new QPushButton(QStringLiteral("📋 Kopieren"));
-    close_btn = new QPushButton(QStringLiteral("Schließen"));
+    save_btn = new QPushButton(tr("💾 Speichern unter…"));
+    copy_btn = new QPushButton(tr("📋 Kopieren"));
+    close_btn = new QPushButton(tr("Schließen"));
     buttons->addWidget(save_btn);
     buttons->addWidget(copy_btn);
     buttons->addStretch();
@@ -79,9 +78,9 @@ ClientConfigDialog::ClientConfigDialog(const QString& peer_name, const QString& 
 
 void ClientConfigDialog::_save() {
     const QString path =
-        message_box::save_file_name(this, QStringLiteral("Client-Konfiguration speichern"),
+        message_box::save_file_name(this, tr("Client-Konfiguration speichern"),
                                     user_home_dir() + QLatin1Char('/') + file_name_for(m_name),
-                                    QStringLiteral("WireGuard-Konfiguration (*.conf)"));
+                                    tr("WireGuard-Konfiguration (*.conf)"));
     if (path.isEmpty())
         return;
     // The file holds a private key: readable by its owner only, from the start.
@@ -90,9 +89,8 @@ void ClientConfigDialog::_save() {
                          file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                          file.write(m_config.toUtf8()) == m_config.toUtf8().size() && file.commit();
     if (!written) {
-        message_box::critical(
-            this, QStringLiteral("Fehler"),
-            QStringLiteral("Konnte %1 nicht speichern: %2").arg(path, file.errorString()));
+        message_box::critical(this, tr("Fehler"),
+                              tr("Konnte %1 nicht speichern: %2").arg(path, file.errorString()));
         return;
     }
     m_kept = true;
@@ -105,13 +103,12 @@ void ClientConfigDialog::_copy() {
 
 void ClientConfigDialog::done(int result) {
     const QString text =
-        m_kept ? QStringLiteral("Der private Schlüssel des Geräts kann danach nicht mehr angezeigt "
-                                "werden. Dialog schließen?")
-               : QStringLiteral("Die Konfiguration wurde weder gespeichert noch kopiert. Der "
-                                "private Schlüssel des Geräts kann danach nicht mehr angezeigt "
-                                "werden. Trotzdem schließen?");
-    if (message_box::question(this, QStringLiteral("Client-Konfiguration schließen"), text) !=
-        QMessageBox::Yes)
+        m_kept ? tr("Der private Schlüssel des Geräts kann danach nicht mehr angezeigt "
+                    "werden. Dialog schließen?")
+               : tr("Die Konfiguration wurde weder gespeichert noch kopiert. Der "
+                    "private Schlüssel des Geräts kann danach nicht mehr angezeigt "
+                    "werden. Trotzdem schließen?");
+    if (message_box::question(this, tr("Client-Konfiguration schließen"), text) != QMessageBox::Yes)
         return;
     QDialog::done(result);
 }

@@ -10,7 +10,7 @@
 
 ConfigDialog::ConfigDialog(QWidget* parent, const QString& interface_name, const QString& content)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Konfiguration: ") + interface_name);
+    setWindowTitle(tr("Konfiguration: %1").arg(interface_name));
     setMinimumSize(500, 400);
     auto* layout = new QVBoxLayout(this);
     config_text = new QTextEdit();
@@ -21,7 +21,7 @@ ConfigDialog::ConfigDialog(QWidget* parent, const QString& interface_name, const
     config_text->setPlainText(masked);
     layout->addWidget(config_text);
     auto* buttons = new QHBoxLayout();
-    show_secrets_check = new QCheckBox(QStringLiteral("Schlüssel anzeigen"));
+    show_secrets_check = new QCheckBox(tr("Schlüssel anzeigen"));
     show_secrets_check->setObjectName(QStringLiteral("show_secrets_check"));
     show_secrets_check->setEnabled(masked != content);
     connect(show_secrets_check, &QCheckBox::toggled, this, [this, content, masked](bool shown) {
@@ -29,7 +29,7 @@ ConfigDialog::ConfigDialog(QWidget* parent, const QString& interface_name, const
     });
     buttons->addWidget(show_secrets_check);
     buttons->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Schließen"));
+    auto* close = new QPushButton(tr("Schließen"));
     buttons->addWidget(close);
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

@@ -14,37 +14,37 @@ PeerDialog::PeerDialog(const QString& interface, const QString& suggested_ips,
                        const QString& endpoint, const QList<wg_config::PeerRanges>& peers,
                        QWidget* parent)
     : QDialog(parent), m_peers(peers) {
-    setWindowTitle(QStringLiteral("Peer hinzufügen: %1").arg(interface));
+    setWindowTitle(tr("Peer hinzufügen: %1").arg(interface));
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
 
-    auto* server = new QGroupBox(QStringLiteral("Auf dem Server"));
+    auto* server = new QGroupBox(tr("Auf dem Server"));
     auto* server_form = new QFormLayout(server);
     name_edit = new QLineEdit();
-    name_edit->setPlaceholderText(QStringLiteral("z. B. Annas Laptop"));
-    server_form->addRow(QStringLiteral("Name:"), name_edit);
+    name_edit->setPlaceholderText(tr("z. B. Annas Laptop"));
+    server_form->addRow(tr("Name:"), name_edit);
     allowed_ips_edit = new QLineEdit(suggested_ips);
     allowed_ips_edit->setPlaceholderText(QStringLiteral("10.8.0.2/32, fd00::2/128"));
-    server_form->addRow(QStringLiteral("Allowed IPs:"), allowed_ips_edit);
-    preshared_key_check = new QCheckBox(QStringLiteral("Preshared Key erzeugen"));
+    server_form->addRow(tr("Allowed IPs:"), allowed_ips_edit);
+    preshared_key_check = new QCheckBox(tr("Preshared Key erzeugen"));
     preshared_key_check->setChecked(true);
     server_form->addRow(QString(), preshared_key_check);
     layout->addWidget(server);
 
-    auto* client = new QGroupBox(QStringLiteral("Für das Gerät"));
+    auto* client = new QGroupBox(tr("Für das Gerät"));
     auto* client_form = new QFormLayout(client);
     endpoint_edit = new QLineEdit(endpoint);
-    client_form->addRow(QStringLiteral("Endpoint:"), endpoint_edit);
+    client_form->addRow(tr("Endpoint:"), endpoint_edit);
     dns_edit = new QLineEdit();
-    dns_edit->setPlaceholderText(QStringLiteral("(optional)"));
-    client_form->addRow(QStringLiteral("DNS:"), dns_edit);
+    dns_edit->setPlaceholderText(tr("(optional)"));
+    client_form->addRow(tr("DNS:"), dns_edit);
     client_allowed_ips_edit = new QLineEdit(QStringLiteral("0.0.0.0/0, ::/0"));
-    client_form->addRow(QStringLiteral("Allowed IPs:"), client_allowed_ips_edit);
+    client_form->addRow(tr("Allowed IPs:"), client_allowed_ips_edit);
     layout->addWidget(client);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Hinzufügen"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Hinzufügen"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Abbrechen"));
     connect(buttons, &QDialogButtonBox::accepted, this, &PeerDialog::_save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -66,22 +66,22 @@ void PeerDialog::_save() {
     const NewPeer peer = new_peer();
     QString problem;
     if (peer.name.isEmpty())
-        problem = QStringLiteral("Bitte einen Namen eingeben.");
+        problem = tr("Bitte einen Namen eingeben.");
     else if (const QString p = wg_config::line_value_problem(peer.name); !p.isEmpty())
-        problem = QStringLiteral("Name: ") + p;
+        problem = tr("Name: %1").arg(p);
     else if (const QString p = wg_config::cidr_list_problem(peer.allowed_ips); !p.isEmpty())
-        problem = QStringLiteral("Allowed IPs: ") + p;
+        problem = tr("Allowed IPs: %1").arg(p);
     else if (const QString p = wg_config::overlap_problem(peer.allowed_ips, m_peers); !p.isEmpty())
-        problem = QStringLiteral("Allowed IPs: ") + p;
+        problem = tr("Allowed IPs: %1").arg(p);
     else if (peer.endpoint.isEmpty())
-        problem = QStringLiteral("Bitte den Endpoint angeben (Host:Port des Servers).");
+        problem = tr("Bitte den Endpoint angeben (Host:Port des Servers).");
     else if (const QString p = wg_config::line_value_problem(peer.endpoint + peer.dns);
              !p.isEmpty())
         problem = p;
     else if (const QString p = wg_config::cidr_list_problem(peer.client_allowed_ips); !p.isEmpty())
-        problem = QStringLiteral("Allowed IPs des Geräts: ") + p;
+        problem = tr("Allowed IPs des Geräts: %1").arg(p);
     if (!problem.isEmpty()) {
-        message_box::warning(this, QStringLiteral("Fehler"), problem);
+        message_box::warning(this, tr("Fehler"), problem);
         return;
     }
     accept();

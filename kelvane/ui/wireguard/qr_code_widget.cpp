@@ -28,7 +28,7 @@ void draw(QPainter& painter, const QrCode& code, const QRect& area) {
 QrCodeWidget::QrCodeWidget(QrCode code, QWidget* parent)
     : QWidget(parent), m_code(std::move(code)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setToolTip(QStringLiteral("Mit der WireGuard-App scannen"));
+    setToolTip(tr("Mit der WireGuard-App scannen"));
 }
 
 QImage QrCodeWidget::render(const QrCode& code, int scale) {

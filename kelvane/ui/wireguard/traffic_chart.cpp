@@ -53,9 +53,8 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     const bool measured = !m_samples.isEmpty();
     int x = width() - 4;
     for (const auto& [colour, word, rate] :
-         {std::tuple{SENT, QStringLiteral("gesendet"), measured ? m_samples.last().rate.tx : 0.0},
-          std::tuple{RECEIVED, QStringLiteral("empfangen"),
-                     measured ? m_samples.last().rate.rx : 0.0}}) {
+         {std::tuple{SENT, tr("gesendet"), measured ? m_samples.last().rate.tx : 0.0},
+          std::tuple{RECEIVED, tr("empfangen"), measured ? m_samples.last().rate.rx : 0.0}}) {
         const QString entry =
             measured ? QStringLiteral("%1 %2").arg(word, WireguardTraffic::rate_text(rate)) : word;
         const int entry_width = metrics.horizontalAdvance(entry);
@@ -109,7 +108,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
 
     if (!measured) {
-        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("Datenverkehr: noch keine Messung"));
+        painter.drawText(plot, Qt::AlignCenter, tr("Datenverkehr: noch keine Messung"));
         return;
     }
     const qint64 newest = m_samples.last().msecs;

@@ -25,8 +25,9 @@
 
 namespace {
 
-const QString NO_SERVER = QStringLiteral("Kein Server verbunden");
-const QString LOADING = QStringLiteral("Lade Interfaces...");
+// Texts asked for when shown, so that they come in the language chosen then.
+QString no_server_text() { return WireguardPanel::tr("Kein Server verbunden"); }
+QString loading_text() { return WireguardPanel::tr("Lade Interfaces..."); }
 
 QString shown_key(const QString& key) {
     if (key.isEmpty())
@@ -43,19 +44,18 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     layout->setContentsMargins(8, 8, 8, 8);
 
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Wireguard Tunnel"));
+    auto* title = new QLabel(tr("Wireguard Tunnel"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
     header->addWidget(title);
     header->addStretch();
-    auto* refresh_btn = new QPushButton(QStringLiteral("⟳ Aktualisieren"));
+    auto* refresh_btn = new QPushButton(tr("⟳ Aktualisieren"));
     header->addWidget(refresh_btn);
     layout->addLayout(header);
 
     auto* splitter = new QSplitter(Qt::Vertical);
     interface_table = new QTableWidget(0, 5);
     interface_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Interface"), QStringLiteral("Status"), QStringLiteral("Public Key"),
-         QStringLiteral("Port"), QStringLiteral("Peers")});
+        {tr("Interface"), tr("Status"), tr("Public Key"), tr("Port"), tr("Peers")});
     interface_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     interface_table->setSelectionMode(QAbstractItemView::SingleSelection);
     interface_table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -69,18 +69,18 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     auto* details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(0, 0, 0, 0);
     auto* peers_header = new QHBoxLayout();
-    auto* peers_label = new QLabel(QStringLiteral("Peers"));
+    auto* peers_label = new QLabel(tr("Peers"));
     peers_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     peers_header->addWidget(peers_label);
     peers_header->addStretch();
-    add_peer_btn = new QPushButton(QStringLiteral("➕ Peer hinzufügen"));
-    remove_peer_btn = new QPushButton(QStringLiteral("➖ Peer entfernen"));
+    add_peer_btn = new QPushButton(tr("➕ Peer hinzufügen"));
+    remove_peer_btn = new QPushButton(tr("➖ Peer entfernen"));
     peers_header->addWidget(add_peer_btn);
     peers_header->addWidget(remove_peer_btn);
     details_layout->addLayout(peers_header);
     peer_tree = new QTreeWidget();
     peer_tree->setColumnCount(2);
-    peer_tree->setHeaderLabels({QStringLiteral("Eigenschaft"), QStringLiteral("Wert")});
+    peer_tree->setHeaderLabels({tr("Eigenschaft"), tr("Wert")});
     peer_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     peer_tree->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     details_layout->addWidget(peer_tree);
@@ -96,11 +96,11 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     layout->addWidget(splitter);
 
     auto* buttons = new QHBoxLayout();
-    start_btn = new QPushButton(QStringLiteral("▶ Start"));
-    stop_btn = new QPushButton(QStringLiteral("⏹ Stop"));
-    restart_btn = new QPushButton(QStringLiteral("🔄 Restart"));
-    autostart_btn = new QPushButton(QStringLiteral("⚙️ Autostart"));
-    config_btn = new QPushButton(QStringLiteral("📄 Konfiguration"));
+    start_btn = new QPushButton(tr("▶ Start"));
+    stop_btn = new QPushButton(tr("⏹ Stop"));
+    restart_btn = new QPushButton(tr("🔄 Restart"));
+    autostart_btn = new QPushButton(tr("⚙️ Autostart"));
+    config_btn = new QPushButton(tr("📄 Konfiguration"));
     make_compact({start_btn, stop_btn, restart_btn, autostart_btn, config_btn, add_peer_btn,
                   remove_peer_btn});
     buttons->addWidget(start_btn);
@@ -112,7 +112,7 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     layout->addLayout(buttons);
     _update_buttons(std::nullopt);
 
-    status_label = new QLabel(NO_SERVER);
+    status_label = new QLabel(no_server_text());
     status_label->setStyleSheet(QStringLiteral("color: gray;"));
     layout->addWidget(status_label);
 
@@ -142,7 +142,7 @@ void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     _forget_pending_loads();
     traffic.clear();
     traffic_chart->clear();
-    _show_status(status_label, LOADING);
+    _show_status(status_label, loading_text());
     refresh();
 }
 
@@ -156,13 +156,13 @@ void WireguardPanel::clear_connection() {
     interface_table->setRowCount(0);
     _update_peer_details(std::nullopt);
     _update_buttons(std::nullopt);
-    _show_status(status_label, NO_SERVER);
+    _show_status(status_label, no_server_text());
 }
 
 void WireguardPanel::refresh() {
     if (!wg_controller)
         return;
-    _show_status(status_label, LOADING);
+    _show_status(status_label, loading_text());
     _start_load<WireguardOverview>(
         [this](const WireguardOverview& overview) {
             if (overview.error.isEmpty()) {
@@ -185,7 +185,7 @@ void WireguardPanel::_on_list_failed(const QString& error) {
     interface_table->setRowCount(0);
     _update_peer_details(std::nullopt);
     _update_buttons(std::nullopt);
-    _show_status(status_label, QStringLiteral("Fehler: wg: ") + error, true);
+    _show_status(status_label, tr("Fehler: %1").arg(QStringLiteral("wg: ") + error), true);
 }
 
 void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& interfaces,
@@ -206,8 +206,7 @@ void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& inte
             }
         }
     }
-    _show_status(status_label, QStringLiteral("%1 Interfaces (%2 aktiv)")
-                                   .arg(interface_table->rowCount())
+    _show_status(status_label, tr("%n Interfaces (%1 aktiv)", nullptr, interface_table->rowCount())
                                    .arg(interfaces.size()));
     // Its state and peers are the new ones.
     _on_selection_changed();
@@ -220,8 +219,7 @@ void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
     name->setData(Qt::UserRole, QVariant::fromValue(interface));
     interface_table->setItem(row, 0, name);
     const bool up = interface.state == TunnelState::ACTIVE;
-    auto* status =
-        new QTableWidgetItem(up ? QStringLiteral("🟢 Aktiv") : QStringLiteral("⚪ Inaktiv"));
+    auto* status = new QTableWidgetItem(up ? tr("🟢 Aktiv") : tr("⚪ Inaktiv"));
     status->setForeground(QColor(up ? QStringLiteral("#2ecc71") : QStringLiteral("#95a5a6")));
     interface_table->setItem(row, 1, status);
     interface_table->setItem(row, 2, new QTableWidgetItem(shown_key(interface.public_key)));
@@ -233,7 +231,7 @@ void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
 }
 
 void WireguardPanel::_on_error(const QString& error) {
-    _report_load_error(QStringLiteral("Wireguard Fehler"), error, ssh_manager);
+    _report_load_error(tr("Wireguard Fehler"), error, ssh_manager);
 }
 
 void WireguardPanel::_on_selection_changed() {
@@ -262,18 +260,17 @@ void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& in
         button->setEnabled(interface.has_value() && !_busy());
     const Autostart boot =
         interface ? autostart.value(interface->name, Autostart::UNKNOWN) : Autostart::UNKNOWN;
-    autostart_btn->setText(boot == Autostart::ENABLED    ? QStringLiteral("⚙️ Autostart: an")
-                           : boot == Autostart::DISABLED ? QStringLiteral("⚙️ Autostart: aus")
-                                                         : QStringLiteral("⚙️ Autostart"));
+    autostart_btn->setText(boot == Autostart::ENABLED    ? tr("⚙️ Autostart: an")
+                           : boot == Autostart::DISABLED ? tr("⚙️ Autostart: aus")
+                                                         : tr("⚙️ Autostart"));
     autostart_btn->setToolTip(
         !interface                     ? QString()
-        : boot == Autostart::NOT_FOUND ? QStringLiteral("Auf dem Server gibt es keine Unit "
-                                                        "wg-quick@%1.")
+        : boot == Autostart::NOT_FOUND ? tr("Auf dem Server gibt es keine Unit "
+                                            "wg-quick@%1.")
                                              .arg(interface->name)
         : boot == Autostart::UNKNOWN
-            ? QStringLiteral("Ob der Tunnel beim Hochfahren startet, ist nicht bekannt.")
-            : QStringLiteral(
-                  "Startet der Tunnel beim Hochfahren des Servers? Klicken schaltet um."));
+            ? tr("Ob der Tunnel beim Hochfahren startet, ist nicht bekannt.")
+            : tr("Startet der Tunnel beim Hochfahren des Servers? Klicken schaltet um."));
     const bool active = interface && interface->state == TunnelState::ACTIVE && !_busy();
     // Start for a tunnel that is down, Stop and Restart for one that runs.
     start_btn->setEnabled(interface && !_busy() && interface->state != TunnelState::ACTIVE);
@@ -299,8 +296,8 @@ WireguardPanel::_failure_box(std::shared_ptr<WireguardController> controller,
     return [this, controller = std::move(controller), first_line](const QString& said) {
         QString text = first_line + QLatin1Char('\n') + said;
         if (controller != wg_controller)
-            text = QStringLiteral("Server %1:\n").arg(_server_name(*controller->ssh)) + text;
-        message_box::critical(this, QStringLiteral("Fehler"), text);
+            text = tr("Server %1:").arg(_server_name(*controller->ssh)) + QLatin1Char('\n') + text;
+        message_box::critical(this, tr("Fehler"), text);
     };
 }
 
@@ -330,18 +327,18 @@ void WireguardPanel::_tunnel_action(const QString& failure_text, Action action) 
 
 void WireguardPanel::_start_tunnel() {
     _tunnel_action(
-        QStringLiteral("Tunnel konnte nicht gestartet werden:"),
+        tr("Tunnel konnte nicht gestartet werden:"),
         [](WireguardController& c, const QString& name) { return c.start_tunnel(name); });
 }
 
 void WireguardPanel::_stop_tunnel() {
-    _tunnel_action(QStringLiteral("Tunnel konnte nicht gestoppt werden:"),
+    _tunnel_action(tr("Tunnel konnte nicht gestoppt werden:"),
                    [](WireguardController& c, const QString& name) { return c.stop_tunnel(name); });
 }
 
 void WireguardPanel::_restart_tunnel() {
     _tunnel_action(
-        QStringLiteral("Tunnel konnte nicht neu gestartet werden:"),
+        tr("Tunnel konnte nicht neu gestartet werden:"),
         [](WireguardController& c, const QString& name) { return c.restart_tunnel(name); });
 }
 
@@ -366,37 +363,35 @@ void WireguardPanel::_toggle_autostart() {
             if (controller == wg_controller && selected && selected->name == name)
                 _switch_autostart(controller, name, enabled);
         },
-        _failure_box(controller, QStringLiteral("Autostart konnte nicht geändert werden:")));
+        _failure_box(controller, tr("Autostart konnte nicht geändert werden:")));
 }
 
 void WireguardPanel::_switch_autostart(const std::shared_ptr<WireguardController>& controller,
                                        const QString& name, bool enabled_now) {
-    if (enabled_now &&
-        message_box::question(
-            this, QStringLiteral("Autostart ausschalten"),
-            QStringLiteral("Autostart für %1 wirklich ausschalten? Der Tunnel startet dann beim "
-                           "Hochfahren des Servers nicht mehr von selbst.")
-                .arg(name)) != QMessageBox::Yes)
+    if (enabled_now && message_box::question(
+                           this, tr("Autostart ausschalten"),
+                           tr("Autostart für %1 wirklich ausschalten? Der Tunnel startet dann beim "
+                              "Hochfahren des Servers nicht mehr von selbst.")
+                               .arg(name)) != QMessageBox::Yes)
         return;
     struct Switched {
         CommandResult result;
-        QString action;
+        bool enabled; // the state it was switched to
     };
-    const auto failed =
-        _failure_box(controller, QStringLiteral("Autostart konnte nicht geändert werden:"));
+    const auto failed = _failure_box(controller, tr("Autostart konnte nicht geändert werden:"));
     _start_reported_action<Switched>(
         [controller, name, enabled_now] {
             if (enabled_now)
-                return Switched{controller->disable_autostart(name), QStringLiteral("deaktiviert")};
-            return Switched{controller->enable_autostart(name), QStringLiteral("aktiviert")};
+                return Switched{controller->disable_autostart(name), false};
+            return Switched{controller->enable_autostart(name), true};
         },
         [this, controller, failed](const Switched& switched) {
             if (!switched.result.success) {
                 failed(switched.result.stderr);
             } else if (controller == wg_controller) {
-                message_box::information(
-                    this, QStringLiteral("Autostart"),
-                    QStringLiteral("Autostart wurde %1.").arg(switched.action));
+                message_box::information(this, tr("Autostart"),
+                                         switched.enabled ? tr("Autostart wurde aktiviert.")
+                                                          : tr("Autostart wurde deaktiviert."));
                 _refresh_after(controller); // the button shows the new state
             }
         },
@@ -414,31 +409,31 @@ void WireguardPanel::_show_config() {
             if (controller != wg_controller)
                 return; // another server's file, which nobody asked to see any more
             if (!config) {
-                message_box::warning(this, QStringLiteral("Fehler"),
-                                     QStringLiteral("Konfiguration konnte nicht geladen werden."));
+                message_box::warning(this, tr("Fehler"),
+                                     tr("Konfiguration konnte nicht geladen werden."));
                 return;
             }
             ConfigDialog dialog(this, name, config->content);
             message_box::run_dialog(dialog);
         },
-        _failure_box(controller, QStringLiteral("Konfiguration konnte nicht geladen werden:")));
+        _failure_box(controller, tr("Konfiguration konnte nicht geladen werden:")));
 }
 
 std::unique_ptr<QMenu> WireguardPanel::_context_menu_at(const QPoint& position) {
     if (!interface_table->itemAt(position))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    connect(menu->addAction(QStringLiteral("▶ Start")), &QAction::triggered, this,
+    connect(menu->addAction(tr("▶ Start")), &QAction::triggered, this,
             &WireguardPanel::_start_tunnel);
-    connect(menu->addAction(QStringLiteral("⏹ Stop")), &QAction::triggered, this,
+    connect(menu->addAction(tr("⏹ Stop")), &QAction::triggered, this,
             &WireguardPanel::_stop_tunnel);
-    connect(menu->addAction(QStringLiteral("🔄 Restart")), &QAction::triggered, this,
+    connect(menu->addAction(tr("🔄 Restart")), &QAction::triggered, this,
             &WireguardPanel::_restart_tunnel);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("📄 Konfiguration anzeigen")), &QAction::triggered, this,
+    connect(menu->addAction(tr("📄 Konfiguration anzeigen")), &QAction::triggered, this,
             &WireguardPanel::_show_config);
-    connect(menu->addAction(QStringLiteral("⚙️ Autostart umschalten")), &QAction::triggered,
-            this, &WireguardPanel::_toggle_autostart);
+    connect(menu->addAction(tr("⚙️ Autostart umschalten")), &QAction::triggered, this,
+            &WireguardPanel::_toggle_autostart);
     return menu;
 }
 

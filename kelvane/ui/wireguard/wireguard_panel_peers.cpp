@@ -59,27 +59,27 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
         const std::optional<TrafficRate> rate = traffic.rate(interface->name, peer.public_key);
         const QString name = _peer_name(interface->name, peer.public_key);
         ++number;
-        const QString title = name.isEmpty() ? QStringLiteral("Peer %1").arg(number)
-                                             : QStringLiteral("Peer %1 · %2").arg(number).arg(name);
+        const QString title =
+            name.isEmpty() ? tr("Peer %1").arg(number) : tr("Peer %1 · %2").arg(number).arg(name);
         const QString rate_text = rate ? QStringLiteral("↓ %1   ↑ %2")
                                              .arg(WireguardTraffic::rate_text(rate->rx),
                                                   WireguardTraffic::rate_text(rate->tx))
                                        : QString();
         auto* top = new QTreeWidgetItem(QStringList{title, rate_text});
         top->setData(0, Qt::UserRole, peer.public_key);
-        add_child(top, QStringLiteral("Public Key"), peer.public_key);
+        add_child(top, tr("Public Key"), peer.public_key);
         if (!peer.endpoint.isEmpty())
-            add_child(top, QStringLiteral("Endpoint"), peer.endpoint);
+            add_child(top, tr("Endpoint"), peer.endpoint);
         if (!peer.allowed_ips.isEmpty())
-            add_child(top, QStringLiteral("Allowed IPs"), peer.allowed_ips);
+            add_child(top, tr("Allowed IPs"), peer.allowed_ips);
         if (!peer.latest_handshake.isEmpty())
-            add_child(top, QStringLiteral("Letzter Handshake"), peer.latest_handshake);
+            add_child(top, tr("Letzter Handshake"), peer.latest_handshake);
         if (!peer.transfer_rx.isEmpty() || !peer.transfer_tx.isEmpty()) {
-            add_child(top, QStringLiteral("Empfangen"), peer.transfer_rx);
-            add_child(top, QStringLiteral("Gesendet"), peer.transfer_tx);
+            add_child(top, tr("Empfangen"), peer.transfer_rx);
+            add_child(top, tr("Gesendet"), peer.transfer_tx);
         }
         if (!peer.persistent_keepalive.isEmpty())
-            add_child(top, QStringLiteral("Keepalive"), peer.persistent_keepalive);
+            add_child(top, tr("Keepalive"), peer.persistent_keepalive);
         peer_tree->addTopLevelItem(top);
         top->setExpanded(!folded.contains(peer.public_key));
         if (selected_peer == peer.public_key) {
@@ -108,8 +108,7 @@ void WireguardPanel::_add_peer() {
     if (!interface || interface->state != TunnelState::ACTIVE || !wg_controller || _busy())
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    const auto failed =
-        _failure_box(controller, QStringLiteral("Peer konnte nicht hinzugefügt werden:"));
+    const auto failed = _failure_box(controller, tr("Peer konnte nicht hinzugefügt werden:"));
     // The file first: its addresses give the suggestion for the new peer.
     _start_reported_action<std::optional<WireguardConfig>>(
         [controller, name = interface->name] { return controller->get_config(name); },
@@ -118,8 +117,8 @@ void WireguardPanel::_add_peer() {
             if (controller != wg_controller)
                 return; // nothing done yet; the dialog would be for a server no longer shown
             if (!config) {
-                message_box::warning(this, QStringLiteral("Fehler"),
-                                     QStringLiteral("Konfiguration konnte nicht geladen werden."));
+                message_box::warning(this, tr("Fehler"),
+                                     tr("Konfiguration konnte nicht geladen werden."));
                 return;
             }
             // Taken: what the running peers and the file's peers use.
@@ -158,7 +157,7 @@ void WireguardPanel::_add_peer() {
                 },
                 failed);
         },
-        _failure_box(controller, QStringLiteral("Konfiguration konnte nicht geladen werden:")));
+        _failure_box(controller, tr("Konfiguration konnte nicht geladen werden:")));
 }
 
 void WireguardPanel::_remove_peer() {
@@ -168,16 +167,14 @@ void WireguardPanel::_remove_peer() {
         return;
     // Named as the file names it; the key only where it gives no name.
     const QString name = _peer_name(interface->name, *key);
-    const QString peer =
-        name.isEmpty() ? *key : QStringLiteral("„%1“ (%2…)").arg(name, key->left(12));
-    if (message_box::question(this, QStringLiteral("Peer entfernen"),
-                              QStringLiteral("Peer %1 von %2 entfernen? Er wird aus dem laufenden "
-                                             "Interface und aus der Konfigurationsdatei gelöscht.")
+    const QString peer = name.isEmpty() ? *key : tr("„%1“ (%2…)").arg(name, key->left(12));
+    if (message_box::question(this, tr("Peer entfernen"),
+                              tr("Peer %1 von %2 entfernen? Er wird aus dem laufenden "
+                                 "Interface und aus der Konfigurationsdatei gelöscht.")
                                   .arg(peer, interface->name)) != QMessageBox::Yes)
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    const auto failed =
-        _failure_box(controller, QStringLiteral("Peer konnte nicht entfernt werden:"));
+    const auto failed = _failure_box(controller, tr("Peer konnte nicht entfernt werden:"));
     _start_reported_action<QString>(
         [controller, name = interface->name, key = *key] {
             return remove_peer_everywhere(*controller, name, key);
