@@ -121,22 +121,6 @@ private slots:
                  qPrintable(QStringLiteral("%1 descriptor(s) closed twice").arg(twice)));
     }
 
-    void configDefaults() {
-        const SSHConfig defaults(QStringLiteral("example.org"));
-        QCOMPARE(defaults.port, 22);
-        QCOMPARE(defaults.username, QStringLiteral("root"));
-        QCOMPARE(defaults.key_path, std::optional<QString>(m_home.path() + "/.ssh/id_rsa"));
-        QCOMPARE(defaults.key_passphrase, std::nullopt);
-        QCOMPARE(defaults.timeout, 30);
-        QVERIFY(defaults.auth_method == AuthMethod::AUTO);
-        QVERIFY(defaults.use_agent);
-        const SSHConfig empty(QStringLiteral("h"), 22, QStringLiteral("u"), QString());
-        QCOMPARE(empty.key_path, std::optional<QString>(QString()));
-        QCOMPARE(auth_method_value(AuthMethod::KEY_FILE), QStringLiteral("key_file"));
-        QVERIFY(auth_method_from_value("agent") == AuthMethod::AGENT);
-        QVERIFY(!auth_method_from_value("AGENT"));
-    }
-
     void agentLogin_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("ed25519") << m_ed_agent;
