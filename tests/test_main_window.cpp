@@ -1,66 +1,33 @@
-#include "core/ssh/connect_runner.h"
-#include "support/server_fixture.h"
+// The main window: its layout, texts and style, the settings dialog, and
+// the server list (add, edit, remove, import, broken files). Connecting is
+// in test_window_connect.
+#include "support/main_window_fixture.h"
 #include "ui/docker/docker_panel.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
 #include "ui/servers/server_dialog.h"
-#include "ui/servers/server_panel.h"
 #include "ui/servers/ssh_import_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
 #include "ui/translations.h"
 #include "ui/wireguard/wireguard_panel.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolBar>
-#include <QtTest>
 
 #include <cmath>
 
-namespace {
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, protected MainWindowFixture {
     Q_OBJECT
 
 private:
-    ServerFixture m_fixture;
-    QList<message_box::Shown> m_boxes;
-    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
-    std::function<int(QDialog&)> m_dialog; // fills a ServerDialog
-    std::unique_ptr<MainWindow> m_window;
-
-    ServerConfig server(const QString& name, int port = 0) const {
-        return m_fixture.server_config(name, port);
-    }
-
-    QStringList items() const {
-        QStringList out;
-        QListWidget* list = m_window->server_panel->server_list;
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
-        return out;
-    }
-
     QStringList saved_names() const {
         QStringList out;
         for (const ServerConfig& s : m_window->config_manager->load_servers())
@@ -68,66 +35,10 @@ private:
         return out;
     }
 
-    // How many pixels of a list row are mostly of one colour: 'g' green,
-    // 'r' red.
-    int coloured_pixels(int row, char colour) const {
-        QListWidget* list = m_window->server_panel->server_list;
-        const QRect rect = list->visualItemRect(list->item(row));
-        const QImage image = list->viewport()->grab(rect).toImage();
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                const int main = colour == 'g' ? c.green() : c.red();
-                const int other =
-                    colour == 'g' ? std::max(c.red(), c.blue()) : std::max(c.green(), c.blue());
-                count += main > 120 && main > other + 40;
-            }
-        }
-        return count;
-    }
-
-    void select(int row) { m_window->server_panel->server_list->setCurrentRow(row); }
-
-    // Adds a server, connects it from the pane and waits until both views
-    // have loaded.
-    void connect_first_server(const QString& name) {
-        m_window->server_panel->add_server(server(name));
-        select(0);
-        m_window->server_panel->_toggle_connection();
-        QTRY_COMPARE(m_window->connection_status_label->text(), "Verbunden: " + name);
-        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
-        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
-    }
-
 private slots:
-    void initTestCase() {
-        m_fixture.tools->install("docker");
-        m_fixture.tools->install("wg");
-        m_fixture.tools->install("ls");
-        message_box::set_answerer([this](const message_box::Shown& box) {
-            m_boxes.append(box);
-            return m_answer;
-        });
-        message_box::set_dialog_handler(
-            [this](QDialog& dialog) { return m_dialog ? m_dialog(dialog) : 0; });
-    }
-
-    void init() {
-        m_boxes.clear();
-        m_answer = QMessageBox::Yes;
-        m_dialog = nullptr;
-        m_fixture.tools->reset();
-        QDir(m_fixture.home.path() + "/.config").removeRecursively();
-        turn_off_startup_update_check();
-        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
-    }
-
-    void cleanup() {
-        m_window.reset();
-        m_fixture.server.print_log_if_failed();
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-    }
+    void initTestCase() { start(); }
+    void init() { before_each(); }
+    void cleanup() { after_each(); }
 
     void layoutAndTexts() {
         MainWindow& w = *m_window;
@@ -169,108 +80,6 @@ private slots:
         box.show();
         QCOMPARE(box.palette().color(QPalette::Window).name(), QStringLiteral("#252526"));
         QVERIFY(box.button(QMessageBox::Ok)->width() >= 80);
-    }
-
-    void connectAllTwoOfThree() {
-        for (const ServerConfig& s : {server("eins"), server("zwei"), server("kaputt", 1)})
-            m_window->server_panel->add_server(s);
-        m_window->_connect_all_servers();
-        QTRY_VERIFY(!m_window->server_panel->connect_all_running());
-        const QString summary = m_window->status_text();
-        QVERIFY2(summary.startsWith("Verbunden: 2/3 Server – fehlgeschlagen: kaputt: "
-                                    "SSH-Verbindung fehlgeschlagen: Verbindung zu "),
-                 qPrintable(summary));
-        QVERIFY(m_boxes.isEmpty());
-        QCOMPARE(items(), (QStringList{"🟢 eins", "🟢 zwei", "🔴 kaputt"}));
-        // The marks are drawn as pictures beside the name, in their colours.
-        QVERIFY(coloured_pixels(0, 'g') > 20);
-        QCOMPARE(coloured_pixels(0, 'r'), 0);
-        QVERIFY(coloured_pixels(2, 'r') > 20);
-        QCOMPARE(coloured_pixels(2, 'g'), 0);
-        QCOMPARE(m_window->connection_status_label->text(),
-                 QStringLiteral("Kein Server ausgewählt"));
-        QCOMPARE(m_window->docker_panel->status_label->text(),
-                 QStringLiteral("Kein Server verbunden"));
-
-        m_window->_disconnect_all_servers();
-        QCOMPARE(m_window->status_text(), QStringLiteral("Alle Verbindungen getrennt"));
-        QCOMPARE(items(), (QStringList{"⚪ eins", "⚪ zwei", "⚪ kaputt"}));
-    }
-
-    // A connect to a server that accepts and never answers runs in the
-    // background: the event loop keeps going, the entry shows it, and
-    // removing the server meanwhile gives the connect up without a trace.
-    void connectNeverBlocksTheWindow() {
-        SilentListener silent;
-        m_window->server_panel->add_server(server("stumm", silent.port()));
-        select(0);
-        const EventLoopTicks ticks;
-        QElapsedTimer clock;
-        clock.start();
-        m_window->server_panel->_toggle_connection();
-        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(items(), QStringList{"⏳ stumm"});
-        QCOMPARE(m_window->status_text(), QStringLiteral("Verbinde mit stumm…"));
-        QVERIFY(!m_window->server_panel->connect_btn->isEnabled());
-        m_window->server_panel->_toggle_connection(); // no second connect
-        QCOMPARE(m_window->server_panel->connect_runner->running(), 1);
-        QTest::qWait(1000);
-        QVERIFY2(ticks.count() >= 50, qPrintable(QString::number(ticks.count())));
-
-        auto connection = m_window->connection_pool.get_connection("stumm");
-        m_window->server_panel->_remove_selected_server();
-        QCOMPARE(items(), QStringList{});
-        QCOMPARE(m_window->server_panel->connect_runner->running(), 0);
-        QTest::qWait(300);
-        QCOMPARE(m_boxes.size(), 1); // only the question whether to remove
-        QVERIFY(!connection->is_connected());
-    }
-
-    // Good, refused and silent servers at once: they connect in parallel, and
-    // the summary names each failure with its cause.
-    void connectAllMarksAndSummary() {
-        SilentListener silent;
-        for (const ServerConfig& s : {server("gut"), server("abgelehnt", free_loopback_port()),
-                                      server("stumm", silent.port())})
-            m_window->server_panel->add_server(s);
-        // The silent server with a short connect time-out, to keep the test short.
-        SSHConfig quick = ssh_config_for(server("stumm", silent.port()));
-        quick.timeout = 2;
-        m_window->connection_pool.add_server("stumm", quick);
-
-        QElapsedTimer clock;
-        clock.start();
-        m_window->_connect_all_servers();
-        QVERIFY(m_window->status_text().startsWith("Verbinde "));
-        QCOMPARE(items(), (QStringList{"⏳ gut", "⏳ abgelehnt", "⏳ stumm"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->server_panel->connect_all_running(), 10000);
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(items(), (QStringList{"🟢 gut", "🔴 abgelehnt", "🔴 stumm"}));
-        const QString summary = m_window->status_text();
-        QVERIFY2(summary.startsWith("Verbunden: 1/3 Server – fehlgeschlagen: "),
-                 qPrintable(summary));
-        QVERIFY2(summary.contains(QRegularExpression("abgelehnt: .*Verbindung zu .* abgelehnt")),
-                 qPrintable(summary));
-        QVERIFY2(summary.contains(QRegularExpression("stumm: .*Zeitüberschreitung")),
-                 qPrintable(summary));
-        QVERIFY(m_boxes.isEmpty());
-        QListWidget* list = m_window->server_panel->server_list;
-        QVERIFY(list->item(2)->toolTip().contains("Zeitüberschreitung"));
-    }
-
-    // Closing the window while connects hang gives them up at once.
-    void closeWhileConnecting() {
-        SilentListener silent;
-        m_window->server_panel->add_server(server("stumm", silent.port()));
-        m_window->server_panel->add_server(server("stumm2", silent.port()));
-        m_window->_connect_all_servers();
-        QTest::qWait(200);
-        QElapsedTimer clock;
-        clock.start();
-        m_window->close();
-        m_window.reset();
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(m_boxes.isEmpty());
     }
 
     void standardButtonsAreGerman() {
@@ -317,33 +126,6 @@ private slots:
         QVERIFY(!m_window->refresh_timer->isActive());
     }
 
-    // The timer refreshes the visible view, and never starts a load while
-    // the one before is still running.
-    void autoRefreshNeverOverlaps() {
-        connect_first_server("eins");
-        m_fixture.tools->reset();
-        m_fixture.tools->respond("docker", "ps", "", "", 0, 0.8); // each load takes 0.8 s
-        m_window->refresh_timer->start(100);
-        QTest::qWait(2000);
-        m_window->refresh_timer->stop();
-        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
-        const qsizetype loads = m_fixture.tools->calls().size();
-        QVERIFY2(loads >= 2 && loads <= 3, qPrintable(QString::number(loads)));
-    }
-
-    void autoConnectAndGeometryAtStart() {
-        m_window->server_panel->add_server(server("eins"));
-        AppConfig settings;
-        settings.auto_connect = true;
-        settings.check_updates_on_start = false;
-        m_window->config_manager->save_app_config(settings);
-        m_window->resize(1300, 900);
-        m_window->close();
-        m_window = std::make_unique<MainWindow>(QString(), offline_updates());
-        QTRY_COMPARE(items(), QStringList{"🟢 eins"});
-        QCOMPARE(m_window->size(), QSize(1300, 900));
-    }
-
     // Text the theme's style sheet leaves unstyled is drawn from the palette:
     // at least 4.5:1 against the ground it stands on.
     void contrastOfUnstyledText() {
@@ -378,128 +160,6 @@ private slots:
         QVERIFY(m_boxes[0].text.startsWith("Die Serverliste konnte nicht gespeichert werden:\n"));
         QCOMPARE(items(), QStringList{"⚪ eins"}); // still shown for this session
         QVERIFY(QFile::remove(dir));
-    }
-
-    void emptyPool() {
-        m_window->_connect_all_servers();
-        QVERIFY(!m_window->server_panel->connect_all_running());
-        QCOMPARE(m_window->status_text(), QStringLiteral("Verbunden: 0/0 Server"));
-    }
-
-    void selectionRouting() {
-        m_window->server_panel->add_server(server("eins"));
-        m_window->server_panel->add_server(server("zwei"));
-        m_fixture.tools->respond(
-            "docker", "ps",
-            "{\"ID\":\"c1\",\"Names\":\"web\",\"State\":\"running\",\"Status\":\"Up\"}\n");
-        select(0);
-        m_window->server_panel->_toggle_connection();
-        QCOMPARE(items().value(0), QStringLiteral("⏳ eins"));
-        QVERIFY(!m_window->server_panel->connect_btn->isEnabled());
-        QTRY_COMPARE(items().value(0), QStringLiteral("🟢 eins"));
-        QVERIFY(m_window->server_panel->connect_btn->isEnabled());
-        QCOMPARE(m_window->server_panel->connect_btn->text(),
-                 QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Trennen"));
-        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
-        QVERIFY(m_window->docker_panel->ssh_manager ==
-                m_window->connection_pool.get_connection("eins"));
-        QTRY_COMPARE(m_window->docker_panel->status_label->text(),
-                     QStringLiteral("1 Container gefunden"));
-
-        select(1); // not connected: both views are cleared
-        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
-        QVERIFY(!m_window->docker_panel->ssh_manager);
-        QVERIFY(!m_window->wireguard_panel->ssh_manager);
-        QCOMPARE(m_window->server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
-
-        select(0);
-        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
-        m_window->server_panel->_on_item_double_clicked(nullptr); // a double-click disconnects
-        QCOMPARE(items().value(0), QStringLiteral("⚪ eins"));
-        QCOMPARE(m_window->connection_status_label->text(), QStringLiteral("Nicht verbunden"));
-        QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
-        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
-    }
-
-    void refreshOnlyCurrentTab() {
-        connect_first_server("eins");
-        QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
-        m_fixture.tools->reset();
-        m_window->tab_widget->setCurrentIndex(1);
-        m_window->show();
-        m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QTest::keyClick(m_window.get(), Qt::Key_F5);
-        QCOMPARE(m_window->status_text(), QStringLiteral("Ansicht aktualisiert"));
-        QTRY_VERIFY(m_window->wireguard_panel->_workers.isEmpty());
-        QTRY_VERIFY(!m_window->wireguard_panel->status_label->text().startsWith("Lade"));
-        QStringList tools;
-        for (const QStringList& call : m_fixture.tools->calls())
-            tools << call.value(1);
-        QVERIFY(tools.contains("wg"));
-        QVERIFY(!tools.contains("docker"));
-    }
-
-    void refreshWithoutServer() {
-        m_window->_refresh_current_view();
-        QCOMPARE(m_window->status_text(), QStringLiteral("Ansicht aktualisiert"));
-        QVERIFY(m_window->docker_panel->_workers.isEmpty());
-        QVERIFY(m_fixture.tools->calls().isEmpty());
-    }
-
-    void closeDisconnectsEverything() {
-        m_window->server_panel->add_server(server("eins"));
-        m_window->server_panel->add_server(server("zwei"));
-        m_window->connection_pool.connect_all();
-        auto one = m_window->connection_pool.get_connection("eins");
-        auto two = m_window->connection_pool.get_connection("zwei");
-        QVERIFY(one->is_connected() && two->is_connected());
-        m_window->show();
-        m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!m_window->isVisible());
-        QVERIFY(!one->is_connected());
-        QVERIFY(!two->is_connected());
-        QVERIFY(m_boxes.isEmpty());
-    }
-
-    void failedConnectShowsRedMark() {
-        m_window->server_panel->add_server(server("kaputt", 1));
-        select(0);
-        m_window->server_panel->_toggle_connection();
-        QTRY_COMPARE(items(), QStringList{"🔴 kaputt"});
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].title, QStringLiteral("Verbindungsfehler"));
-        QVERIFY2(m_boxes[0].text.startsWith(
-                     "Fehler bei Verbindung zu 'kaputt':\nSSH-Verbindung fehlgeschlagen: "),
-                 qPrintable(m_boxes[0].text));
-        QCOMPARE(m_window->server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
-    }
-
-    void hostKeyQuestion() {
-        const QString known = SSHManager::known_hosts_path();
-        const QByteArray saved = read(known);
-        QFile::remove(known);
-        m_window->server_panel->add_server(server("neu"));
-        select(0);
-        m_answer = QMessageBox::No;
-        m_window->server_panel->_toggle_connection();
-        QTRY_COMPARE(m_boxes.size(), 2); // the question, then the connection error
-        QCOMPARE(m_boxes[0].title, QStringLiteral("Unbekannter Host-Key"));
-        QVERIFY(m_boxes[0].text.contains(
-            QStringLiteral("127.0.0.1 (Port %1)").arg(m_fixture.server.port())));
-        QVERIFY(m_boxes[0].text.contains("ssh-ed25519"));
-        QVERIFY(m_boxes[0].text.contains("SHA256:"));
-        QCOMPARE(items(), QStringList{"🔴 neu"});
-        m_answer = QMessageBox::Yes;
-        m_boxes.clear();
-        m_window->server_panel->_toggle_connection();
-        QTRY_COMPARE(items(), QStringList{"🟢 neu"});
-        QCOMPARE(m_boxes.size(), 1);
-        QFile f(known);
-        f.open(QIODevice::WriteOnly);
-        f.write(saved);
     }
 
     void addEditRemove() {

@@ -328,6 +328,11 @@ QString make_key(const QString& dir, const QString& name, const QString& type, i
     return path;
 }
 
+QByteArray public_key(const QString& pub_path) {
+    const QList<QByteArray> parts = read_file_bytes(pub_path).trimmed().split(' ');
+    return parts.value(0) + ' ' + parts.value(1);
+}
+
 bool enter_netns(const QString& netns_path, int* previous) {
     *previous = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int target = ::open(QFile::encodeName(netns_path).constData(), O_RDONLY | O_CLOEXEC);

@@ -167,6 +167,9 @@ QString make_key(const QString& dir, const QString& name, const QString& type, i
                  const QString& passphrase = QString(), bool pem = false,
                  const QString& comment = QString());
 
+// "ssh-ed25519 AAAA..." of a public key file: its type and key, no comment.
+QByteArray public_key(const QString& pub_path);
+
 // Runs f on this thread inside the network namespace whose file is
 // `netns_path` (e.g. /run/netns/NAME), then returns to the namespace it came
 // from. Sockets made meanwhile stay in that namespace. Needs root.
