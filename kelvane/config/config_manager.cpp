@@ -1,5 +1,6 @@
 #include "config/config_manager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,12 +17,19 @@ using json = nlohmann::ordered_json;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+// The error carries the text as UTF-8.
+ConfigError config_error(const QString& text) { return ConfigError(utf8(text)); }
+
+QString excerpt(const json& value) { return QString::fromStdString(json_excerpt(value)); }
+
 json optional_text(const std::optional<QString>& value) {
     return value ? json(utf8(*value)) : json(nullptr);
 }
 
 [[noreturn]] void wrong_type(const char* key, const json& value) {
-    throw ConfigError(std::string("Ungültiger Wert für \"") + key + "\": " + json_excerpt(value));
+    throw config_error(
+        QCoreApplication::translate("ConfigManager", "Ungültiger Wert für \"%1\": %2")
+            .arg(QLatin1String(key), excerpt(value)));
 }
 
 QString text_member(const json& data, const char* key, const QString& fallback) {
@@ -67,7 +75,9 @@ enum class ReadOutcome { Missing, Unreadable, NotJson, Parsed };
 // UTF-8 is a ConfigError.
 json parse_stored(const QByteArray& bytes, const QString& path) {
     if (!is_valid_utf8(bytes))
-        throw ConfigError("Die Datei ist kein gültiges UTF-8: " + path.toStdString());
+        throw config_error(
+            QCoreApplication::translate("ConfigManager", "Die Datei ist kein gültiges UTF-8: %1")
+                .arg(path));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return json(json::value_t::discarded);
     return parse_json(std::string_view(bytes.constData(), bytes.size()));
@@ -91,7 +101,9 @@ ReadOutcome read_json(const QString& path, json* out) {
 
 const json& require_object(const json& value, const QString& path) {
     if (!value.is_object())
-        throw ConfigError("Die Datei enthält kein JSON-Objekt: " + path.toStdString());
+        throw config_error(
+            QCoreApplication::translate("ConfigManager", "Die Datei enthält kein JSON-Objekt: %1")
+                .arg(path));
     return value;
 }
 
@@ -103,11 +115,15 @@ QList<ServerConfig> servers_of(const json& servers) {
         (servers.is_object() && servers.empty()))
         return list;
     if (!servers.is_array())
-        throw ConfigError("\"servers\" ist keine Liste: " + json_excerpt(servers));
+        throw config_error(
+            QCoreApplication::translate("ConfigManager", "\"servers\" ist keine Liste: %1")
+                .arg(excerpt(servers)));
     for (const json& element : servers) {
         if (!element.is_object())
-            throw ConfigError("Ein Eintrag in \"servers\" ist kein Objekt: " +
-                              json_excerpt(element));
+            throw config_error(
+                QCoreApplication::translate("ConfigManager",
+                                            "Ein Eintrag in \"servers\" ist kein Objekt: %1")
+                    .arg(excerpt(element)));
         list.append(ServerConfig::from_dict(element));
     }
     return list;
@@ -127,9 +143,9 @@ json servers_without_passphrases(const QList<ServerConfig>& servers) {
 // old content, never half a file.
 void write_bytes(const QString& path, const QByteArray& bytes) {
     auto failed = [&](const QSaveFile& file) {
-        return ConfigError(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
-                               .arg(path, file.errorString())
-                               .toStdString());
+        return config_error(
+            QCoreApplication::translate("ConfigManager", "%1 konnte nicht geschrieben werden: %2")
+                .arg(path, file.errorString()));
     };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -223,8 +239,10 @@ ConfigManager::ConfigManager(const QString& dir)
       servers_file(QDir(config_dir).filePath(QStringLiteral("servers.json"))),
       app_config_file(QDir(config_dir).filePath(QStringLiteral("config.json"))) {
     if (!QDir().mkpath(config_dir) || !QFileInfo(config_dir).isDir())
-        throw ConfigError("Konfigurationsordner konnte nicht angelegt werden: " +
-                          config_dir.toStdString());
+        throw config_error(
+            QCoreApplication::translate("ConfigManager",
+                                        "Konfigurationsordner konnte nicht angelegt werden: %1")
+                .arg(config_dir));
 }
 
 QList<ServerConfig> ConfigManager::load_servers() const {
@@ -263,8 +281,10 @@ void ConfigManager::save_servers(const QList<ServerConfig>& servers) const {
             for (int n = 2; QFileInfo::exists(aside); ++n)
                 aside = servers_file + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
             if (!QFile::rename(servers_file, aside))
-                throw ConfigError("servers.json konnte nicht beiseitegelegt werden: " +
-                                  servers_file.toStdString());
+                throw config_error(
+                    QCoreApplication::translate(
+                        "ConfigManager", "servers.json konnte nicht beiseitegelegt werden: %1")
+                        .arg(servers_file));
         }
     }
     json data = json::object();
@@ -306,14 +326,18 @@ json read_export_object(const QString& import_path) {
             QStringLiteral("%1: %2").arg(import_path, file.errorString()).toStdString());
     const json data = parse_stored(bytes, import_path);
     if (data.is_discarded())
-        throw ConfigError("Die Datei enthält kein gültiges JSON: " + import_path.toStdString());
+        throw config_error(
+            QCoreApplication::translate("ConfigManager", "Die Datei enthält kein gültiges JSON: %1")
+                .arg(import_path));
     require_object(data, import_path);
     return data;
 }
 
 AppConfig app_config_of(const json& value) {
     if (!value.is_object())
-        throw ConfigError("\"app_config\" ist kein Objekt: " + json_excerpt(value));
+        throw config_error(
+            QCoreApplication::translate("ConfigManager", "\"app_config\" ist kein Objekt: %1")
+                .arg(excerpt(value)));
     return AppConfig::from_dict(value);
 }
 
@@ -335,9 +359,11 @@ ConfigManager::ExportContents ConfigManager::read_export(const QString& import_p
     if (const auto it = object.find("app_config"); it != object.end())
         contents.app_config = app_config_of(*it);
     if (!contents.servers && !contents.app_config)
-        throw ConfigError("Die Datei ist kein Konfigurationsexport von Kelvane "
-                          "(weder \"servers\" noch \"app_config\"): " +
-                          import_path.toStdString());
+        throw config_error(
+            QCoreApplication::translate("ConfigManager",
+                                        "Die Datei ist kein Konfigurationsexport von Kelvane "
+                                        "(weder \"servers\" noch \"app_config\"): %1")
+                .arg(import_path));
     return contents;
 }
 

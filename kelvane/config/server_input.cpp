@@ -3,25 +3,31 @@
 #include "core/ssh/host_name.h"
 #include "core/ssh/jump_host.h"
 
+#include <QCoreApplication>
+
 QString server_input_problem(const ServerConfig& server, const QStringList& taken_names) {
     if (server.name.isEmpty())
-        return QStringLiteral("Bitte einen Namen eingeben.");
+        return QCoreApplication::translate("ServerInput", "Bitte einen Namen eingeben.");
     if (taken_names.contains(server.name))
-        return QStringLiteral("Ein Server mit diesem Namen existiert bereits.");
+        return QCoreApplication::translate("ServerInput",
+                                           "Ein Server mit diesem Namen existiert bereits.");
     if (server.host.isEmpty())
-        return QStringLiteral("Bitte einen Host eingeben.");
+        return QCoreApplication::translate("ServerInput", "Bitte einen Host eingeben.");
     // A blank or a stray character would only show up later, when the name
     // does not resolve.
     if (const QString problem = host_name_problem(server.host); !problem.isEmpty())
-        return QStringLiteral("Ungültiger Host: %1").arg(problem);
+        return QCoreApplication::translate("ServerInput", "Ungültiger Host: %1").arg(problem);
     if (server.port < 1 || server.port > 65535)
-        return QStringLiteral("Bitte einen Port zwischen 1 und 65535 angeben.");
+        return QCoreApplication::translate("ServerInput",
+                                           "Bitte einen Port zwischen 1 und 65535 angeben.");
     if (!server.use_agent && server.key_path.value_or(QString()).isEmpty())
-        return QStringLiteral("Bitte SSH-Agent aktivieren oder einen SSH-Key angeben.");
+        return QCoreApplication::translate(
+            "ServerInput", "Bitte SSH-Agent aktivieren oder einen SSH-Key angeben.");
     if (!server.jump_host.isEmpty()) {
         QString error;
         if (!parse_jump_hosts(server.jump_host, QString(), &error))
-            return QStringLiteral("Ungültiger Jump-Host: %1").arg(error);
+            return QCoreApplication::translate("ServerInput", "Ungültiger Jump-Host: %1")
+                .arg(error);
     }
     return QString();
 }

@@ -2,6 +2,8 @@
 
 #include "core/ssh/jump_host.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // ssh looks every ProxyJump hop up in the configuration as well (its
@@ -48,7 +50,7 @@ SshImportPlan plan_ssh_config_import(const QString& config_path, const QString& 
             s.jump_host = resolve_jump_hosts(config, row.host.proxy_jump, local_user);
         row.exists = existing_names.contains(alias);
         if (row.host.port < 1 || row.host.port > 65535)
-            row.problem = QStringLiteral("ungültiger Port");
+            row.problem = QCoreApplication::translate("SshConfigImport", "ungültiger Port");
         plan.rows.append(row);
     }
     return plan;

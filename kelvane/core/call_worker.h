@@ -48,7 +48,7 @@ protected:
             emit error(QString::fromUtf8(e.what()));
             return;
         } catch (...) {
-            emit error(QStringLiteral("Unbekannter Fehler"));
+            emit error(tr("Unbekannter Fehler"));
             return;
         }
         emit finished(result);

@@ -2,9 +2,13 @@
 
 #include "core/text/json_text.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
+
+// The exception carries the text as UTF-8.
+[[noreturn]] void unreadable(const QString& text) { throw DockerOutputError(text.toStdString()); }
 
 // The text of a field Docker prints as text; other JSON values by their JSON
 // spelling, null and a missing key as "".
@@ -23,8 +27,9 @@ QString strict_text_field(const nlohmann::ordered_json& data, const char* key,
     if (it == data.end())
         return QString::fromLatin1(fallback);
     if (!it->is_string())
-        throw DockerOutputError(std::string("Ungültige Docker-Ausgabe: \"") + key +
-                                "\" ist kein Text: " + json_excerpt(*it));
+        unreadable(QCoreApplication::translate("DockerOutput",
+                                               "Ungültige Docker-Ausgabe: \"%1\" ist kein Text: %2")
+                       .arg(QLatin1String(key), QString::fromStdString(json_excerpt(*it))));
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -94,8 +99,9 @@ bool container_is_running(ContainerState state) {
 
 Container Container::from_dict(const nlohmann::ordered_json& data) {
     if (!data.is_object())
-        throw DockerOutputError("Ungültige Docker-Ausgabe: kein JSON-Objekt: " +
-                                json_excerpt(data));
+        unreadable(QCoreApplication::translate("DockerOutput",
+                                               "Ungültige Docker-Ausgabe: kein JSON-Objekt: %1")
+                       .arg(QString::fromStdString(json_excerpt(data))));
     Container c;
     c.state = container_state_from_value(strict_text_field(data, "State", "unknown").toLower());
     c.id = text_field(data, "ID");
@@ -141,8 +147,9 @@ double parse_percent(const QString& field) {
     bool ok = false;
     const double value = number.trimmed().toDouble(&ok);
     if (!ok)
-        throw DockerOutputError("Ungültiger Prozentwert in der Docker-Ausgabe: \"" +
-                                field.toStdString() + "\"");
+        unreadable(QCoreApplication::translate(
+                       "DockerOutput", "Ungültiger Prozentwert in der Docker-Ausgabe: \"%1\"")
+                       .arg(field));
     return value;
 }
 
@@ -176,7 +183,8 @@ ContainerFigures parse_container_figures(const QString& output) {
             return {};
         return {stats_from_fields(f), QString()};
     }
-    return {std::nullopt, QStringLiteral("docker stats lieferte keine Werte")};
+    return {std::nullopt,
+            QCoreApplication::translate("DockerOutput", "docker stats lieferte keine Werte")};
 }
 
 QList<DockerImage> parse_images(const QString& output) {

@@ -1,5 +1,7 @@
 #include "controllers/wireguard/server_changes.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 
 void ServerChanges::begin(Undo undo, QString left_behind) {
@@ -25,10 +27,13 @@ QString ServerChanges::undo_after(const QString& error) {
             why = QString::fromUtf8(e.what());
         }
         if (!why.isEmpty())
-            left << QStringLiteral("%1 Rückgängig machen schlug fehl: %2")
+            left << QCoreApplication::translate("ServerChanges",
+                                                "%1 Rückgängig machen schlug fehl: %2")
                         .arg(change.left_behind, why);
     }
     if (left.isEmpty())
-        return error + QStringLiteral("\n\nWas schon geändert war, wurde rückgängig gemacht.");
+        return error + QStringLiteral("\n\n") +
+               QCoreApplication::translate("ServerChanges",
+                                           "Was schon geändert war, wurde rückgängig gemacht.");
     return error + QStringLiteral("\n\n") + left.join(QLatin1Char('\n'));
 }

@@ -1,5 +1,6 @@
 #include "controllers/wireguard/wireguard_addresses.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QPair>
 
@@ -77,11 +78,13 @@ QString next_free_addresses(const QStringList& interface_addresses, const QStrin
 QString cidr_list_problem(const QString& list) {
     const QStringList items = range_list(list);
     if (items.isEmpty())
-        return QStringLiteral("keine Adresse angegeben");
+        return QCoreApplication::translate("WireguardAddresses", "keine Adresse angegeben");
     for (const QString& item : items) {
         const auto subnet = QHostAddress::parseSubnet(item);
         if (subnet.first.isNull() || !item.contains(QLatin1Char('/')))
-            return QStringLiteral("„%1“ ist kein Adressbereich (z. B. 10.8.0.5/32)").arg(item);
+            return QCoreApplication::translate("WireguardAddresses",
+                                               "„%1“ ist kein Adressbereich (z. B. 10.8.0.5/32)")
+                .arg(item);
     }
     return {};
 }
@@ -100,7 +103,9 @@ QString overlap_problem(const QString& list, const QList<PeerRanges>& peers) {
         for (const PeerRanges& peer : peers) {
             for (const QString& theirs : range_list(peer.allowed_ips)) {
                 if (ranges_overlap(range, theirs))
-                    return QStringLiteral("„%1“ überschneidet sich mit „%2“ von Peer „%3“")
+                    return QCoreApplication::translate(
+                               "WireguardAddresses",
+                               "„%1“ überschneidet sich mit „%2“ von Peer „%3“")
                         .arg(range, theirs, peer.label);
             }
         }

@@ -2,6 +2,7 @@
 
 #include "controllers/wireguard/wireguard_addresses.h"
 
+#include <QCoreApplication>
 #include <QPair>
 #include <QRegularExpression>
 
@@ -247,7 +248,8 @@ QString line_value_problem(const QString& value) {
     for (const QChar c : value) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
-            return QStringLiteral("Zeilenumbrüche und Steuerzeichen sind nicht erlaubt");
+            return QCoreApplication::translate(
+                "WireguardConfigFile", "Zeilenumbrüche und Steuerzeichen sind nicht erlaubt");
     }
     return {};
 }

@@ -3,10 +3,16 @@
 #include "core/ssh/command_failure.h"
 #include "core/text/shell_quote.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
 
 namespace {
+
+// The exception carries the text as UTF-8.
+[[noreturn]] void key_not_made(const QString& text) {
+    throw std::runtime_error(text.toStdString());
+}
 
 const QRegularExpression WHITESPACE(QStringLiteral("\\s+"));
 
@@ -232,20 +238,23 @@ CommandResult WireguardController::delete_config(const QString& interface) {
 std::pair<QString, QString> WireguardController::generate_keypair() {
     const CommandResult genkey = ssh->execute(QStringLiteral("wg genkey"));
     if (!genkey.success)
-        throw std::runtime_error("Konnte Private Key nicht generieren");
+        key_not_made(QCoreApplication::translate("WireguardController",
+                                                 "Konnte Private Key nicht generieren"));
     const QString private_key = genkey.stdout.trimmed();
     // The private key goes to wg on its standard input, not on a command line.
     const CommandResult pubkey =
         ssh->execute_with_input(QStringLiteral("wg pubkey"), private_key.toUtf8() + '\n');
     if (!pubkey.success)
-        throw std::runtime_error("Konnte Public Key nicht generieren");
+        key_not_made(QCoreApplication::translate("WireguardController",
+                                                 "Konnte Public Key nicht generieren"));
     return {private_key, pubkey.stdout.trimmed()};
 }
 
 QString WireguardController::generate_preshared_key() {
     const CommandResult r = ssh->execute(QStringLiteral("wg genpsk"));
     if (!r.success)
-        throw std::runtime_error("Konnte Preshared Key nicht generieren");
+        key_not_made(QCoreApplication::translate("WireguardController",
+                                                 "Konnte Preshared Key nicht generieren"));
     return r.stdout.trimmed();
 }
 

@@ -1,5 +1,6 @@
 #include "controllers/wireguard/wireguard_controller.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -13,6 +14,11 @@ namespace {
 const QRegularExpression WHITESPACE(QStringLiteral("\\s+"));
 
 QString after_label(const QString& line) { return line.section(QLatin1Char(':'), 1).trimmed(); }
+
+// The exception carries the text as UTF-8.
+[[noreturn]] void unreadable(const QString& text) {
+    throw WireguardOutputError(text.toStdString());
+}
 
 } // namespace
 
@@ -91,8 +97,10 @@ QMap<QString, TransferCounters> WireguardController::_parse_transfer(const QStri
         const quint64 rx = fields[1].toULongLong(&rx_ok, 10);
         const quint64 tx = fields[2].toULongLong(&tx_ok, 10);
         if (!rx_ok || !tx_ok)
-            throw WireguardOutputError("Ungültiger Transferzähler in der Ausgabe von wg: \"" +
-                                       line.toStdString() + "\"");
+            unreadable(
+                QCoreApplication::translate(
+                    "WireguardOutput", "Ungültiger Transferzähler in der Ausgabe von wg: \"%1\"")
+                    .arg(line));
         counters.insert(fields[0], TransferCounters{rx, tx});
     }
     return counters;
@@ -188,8 +196,9 @@ QList<WireguardInterface> WireguardController::_parse_wg_dump(const QString& out
         bool ok = false;
         const qulonglong value = text.toULongLong(&ok, 10);
         if (!ok)
-            throw WireguardOutputError("Ungültige Zahl in der Ausgabe von wg: \"" +
-                                       line.toStdString() + "\"");
+            unreadable(QCoreApplication::translate("WireguardOutput",
+                                                   "Ungültige Zahl in der Ausgabe von wg: \"%1\"")
+                           .arg(line));
         return static_cast<quint64>(value);
     };
     for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -208,8 +217,10 @@ QList<WireguardInterface> WireguardController::_parse_wg_dump(const QString& out
             // interface, public key, preshared key, endpoint, allowed ips,
             // latest handshake, received, sent, keepalive
             if (interfaces.isEmpty() || interfaces.last().name != f[0])
-                throw WireguardOutputError("Peer ohne Interface in der Ausgabe von wg: \"" +
-                                           line.toStdString() + "\"");
+                unreadable(
+                    QCoreApplication::translate("WireguardOutput",
+                                                "Peer ohne Interface in der Ausgabe von wg: \"%1\"")
+                        .arg(line));
             WireguardPeer peer;
             peer.public_key = f[1];
             if (f[3] != QLatin1String("(none)"))
@@ -238,8 +249,9 @@ QList<WireguardInterface> WireguardController::_parse_wg_dump(const QString& out
                     QStringLiteral("every ") + wg_duration_text(number(f[8], line));
             interfaces.last().peers.append(peer);
         } else {
-            throw WireguardOutputError("Unerwartete Zeile in der Ausgabe von wg: \"" +
-                                       line.toStdString() + "\"");
+            unreadable(QCoreApplication::translate(
+                           "WireguardOutput", "Unerwartete Zeile in der Ausgabe von wg: \"%1\"")
+                           .arg(line));
         }
     }
     // wg lists peers with the latest handshake first, those without last.

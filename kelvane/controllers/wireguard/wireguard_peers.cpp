@@ -4,6 +4,8 @@
 
 #include "core/ssh/command_failure.h"
 
+#include <QCoreApplication>
+
 QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
                                          const QString& config_content) {
     const QList<wg_config::FilePeer> in_file = wg_config::file_peers(config_content);
@@ -29,6 +31,17 @@ QString failure_of(const CommandResult& result) {
     return result.success ? QString() : command_failure_text(result);
 }
 
+QString file_not_readable(const QString& path) {
+    return QCoreApplication::translate("WireguardPeers", "Konfigurationsdatei %1 nicht lesbar")
+        .arg(path);
+}
+
+QString file_not_written(const CommandResult& result) {
+    return QCoreApplication::translate("WireguardPeers",
+                                       "Konfigurationsdatei konnte nicht geschrieben werden: %1")
+        .arg(command_failure_text(result));
+}
+
 // Undoes an edit of the configuration file: the file as it was.
 ServerChanges::Undo file_as_it_was(WireguardController& controller, const QString& interface,
                                    const QByteArray& original) {
@@ -52,7 +65,7 @@ QString add_steps(WireguardController& controller, const QString& interface, con
     const QString path = WireguardController::config_path(interface);
     const std::optional<QByteArray> config = controller.read_config_file(interface);
     if (!config)
-        return QStringLiteral("Konfigurationsdatei %1 nicht lesbar").arg(path);
+        return file_not_readable(path);
     const QString allowed =
         QStringList(wg_config::range_list(peer.allowed_ips)).join(QStringLiteral(", "));
     QString private_key;
@@ -63,36 +76,41 @@ QString add_steps(WireguardController& controller, const QString& interface, con
     // The peers as they are right before the new one joins them.
     const std::optional<WireguardInterface> status = controller.get_interface_status(interface);
     if (!status || status->public_key.isEmpty())
-        return QStringLiteral("Interface %1 ist nicht aktiv").arg(interface);
+        return QCoreApplication::translate("WireguardPeers", "Interface %1 ist nicht aktiv")
+            .arg(interface);
     if (const QString overlap = wg_config::overlap_problem(
             allowed, known_peers(status->peers, QString::fromUtf8(*config)));
         !overlap.isEmpty())
-        return QStringLiteral("Allowed IPs: ") + overlap;
+        return QCoreApplication::translate("WireguardPeers", "Allowed IPs: %1").arg(overlap);
 
     const QString key = added.public_key;
     const ServerChanges::Undo off_the_interface = [&controller, interface, key] {
         return failure_of(controller.remove_peer(interface, key));
     };
     changes.begin(off_the_interface,
-                  QStringLiteral("Der Peer %1 ist womöglich noch auf dem Interface %2 eingetragen.")
+                  QCoreApplication::translate("WireguardPeers",
+                                              "Der Peer %1 ist womöglich noch auf dem Interface "
+                                              "%2 eingetragen.")
                       .arg(key, interface));
     const CommandResult on_interface =
         controller.add_peer(interface, key, allowed, std::nullopt,
                             preshared.isEmpty() ? std::nullopt : std::optional(preshared));
     if (!on_interface.success) {
         changes.not_made();
-        return QStringLiteral("Peer konnte nicht hinzugefügt werden: ") +
-               command_failure_text(on_interface);
+        return QCoreApplication::translate("WireguardPeers",
+                                           "Peer konnte nicht hinzugefügt werden: %1")
+            .arg(command_failure_text(on_interface));
     }
     changes.begin(file_as_it_was(controller, interface, *config),
-                  QStringLiteral("Der Peer %1 steht womöglich noch in der Konfigurationsdatei %2.")
+                  QCoreApplication::translate("WireguardPeers",
+                                              "Der Peer %1 steht womöglich noch in der "
+                                              "Konfigurationsdatei %2.")
                       .arg(key, path));
     const CommandResult saved = controller.write_config_file(
         interface, wg_config::with_peer(*config, peer.name.trimmed(), key, allowed, preshared));
     if (!saved.success) {
         changes.not_made();
-        return QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
-               command_failure_text(saved);
+        return file_not_written(saved);
     }
     added.client_config =
         wg_config::client_config(private_key, allowed, peer.dns, status->public_key, preshared,
@@ -105,24 +123,25 @@ QString remove_steps(WireguardController& controller, const QString& interface,
     const QString path = WireguardController::config_path(interface);
     const std::optional<QByteArray> config = controller.read_config_file(interface);
     if (!config)
-        return QStringLiteral("Konfigurationsdatei %1 nicht lesbar").arg(path);
+        return file_not_readable(path);
     if (const std::optional<QByteArray> without = wg_config::without_peer(*config, public_key)) {
-        changes.begin(
-            file_as_it_was(controller, interface, *config),
-            QStringLiteral("Der Peer %1 fehlt womöglich schon in der Konfigurationsdatei %2, ist "
-                           "aber noch auf dem Interface %3 eingetragen.")
-                .arg(public_key, path, interface));
+        changes.begin(file_as_it_was(controller, interface, *config),
+                      QCoreApplication::translate("WireguardPeers",
+                                                  "Der Peer %1 fehlt womöglich schon in der "
+                                                  "Konfigurationsdatei %2, ist aber noch auf dem "
+                                                  "Interface %3 eingetragen.")
+                          .arg(public_key, path, interface));
         const CommandResult saved = controller.write_config_file(interface, *without);
         if (!saved.success) {
             changes.not_made();
-            return QStringLiteral("Konfigurationsdatei konnte nicht geschrieben werden: ") +
-                   command_failure_text(saved);
+            return file_not_written(saved);
         }
     }
     const CommandResult removed = controller.remove_peer(interface, public_key);
     if (!removed.success)
-        return QStringLiteral("Peer konnte nicht entfernt werden: ") +
-               command_failure_text(removed);
+        return QCoreApplication::translate("WireguardPeers",
+                                           "Peer konnte nicht entfernt werden: %1")
+            .arg(command_failure_text(removed));
     return {};
 }
 

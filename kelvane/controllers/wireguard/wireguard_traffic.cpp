@@ -1,5 +1,7 @@
 #include "controllers/wireguard/wireguard_traffic.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -118,7 +120,7 @@ QList<TimeTick> time_axis(qint64 shown_msecs) {
     for (qint64 before = 0; before <= shown_msecs; before += step) {
         QString label;
         if (before == 0)
-            label = QStringLiteral("jetzt");
+            label = QCoreApplication::translate("WireguardTraffic", "jetzt");
         else if (before % 60000 == 0)
             label = QStringLiteral("-%1 min").arg(before / 60000);
         else

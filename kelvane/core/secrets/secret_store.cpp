@@ -10,11 +10,11 @@ QString error_text(const QKeychain::Job& job) {
     const QString detail = job.errorString();
     switch (job.error()) {
     case QKeychain::NoBackendAvailable:
-        return QStringLiteral("kein Schlüsselbund verfügbar (%1)").arg(detail);
+        return SecretStore::tr("kein Schlüsselbund verfügbar (%1)").arg(detail);
     case QKeychain::AccessDeniedByUser:
     case QKeychain::AccessDenied:
-        return QStringLiteral("Zugriff auf den Schlüsselbund verweigert (%1)").arg(detail);
-    default: return detail.isEmpty() ? QStringLiteral("Fehler des Schlüsselbunds") : detail;
+        return SecretStore::tr("Zugriff auf den Schlüsselbund verweigert (%1)").arg(detail);
+    default: return detail.isEmpty() ? SecretStore::tr("Fehler des Schlüsselbunds") : detail;
     }
 }
 

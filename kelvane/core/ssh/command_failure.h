@@ -2,6 +2,7 @@
 
 #include "core/ssh/ssh_manager.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 // What a failed command said, for the user: its own error text (standard
@@ -11,6 +12,8 @@ inline QString command_failure_text(const CommandResult& result) {
     if (said.isEmpty())
         said = result.stdout.trimmed();
     if (said.isEmpty())
-        said = QStringLiteral("keine Ausgabe");
-    return QStringLiteral("%1 (Exit-Code %2)").arg(said).arg(result.exit_code);
+        said = QCoreApplication::translate("CommandFailure", "keine Ausgabe");
+    return QCoreApplication::translate("CommandFailure", "%1 (Exit-Code %2)")
+        .arg(said)
+        .arg(result.exit_code);
 }

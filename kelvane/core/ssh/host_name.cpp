@@ -1,5 +1,6 @@
 #include "core/ssh/host_name.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 
 namespace {
@@ -22,5 +23,6 @@ bool valid_host(const QString& host) {
 QString host_name_problem(const QString& host) {
     if (valid_host(host))
         return QString();
-    return QStringLiteral("„%1“ ist kein Rechnername und keine IP-Adresse").arg(host);
+    return QCoreApplication::translate("HostName", "„%1“ ist kein Rechnername und keine IP-Adresse")
+        .arg(host);
 }

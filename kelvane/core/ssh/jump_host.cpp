@@ -2,6 +2,7 @@
 
 #include "core/ssh/host_name.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -26,7 +27,8 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
         hop.user = rest.left(at);
         rest = rest.mid(at + 1);
         if (hop.user.isEmpty()) {
-            *error = QStringLiteral("leerer Benutzername in „%1“").arg(written);
+            *error =
+                QCoreApplication::translate("JumpHost", "leerer Benutzername in „%1“").arg(written);
             return std::nullopt;
         }
     } else {
@@ -37,19 +39,22 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
         if (close < 0) {
-            *error = QStringLiteral("fehlende „]“ in „%1“").arg(written);
+            *error = QCoreApplication::translate("JumpHost", "fehlende „]“ in „%1“").arg(written);
             return std::nullopt;
         }
         hop.host = rest.mid(1, close - 1);
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty()) {
             if (!after.startsWith(QLatin1Char(':'))) {
-                *error = QStringLiteral("unerwartete Zeichen nach „]“ in „%1“").arg(written);
+                *error =
+                    QCoreApplication::translate("JumpHost", "unerwartete Zeichen nach „]“ in „%1“")
+                        .arg(written);
                 return std::nullopt;
             }
             port_text = after.mid(1);
             if (port_text.isEmpty()) {
-                *error = QStringLiteral("fehlender Port in „%1“").arg(written);
+                *error =
+                    QCoreApplication::translate("JumpHost", "fehlender Port in „%1“").arg(written);
                 return std::nullopt;
             }
         }
@@ -58,7 +63,7 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
         hop.host = rest.left(colon);
         port_text = rest.mid(colon + 1);
         if (port_text.isEmpty()) {
-            *error = QStringLiteral("fehlender Port in „%1“").arg(written);
+            *error = QCoreApplication::translate("JumpHost", "fehlender Port in „%1“").arg(written);
             return std::nullopt;
         }
     } else {
@@ -66,17 +71,19 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
     }
 
     if (hop.host.isEmpty()) {
-        *error = QStringLiteral("fehlender Host in „%1“").arg(written);
+        *error = QCoreApplication::translate("JumpHost", "fehlender Host in „%1“").arg(written);
         return std::nullopt;
     }
     if (has_blank_or_control(hop.host) || has_blank_or_control(hop.user)) {
-        *error = QStringLiteral("Leer- oder Steuerzeichen in „%1“").arg(written);
+        *error = QCoreApplication::translate("JumpHost", "Leer- oder Steuerzeichen in „%1“")
+                     .arg(written);
         return std::nullopt;
     }
     // No login name holds ':' or '/', and one that did would read back as a
     // port or as another "ssh://" once written out again.
     if (hop.user.contains(QLatin1Char(':')) || hop.user.contains(QLatin1Char('/'))) {
-        *error = QStringLiteral("ungültiger Benutzername in „%1“").arg(written);
+        *error =
+            QCoreApplication::translate("JumpHost", "ungültiger Benutzername in „%1“").arg(written);
         return std::nullopt;
     }
     if (const QString problem = host_name_problem(hop.host); !problem.isEmpty()) {
@@ -87,7 +94,8 @@ std::optional<JumpHop> parse_hop(const QString& written, const QString& default_
         bool ok = false;
         const int port = port_text.toInt(&ok);
         if (!ok || port < 1 || port > 65535) {
-            *error = QStringLiteral("ungültiger Port in „%1“").arg(written);
+            *error =
+                QCoreApplication::translate("JumpHost", "ungültiger Port in „%1“").arg(written);
             return std::nullopt;
         }
         hop.port = port;
@@ -105,7 +113,8 @@ std::optional<QList<JumpHop>> parse_jump_hosts(const QString& chain, const QStri
     for (const QString& part : parts) {
         const QString written = part.trimmed();
         if (written.isEmpty()) {
-            *error = QStringLiteral("leerer Eintrag in „%1“").arg(chain.trimmed());
+            *error = QCoreApplication::translate("JumpHost", "leerer Eintrag in „%1“")
+                         .arg(chain.trimmed());
             return std::nullopt;
         }
         auto hop = parse_hop(written, default_user, error);

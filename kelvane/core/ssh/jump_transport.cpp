@@ -4,6 +4,8 @@
 #include "core/ssh/ssh_login.h"
 #include "core/ssh/tcp_connect.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -150,13 +152,15 @@ bool pump(ssh_channel channel, int remote, int local, int wake) {
 }
 
 [[noreturn]] void rethrow_for_hop(const QString& hop) {
-    const QString prefix = QStringLiteral("Jump-Host %1: ").arg(hop);
+    auto on_hop = [&hop](const QString& text) {
+        return QCoreApplication::translate("SSHManager", "Jump-Host %1: %2").arg(hop, text);
+    };
     try {
         throw;
     } catch (const AttemptError& error) {
-        throw AttemptError{prefix + error.text, error.unreachable};
+        throw AttemptError{on_hop(error.text), error.unreachable};
     } catch (const HostKeyRefused& refused) {
-        throw HostKeyRefused{prefix + refused.text};
+        throw HostKeyRefused{on_hop(refused.text)};
     }
 }
 
@@ -208,7 +212,8 @@ std::unique_ptr<JumpTransport> JumpTransport::open(const QList<JumpHop>& hops, c
                                                    std::atomic<int>& attempt_fd) {
     std::unique_ptr<JumpTransport> transport(new JumpTransport);
     if (::pipe2(transport->_wake, O_CLOEXEC) != 0)
-        throw AttemptError{QStringLiteral("Jump-Host: %1").arg(qt_error_string(errno))};
+        throw AttemptError{
+            QCoreApplication::translate("SSHManager", "Jump-Host: %1").arg(qt_error_string(errno))};
 
     int fd = -1; // the socket the next session runs on
     for (qsizetype i = 0; i < hops.size(); ++i) {
@@ -219,7 +224,7 @@ std::unique_ptr<JumpTransport> JumpTransport::open(const QList<JumpHop>& hops, c
         transport->_hops.push_back(std::move(hop));
         try {
             if (!h.session)
-                throw AttemptError{QStringLiteral("SSH-Sitzung konnte nicht angelegt werden")};
+                throw AttemptError{ssh_internal::session_not_created_text()};
             if (i == 0) {
                 QString error;
                 const QString where = SSHManager::known_hosts_name(jump.host, jump.port);
@@ -246,9 +251,10 @@ std::unique_ptr<JumpTransport> JumpTransport::open(const QList<JumpHop>& hops, c
             if (ssh_channel_open_forward(h.channel, next_host.toUtf8().constData(), next_port,
                                          "127.0.0.1", 0) != SSH_OK) {
                 const QString next = SSHManager::known_hosts_name(next_host, next_port);
-                throw AttemptError{QStringLiteral("keine Verbindung zu %1 möglich (%2)")
-                                       .arg(next, session_error(h.session)),
-                                   true};
+                throw AttemptError{
+                    QCoreApplication::translate("SSHManager", "keine Verbindung zu %1 möglich (%2)")
+                        .arg(next, session_error(h.session)),
+                    true};
             }
             int pair[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -260,7 +266,7 @@ std::unique_ptr<JumpTransport> JumpTransport::open(const QList<JumpHop>& hops, c
             if (fd >= 0 && fd != h.fd)
                 ::close(fd);
             if (cancelled.load())
-                throw AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+                throw AttemptError{connect_aborted_text(), true};
             rethrow_for_hop(jump.text);
         }
     }

@@ -1,5 +1,6 @@
 #include "core/ssh/ssh_agent.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QStringList>
 #include <QSysInfo>
@@ -284,7 +285,9 @@ QString SSHAgentManager::_get_fingerprint(const AgentKey& key) {
 QList<KeyInfo> SSHAgentManager::get_key_info() const {
     QList<KeyInfo> infos;
     for (const AgentKey& key : keys()) {
-        infos.append(KeyInfo{key.name.isEmpty() ? QStringLiteral("Unbekannt") : key.name,
+        infos.append(KeyInfo{key.name.isEmpty()
+                                 ? QCoreApplication::translate("SSHAgentManager", "Unbekannt")
+                                 : key.name,
                              key.algorithm, _get_fingerprint(key), key.bits});
     }
     return infos;
@@ -313,9 +316,9 @@ PlatformInfo SSHAgentManager::_platform_info_for(const QString& platform,
         info.agent_type = QStringLiteral("macOS ssh-agent (Keychain)");
         info.instructions =
             QStringList{
-                QStringLiteral("Keys zum Keychain hinzufügen:"),
+                QCoreApplication::translate("SSHAgentManager", "Keys zum Keychain hinzufügen:"),
                 QStringLiteral("  ssh-add --apple-use-keychain ~/.ssh/id_ed25519"),
-                QStringLiteral("In ~/.ssh/config hinzufügen:"),
+                QCoreApplication::translate("SSHAgentManager", "In ~/.ssh/config hinzufügen:"),
                 QStringLiteral("  Host *"),
                 QStringLiteral("    AddKeysToAgent yes"),
                 QStringLiteral("    UseKeychain yes"),
@@ -325,9 +328,9 @@ PlatformInfo SSHAgentManager::_platform_info_for(const QString& platform,
         info.agent_type = QStringLiteral("ssh-agent");
         info.instructions =
             QStringList{
-                QStringLiteral("Agent starten:"),
+                QCoreApplication::translate("SSHAgentManager", "Agent starten:"),
                 QStringLiteral("  eval $(ssh-agent -s)"),
-                QStringLiteral("Key hinzufügen:"),
+                QCoreApplication::translate("SSHAgentManager", "Key hinzufügen:"),
                 QStringLiteral("  ssh-add ~/.ssh/id_ed25519"),
             }
                 .join(QLatin1Char('\n'));
@@ -335,10 +338,10 @@ PlatformInfo SSHAgentManager::_platform_info_for(const QString& platform,
         info.agent_type = QStringLiteral("Windows OpenSSH Agent");
         info.instructions =
             QStringList{
-                QStringLiteral("OpenSSH Agent Service aktivieren:"),
+                QCoreApplication::translate("SSHAgentManager", "OpenSSH Agent Service aktivieren:"),
                 QStringLiteral("  Get-Service ssh-agent | Set-Service -StartupType Automatic"),
                 QStringLiteral("  Start-Service ssh-agent"),
-                QStringLiteral("Key hinzufügen:"),
+                QCoreApplication::translate("SSHAgentManager", "Key hinzufügen:"),
                 QStringLiteral("  ssh-add $env:USERPROFILE\\.ssh\\id_ed25519"),
             }
                 .join(QLatin1Char('\n'));

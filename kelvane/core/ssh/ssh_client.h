@@ -7,6 +7,7 @@
 #include "core/ssh/ssh_login.h"
 #include "core/ssh/ssh_manager.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <chrono>
@@ -20,11 +21,15 @@
 
 namespace ssh_internal {
 
-inline const QString NO_CONNECTION = QStringLiteral("Keine aktive SSH-Verbindung");
+inline QString no_connection_text() {
+    return QCoreApplication::translate("SSHManager", "Keine aktive SSH-Verbindung");
+}
 
 // A connection that stopped answering: its server went silent for the
 // keepalive interval and then did not answer a probe within as long again.
-inline const QString LINK_LOST = QStringLiteral("Verbindung verloren");
+inline QString link_lost_text() {
+    return QCoreApplication::translate("SSHManager", "Verbindung verloren");
+}
 
 // Milliseconds on the steady clock, for times kept in atomics.
 inline std::int64_t now_ms() {
@@ -38,9 +43,15 @@ inline std::int64_t now_ms() {
 // other channels that arrive meanwhile go to their callbacks as usual.
 bool probe_link(ssh_session session, int timeout_seconds);
 
+// ssh_new() failed.
+inline QString session_not_created_text() {
+    return QCoreApplication::translate("SSHManager", "SSH-Sitzung konnte nicht angelegt werden");
+}
+
 inline QString session_error(ssh_session session) {
     const char* text = ssh_get_error(session);
-    return text && *text ? QString::fromUtf8(text) : QStringLiteral("unbekannter SSH-Fehler");
+    return text && *text ? QString::fromUtf8(text)
+                         : QCoreApplication::translate("SSHManager", "unbekannter SSH-Fehler");
 }
 
 } // namespace ssh_internal

@@ -4,6 +4,7 @@
 #include "core/text/utf8_sink.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -17,7 +18,6 @@
 #include <unistd.h>
 #endif
 
-using ssh_internal::NO_CONNECTION;
 using ssh_internal::session_error;
 
 CommandResult SSHManager::execute(const QString& command, int timeout) {
@@ -153,27 +153,33 @@ bool probe_link(ssh_session session, int timeout_seconds) {
 CommandResult SSHManager::_run(const QString& command, const QByteArray* input, int timeout) {
     std::unique_lock lock(_lock);
     if (!_client_alive_locked())
-        throw ConnectionError(NO_CONNECTION);
+        throw ConnectionError(ssh_internal::no_connection_text());
     ssh_session s = _client->session;
     // Only what the server sends counts as a sign of life, never a failure.
     auto heard = [this] {
         _last_activity.store(ssh_internal::now_ms());
     };
 
-    // A failure of the session itself leaves the connection dropped.
+    // A failure of the session itself leaves the connection dropped. `what`
+    // holds %1 for the session's error.
     auto fail = [&](const QString& what) -> ConnectionError {
         if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) ||
             ssh_get_error_code(s) == SSH_FATAL) {
             _alive.store(false);
         }
-        return ConnectionError(QStringLiteral("%1: %2").arg(what, session_error(s)));
+        return ConnectionError(what.arg(session_error(s)));
     };
     // The server did not answer within the keepalive interval: the link is
     // gone, and the client is let go without waiting for it.
     auto lost = [&] {
         _alive.store(false);
         _client->interrupted = true;
-        return ConnectionError(ssh_internal::LINK_LOST);
+        return ConnectionError(ssh_internal::link_lost_text());
+    };
+
+    auto lost_during_command = [] {
+        return QCoreApplication::translate("SSHManager",
+                                           "Verbindung während des Befehls verloren: %1");
     };
 
     const int keepalive = std::max(1, config.keepalive_interval);
@@ -189,13 +195,15 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     if (opened == SSH_AGAIN)
         throw lost();
     if (opened != SSH_OK)
-        throw fail(QStringLiteral("SSH-Kanal konnte nicht geöffnet werden"));
+        throw fail(QCoreApplication::translate("SSHManager",
+                                               "SSH-Kanal konnte nicht geöffnet werden: %1"));
     heard();
     const int started = ssh_channel_request_exec(ch, command.toUtf8().constData());
     if (started == SSH_AGAIN)
         throw lost();
     if (started != SSH_OK)
-        throw fail(QStringLiteral("Befehl konnte nicht gestartet werden"));
+        throw fail(
+            QCoreApplication::translate("SSHManager", "Befehl konnte nicht gestartet werden: %1"));
     heard();
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &wait_seconds);
     // The input, if any, is written whole before the output is waited for;
@@ -214,7 +222,8 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
                 (received.closed || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)))
                 break; // the command has ended
             if (n <= 0)
-                throw fail(QStringLiteral("Eingabe des Befehls konnte nicht gesendet werden"));
+                throw fail(QCoreApplication::translate(
+                    "SSHManager", "Eingabe des Befehls konnte nicht gesendet werden: %1"));
             data += n;
             left -= n;
         }
@@ -242,9 +251,10 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     while (!received.closed && !ssh_channel_is_closed(ch)) {
         const auto now = clock::now();
         if (now - last_output >= limit) {
-            throw CommandTimeoutError(
-                QStringLiteral("Zeitüberschreitung: Der Befehl lieferte %1 s lang nichts")
-                    .arg(wait_seconds));
+            const int seconds = static_cast<int>(wait_seconds);
+            throw CommandTimeoutError(QCoreApplication::translate(
+                "SSHManager", "Zeitüberschreitung: Der Befehl lieferte %n s lang nichts", nullptr,
+                seconds));
         }
         if (now - last_sign >= probe_after) {
             if (!ssh_internal::probe_link(s, keepalive))
@@ -260,7 +270,7 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
             std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
         const int rc = events.poll(static_cast<int>(std::min<long long>(wait_ms, 60'000)));
         if (rc == SSH_ERROR)
-            throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
+            throw fail(lost_during_command());
         take_activity();
     }
 
@@ -268,7 +278,7 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     // went away; only the former is a finished command.
     if (!received.closed || !ssh_is_connected(s) ||
         (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
-        throw fail(QStringLiteral("Verbindung während des Befehls verloren"));
+        throw fail(lost_during_command());
 
     const int exit_code = ssh_channel_get_exit_status(ch);
     return CommandResult(command, received.out.finish(), received.err.finish(), exit_code);

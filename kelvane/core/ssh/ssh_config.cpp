@@ -1,5 +1,6 @@
 #include "core/ssh/ssh_config.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,8 +70,9 @@ QStringList glob_paths(const QString& pattern) {
 void read_file(const QString& path, const QString& home, int depth, SshConfigFile* config) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        config->notes
-            << QStringLiteral("%1 kann nicht gelesen werden: %2").arg(path, file.errorString());
+        config->notes << QCoreApplication::translate("SshConfig",
+                                                     "%1 kann nicht gelesen werden: %2")
+                             .arg(path, file.errorString());
         return;
     }
     bool in_match = false;
@@ -97,14 +99,18 @@ void read_file(const QString& path, const QString& home, int depth, SshConfigFil
             ++i;
         QStringList args;
         if (!split_args(line.mid(i), &args) || args.isEmpty()) {
-            config->notes
-                << QStringLiteral("%1, Zeile %2: nicht lesbar, übergangen").arg(path).arg(number);
+            config->notes << QCoreApplication::translate("SshConfig",
+                                                         "%1, Zeile %2: nicht lesbar, übergangen")
+                                 .arg(path)
+                                 .arg(number);
             continue;
         }
         if (keyword == QLatin1String("match")) {
             in_match = true;
-            config->notes
-                << QStringLiteral("%1, Zeile %2: Match-Block übersprungen").arg(path).arg(number);
+            config->notes << QCoreApplication::translate("SshConfig",
+                                                         "%1, Zeile %2: Match-Block übersprungen")
+                                 .arg(path)
+                                 .arg(number);
         } else if (keyword == QLatin1String("host")) {
             in_match = false;
         } else if (in_match) {
@@ -112,7 +118,8 @@ void read_file(const QString& path, const QString& home, int depth, SshConfigFil
         }
         if (keyword == QLatin1String("include")) {
             if (depth + 1 > MAX_INCLUDE_DEPTH) {
-                config->notes << QStringLiteral("%1, Zeile %2: Include zu tief verschachtelt")
+                config->notes << QCoreApplication::translate(
+                                     "SshConfig", "%1, Zeile %2: Include zu tief verschachtelt")
                                      .arg(path)
                                      .arg(number);
                 continue;

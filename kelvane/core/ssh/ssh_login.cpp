@@ -4,9 +4,11 @@
 
 #include "core/logging.h"
 #include "core/ssh/known_hosts.h"
+#include "core/ssh/tcp_connect.h"
 #include "core/user_home.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,10 +30,12 @@ QString handshake_failure(ssh_session session, const QString& where) {
     const QString detail = session_error(session);
     const bool timed_out = detail.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
                            detail.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
-    const QString cause = timed_out
-                              ? QStringLiteral("Zeitüberschreitung: %1 antwortet nicht").arg(where)
-                              : QStringLiteral("Verbindung zu %1 fehlgeschlagen").arg(where);
-    return QStringLiteral("%1 (%2)").arg(cause, detail);
+    return timed_out
+               ? QCoreApplication::translate("SSHManager",
+                                             "Zeitüberschreitung: %1 antwortet nicht (%2)")
+                     .arg(where, detail)
+               : QCoreApplication::translate("SSHManager", "Verbindung zu %1 fehlgeschlagen (%2)")
+                     .arg(where, detail);
 }
 
 struct KeyHolder {
@@ -62,29 +66,32 @@ void verify_host_key(ssh_session s, const Endpoint& to, const QByteArray& known,
     switch (verdict.kind) {
     case known_hosts::Verdict::Known: return;
     case known_hosts::Verdict::Changed:
-        throw HostKeyRefused{
-            QStringLiteral("Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3, Zeile "
-                           "%4) – Verbindung abgelehnt")
-                .arg(name, key_type, fingerprint)
-                .arg(verdict.line)};
-    case known_hosts::Verdict::Revoked:
-        throw HostKeyRefused{QStringLiteral("Host-Key von %1 ist in known_hosts als widerrufen "
-                                            "markiert (%2 %3, Zeile %4) – Verbindung abgelehnt")
-                                 .arg(name, key_type, fingerprint)
-                                 .arg(verdict.line)};
+    case known_hosts::Verdict::Revoked: {
+        const QString text =
+            verdict.kind == known_hosts::Verdict::Changed
+                ? QCoreApplication::translate(
+                      "SSHManager", "Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3, "
+                                    "Zeile %4) – Verbindung abgelehnt")
+                : QCoreApplication::translate(
+                      "SSHManager", "Host-Key von %1 ist in known_hosts als widerrufen markiert "
+                                    "(%2 %3, Zeile %4) – Verbindung abgelehnt");
+        throw HostKeyRefused{text.arg(name, key_type, fingerprint).arg(verdict.line)};
+    }
     case known_hosts::Verdict::OtherType:
         // Someone who holds the host's real key would show it; a server that
         // suddenly has only keys of another type is treated as a changed one.
         throw HostKeyRefused{
-            QStringLiteral("Für %1 ist in known_hosts ein Host-Key anderen Typs bekannt (%2), "
-                           "der Server zeigt %3 %4 – Verbindung abgelehnt")
+            QCoreApplication::translate(
+                "SSHManager", "Für %1 ist in known_hosts ein Host-Key anderen Typs bekannt "
+                              "(%2), der Server zeigt %3 %4 – Verbindung abgelehnt")
                 .arg(name, verdict.known_types.join(QStringLiteral(", ")), key_type, fingerprint)};
     case known_hosts::Verdict::Unknown: break;
     }
 
     if (!confirm || !confirm(to.host, to.port, key_type, fingerprint)) {
-        throw HostKeyRefused{QStringLiteral("Host-Key von %1 nicht bestätigt (%2 %3)")
-                                 .arg(name, key_type, fingerprint)};
+        throw HostKeyRefused{
+            QCoreApplication::translate("SSHManager", "Host-Key von %1 nicht bestätigt (%2 %3)")
+                .arg(name, key_type, fingerprint)};
     }
 
     const QByteArray line = name.toUtf8() + ' ' + key_type.toLatin1() + ' ' + key_base64;
@@ -138,7 +145,8 @@ void log_in(ssh_session s, int fd, int& given, const Endpoint& to, int timeout_s
     if (QFileInfo::exists(known_hosts_file)) {
         QFile file(known_hosts_file);
         if (!file.open(QIODevice::ReadOnly))
-            throw HostKeyRefused{QStringLiteral("known_hosts konnte nicht gelesen werden: %1")
+            throw HostKeyRefused{QCoreApplication::translate(
+                                     "SSHManager", "known_hosts konnte nicht gelesen werden: %1")
                                      .arg(file.errorString())};
         known = file.readAll();
     }
@@ -151,7 +159,7 @@ void log_in(ssh_session s, int fd, int& given, const Endpoint& to, int timeout_s
     if (ssh_options_set(s, SSH_OPTIONS_FD, &socket) < 0)
         throw AttemptError{session_error(s)};
     auto aborted = [] {
-        return AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+        return AttemptError{connect_aborted_text(), true};
     };
     const QString where = SSHManager::known_hosts_name(to.host, to.port);
     if (ssh_connect(s) != SSH_OK) {
@@ -167,14 +175,22 @@ void log_in(ssh_session s, int fd, int& given, const Endpoint& to, int timeout_s
     const int rc = key ? ssh_userauth_publickey(s, nullptr, key) : ssh_userauth_agent(s, nullptr);
     if (cancelled.load())
         throw aborted();
+    if (rc == SSH_AUTH_ERROR) {
+        throw AttemptError{(key ? QCoreApplication::translate(
+                                      "SSHManager", "Anmeldung mit Schlüssel fehlgeschlagen (%1)")
+                                : QCoreApplication::translate(
+                                      "SSHManager", "Anmeldung mit SSH-Agent fehlgeschlagen (%1)"))
+                               .arg(session_error(s))};
+    }
     if (rc != SSH_AUTH_SUCCESS) {
-        const QString by = key ? QStringLiteral("Schlüssel") : QStringLiteral("SSH-Agent");
-        if (rc == SSH_AUTH_ERROR)
-            throw AttemptError{
-                QStringLiteral("Anmeldung mit %1 fehlgeschlagen (%2)").arg(by, session_error(s))};
         throw AttemptError{
-            QStringLiteral("Authentifizierung abgelehnt: %1@%2 nimmt den %3 nicht an")
-                .arg(to.user, where, by)};
+            (key ? QCoreApplication::translate(
+                       "SSHManager",
+                       "Authentifizierung abgelehnt: %1@%2 nimmt den Schlüssel nicht an")
+                 : QCoreApplication::translate(
+                       "SSHManager",
+                       "Authentifizierung abgelehnt: %1@%2 nimmt den SSH-Agent nicht an"))
+                .arg(to.user, where)};
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/user_home.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +27,11 @@ using ssh_internal::HostKeyRefused;
 
 namespace {
 
-const QString AGENT_FAILED =
-    QStringLiteral("SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen");
+// A connect that failed, with the reason.
+ConnectionError connect_failed(const QString& reason) {
+    return ConnectionError(
+        QCoreApplication::translate("SSHManager", "SSH-Verbindung fehlgeschlagen: %1").arg(reason));
+}
 
 // Never a prompt on a terminal nobody watches: the library's question only
 // notes that the key has a passphrase.
@@ -188,9 +192,11 @@ bool SSHManager::connect() {
             return true;
         // A server that was never reached says nothing about the agent.
         if (_agent_unreachable)
-            throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") +
-                                  _agent_failure);
-        throw ConnectionError(AGENT_FAILED + QStringLiteral(": ") + _agent_failure);
+            throw connect_failed(_agent_failure);
+        throw ConnectionError(
+            QCoreApplication::translate(
+                "SSHManager", "SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen: %1")
+                .arg(_agent_failure));
     case AuthMethod::KEY_FILE: return _connect_with_key_file();
     case AuthMethod::AUTO: break;
     }
@@ -200,7 +206,7 @@ bool SSHManager::connect() {
     // reached with the key file either; dialling again would only double the
     // wait for a dead host.
     if (config.use_agent && _agent_unreachable)
-        throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") + _agent_failure);
+        throw connect_failed(_agent_failure);
     return _connect_with_key_file();
 }
 
@@ -210,7 +216,7 @@ bool SSHManager::_connect_with_agent() {
     // count at once.
     _agent_manager.refresh();
     if (!_agent_manager.is_available()) {
-        _agent_failure = QStringLiteral("kein Schlüssel im SSH-Agent");
+        _agent_failure = QCoreApplication::translate("SSHManager", "kein Schlüssel im SSH-Agent");
         return false;
     }
     _close_client();
@@ -233,9 +239,9 @@ bool SSHManager::_connect_with_key_file() {
         PrivateKey key = _load_private_key();
         _install_client(_open_client(&key));
     } catch (const HostKeyRefused& refused) {
-        throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") + refused.text);
+        throw connect_failed(refused.text);
     } catch (const AttemptError& error) {
-        throw ConnectionError(QStringLiteral("SSH-Verbindung fehlgeschlagen: ") + error.text);
+        throw connect_failed(error.text);
     }
     _used_auth_method = AuthMethod::KEY_FILE;
     return true;
@@ -249,7 +255,8 @@ std::optional<QString> SSHManager::key_passphrase() const {
 SSHManager::PrivateKey SSHManager::_load_private_key() {
     const QString path = config.key_path.value_or(QString());
     if (path.isEmpty() || !QFileInfo::exists(path))
-        throw AttemptError{QStringLiteral("SSH-Key nicht gefunden: %1").arg(path)};
+        throw AttemptError{
+            QCoreApplication::translate("SSHManager", "SSH-Key nicht gefunden: %1").arg(path)};
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -257,7 +264,8 @@ SSHManager::PrivateKey SSHManager::_load_private_key() {
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw AttemptError{QStringLiteral("%1: %2").arg(file.errorString(), path)};
-    const AttemptError unreadable{QStringLiteral("Konnte SSH-Key nicht laden: %1").arg(path)};
+    const AttemptError unreadable{
+        QCoreApplication::translate("SSHManager", "Konnte SSH-Key nicht laden: %1").arg(path)};
 
     // The library recognises the key's type itself; only Ed25519, RSA and
     // ECDSA keys are accepted.
@@ -318,26 +326,29 @@ SSHManager::PrivateKey SSHManager::_load_private_key() {
         throw unreadable; // nobody to ask
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (_abort_attempt.load())
-            throw AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+            throw AttemptError{connect_aborted_text(), true};
         const std::optional<QString> answer = ask_passphrase({path, attempt, wrong});
         if (_abort_attempt.load())
-            throw AttemptError{QStringLiteral("Verbindungsaufbau abgebrochen"), true};
+            throw AttemptError{connect_aborted_text(), true};
         if (!answer)
-            throw AttemptError{
-                QStringLiteral("Passphrase-Eingabe für SSH-Key %1 abgebrochen").arg(path)};
+            throw AttemptError{QCoreApplication::translate(
+                                   "SSHManager", "Passphrase-Eingabe für SSH-Key %1 abgebrochen")
+                                   .arg(path)};
         if (PrivateKey opened = try_passphrase(*answer))
             return opened;
         wrong = true;
     }
     throw AttemptError{
-        QStringLiteral("Konnte SSH-Key nicht laden: %1 (Passphrase dreimal falsch)").arg(path)};
+        QCoreApplication::translate("SSHManager",
+                                    "Konnte SSH-Key nicht laden: %1 (Passphrase dreimal falsch)")
+            .arg(path)};
 }
 
 std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* key) {
     auto client = std::make_unique<Client>();
     ssh_session s = client->session;
     if (!s)
-        throw AttemptError{QStringLiteral("SSH-Sitzung konnte nicht angelegt werden")};
+        throw AttemptError{ssh_internal::session_not_created_text()};
     ssh_key login_key = key ? static_cast<ssh_key>(key->get()) : nullptr;
 
     // The connection is opened here rather than by the library, so that
@@ -351,7 +362,9 @@ std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* k
         QString error;
         const auto hops = parse_jump_hosts(config.jump_host, local_user_name(), &error);
         if (!hops)
-            throw AttemptError{QStringLiteral("Jump-Host ungültig: %1").arg(error), true};
+            throw AttemptError{
+                QCoreApplication::translate("SSHManager", "Jump-Host ungültig: %1").arg(error),
+                true};
         client->transport = JumpTransport::open(*hops, config.host, config.port,
                                                 {config.timeout, login_key, confirm_host_key},
                                                 _abort_attempt, _attempt_fd);

@@ -1,6 +1,7 @@
 #include "core/ssh/tcp_connect.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <cerrno>
 #include <chrono>
@@ -73,7 +74,8 @@ int tcp_connect(const QString& host, int port, int timeout_seconds,
     if (rc != 0) {
         const QString detail =
             rc == EAI_SYSTEM ? system_text(errno) : QString::fromLocal8Bit(::gai_strerror(rc));
-        *error = QStringLiteral("Host %1 nicht auflösbar (%2)").arg(host, detail);
+        *error = QCoreApplication::translate("SSHManager", "Host %1 nicht auflösbar (%2)")
+                     .arg(host, detail);
         return -1;
     }
     struct Free {
@@ -104,19 +106,27 @@ int tcp_connect(const QString& host, int port, int timeout_seconds,
             break;
     }
     switch (last) {
-    case Outcome::Cancelled: *error = QStringLiteral("Verbindungsaufbau abgebrochen"); break;
-    case Outcome::TimedOut:
-        *error = QStringLiteral("Zeitüberschreitung: %1 antwortet nicht (keine Antwort in %2 s)")
-                     .arg(where)
-                     .arg(std::max(1, timeout_seconds));
+    case Outcome::Cancelled: *error = connect_aborted_text(); break;
+    case Outcome::TimedOut: {
+        const int seconds = std::max(1, timeout_seconds);
+        *error = QCoreApplication::translate(
+                     "SSHManager", "Zeitüberschreitung: %1 antwortet nicht (keine Antwort in %n s)",
+                     nullptr, seconds)
+                     .arg(where);
         break;
+    }
     case Outcome::Refused:
-        *error =
-            QStringLiteral("Verbindung zu %1 abgelehnt (%2)").arg(where, system_text(last_error));
+        *error = QCoreApplication::translate("SSHManager", "Verbindung zu %1 abgelehnt (%2)")
+                     .arg(where, system_text(last_error));
         break;
     default:
-        *error = QStringLiteral("%1 nicht erreichbar (%2)").arg(where, system_text(last_error));
+        *error = QCoreApplication::translate("SSHManager", "%1 nicht erreichbar (%2)")
+                     .arg(where, system_text(last_error));
         break;
     }
     return -1;
+}
+
+QString connect_aborted_text() {
+    return QCoreApplication::translate("SSHManager", "Verbindungsaufbau abgebrochen");
 }

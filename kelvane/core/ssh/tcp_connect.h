@@ -15,3 +15,6 @@
 // names the server in them ("host" or "[host]:port").
 int tcp_connect(const QString& host, int port, int timeout_seconds,
                 const std::atomic<bool>& cancelled, const QString& where, QString* error);
+
+// "Verbindungsaufbau abgebrochen": a connect given up before it was done.
+QString connect_aborted_text();

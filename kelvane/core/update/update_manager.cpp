@@ -24,7 +24,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t MAX_BODY = 1024 * 1024;
-const QString CONNECTION_FAILED = QStringLiteral("Verbindung zum Update-Server fehlgeschlagen");
 
 void diagnostic(const char* prefix, const QString& description) {
     std::printf("%s%s\n", prefix, description.toLocal8Bit().constData());
@@ -299,8 +298,13 @@ UpdateStatus UpdateManager::check_for_updates(bool force) {
     }
     const std::optional<json> doc = _fetch_version_info();
     if (!doc || is_empty_document(*doc))
-        return UpdateStatus{false,        _current_version, _current_version,
-                            std::nullopt, std::nullopt,     CONNECTION_FAILED};
+        return UpdateStatus{false,
+                            _current_version,
+                            _current_version,
+                            std::nullopt,
+                            std::nullopt,
+                            QCoreApplication::translate(
+                                "UpdateManager", "Verbindung zum Update-Server fehlgeschlagen")};
     const VersionInfo info = _parse_version_document(*doc);
     const auto version_it = doc->find("version");
     const bool version_ok = version_it == doc->end() || version_it->is_string();
@@ -364,7 +368,7 @@ bool UpdateManager::open_url(const QString& url, QString* error) {
         opener = m_opener;
     }
     if (!opener) {
-        *error = QStringLiteral("kein Browser verfügbar");
+        *error = QCoreApplication::translate("UpdateManager", "kein Browser verfügbar");
         return false;
     }
     return opener(url, error);
