@@ -1,4 +1,1810 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="de_DE">
+<context>
+    <name>BackgroundCallWorker</name>
+    <message>
+        <source>Unbekannter Fehler</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>ClientConfigDialog</name>
+    <message>
+        <source>Client-Konfiguration: %1 (%2 auf %3)</source>
+        <translation>Client configuration: %1 (%2 on %3)</translation>
+    </message>
+    <message>
+        <source>Neuer Peer „%1“ auf dem Server %2, Interface %3</source>
+        <translation>New peer “%1” on server %2, interface %3</translation>
+    </message>
+    <message>
+        <source>Mit der WireGuard-App scannen oder als Datei übertragen. Der private Schlüssel des Geräts steht nur hier und wird nirgends gespeichert.</source>
+        <translation>Scan with the WireGuard app or transfer as a file. The device&apos;s private key is shown only here and is stored nowhere.</translation>
+    </message>
+    <message>
+        <source>Zu lang für einen QR-Code</source>
+        <translation>Too long for a QR code</translation>
+    </message>
+    <message>
+        <source>💾 Speichern unter…</source>
+        <translation>💾 Save as…</translation>
+    </message>
+    <message>
+        <source>📋 Kopieren</source>
+        <translation>📋 Copy</translation>
+    </message>
+    <message>
+        <source>Schließen</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Client-Konfiguration speichern</source>
+        <translation>Save client configuration</translation>
+    </message>
+    <message>
+        <source>WireGuard-Konfiguration (*.conf)</source>
+        <translation>WireGuard configuration (*.conf)</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Konnte %1 nicht speichern: %2</source>
+        <translation>Could not save %1: %2</translation>
+    </message>
+    <message>
+        <source>Der private Schlüssel des Geräts kann danach nicht mehr angezeigt werden. Dialog schließen?</source>
+        <translation>The device&apos;s private key cannot be shown again afterwards. Close the dialog?</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration wurde weder gespeichert noch kopiert. Der private Schlüssel des Geräts kann danach nicht mehr angezeigt werden. Trotzdem schließen?</source>
+        <translation>The configuration was neither saved nor copied. The device&apos;s private key cannot be shown again afterwards. Close anyway?</translation>
+    </message>
+    <message>
+        <source>Client-Konfiguration schließen</source>
+        <translation>Close client configuration</translation>
+    </message>
+</context>
+<context>
+    <name>CommandFailure</name>
+    <message>
+        <source>keine Ausgabe</source>
+        <translation>no output</translation>
+    </message>
+    <message>
+        <source>%1 (Exit-Code %2)</source>
+        <translation>%1 (exit code %2)</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigDialog</name>
+    <message>
+        <source>Konfiguration: %1</source>
+        <translation>Configuration: %1</translation>
+    </message>
+    <message>
+        <source>Schlüssel anzeigen</source>
+        <translation>Show keys</translation>
+    </message>
+    <message>
+        <source>Schließen</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigManager</name>
+    <message>
+        <source>Ungültiger Wert für &quot;%1&quot;: %2</source>
+        <translation>Invalid value for &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Die Datei ist kein gültiges UTF-8: %1</source>
+        <translation>The file is not valid UTF-8: %1</translation>
+    </message>
+    <message>
+        <source>Die Datei enthält kein JSON-Objekt: %1</source>
+        <translation>The file does not contain a JSON object: %1</translation>
+    </message>
+    <message>
+        <source>&quot;servers&quot; ist keine Liste: %1</source>
+        <translation>&quot;servers&quot; is not a list: %1</translation>
+    </message>
+    <message>
+        <source>Ein Eintrag in &quot;servers&quot; ist kein Objekt: %1</source>
+        <translation>An entry in &quot;servers&quot; is not an object: %1</translation>
+    </message>
+    <message>
+        <source>%1 konnte nicht geschrieben werden: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message>
+        <source>Konfigurationsordner konnte nicht angelegt werden: %1</source>
+        <translation>Could not create the configuration folder: %1</translation>
+    </message>
+    <message>
+        <source>servers.json konnte nicht beiseitegelegt werden: %1</source>
+        <translation>Could not move servers.json aside: %1</translation>
+    </message>
+    <message>
+        <source>Die Datei enthält kein gültiges JSON: %1</source>
+        <translation>The file does not contain valid JSON: %1</translation>
+    </message>
+    <message>
+        <source>&quot;app_config&quot; ist kein Objekt: %1</source>
+        <translation>&quot;app_config&quot; is not an object: %1</translation>
+    </message>
+    <message>
+        <source>Die Datei ist kein Konfigurationsexport von Kelvane (weder &quot;servers&quot; noch &quot;app_config&quot;): %1</source>
+        <translation>The file is not a Kelvane configuration export (neither &quot;servers&quot; nor &quot;app_config&quot;): %1</translation>
+    </message>
+</context>
+<context>
+    <name>DockerOutput</name>
+    <message>
+        <source>Ungültige Docker-Ausgabe: &quot;%1&quot; ist kein Text: %2</source>
+        <translation>Invalid Docker output: &quot;%1&quot; is not text: %2</translation>
+    </message>
+    <message>
+        <source>Ungültige Docker-Ausgabe: kein JSON-Objekt: %1</source>
+        <translation>Invalid Docker output: not a JSON object: %1</translation>
+    </message>
+    <message>
+        <source>Ungültiger Prozentwert in der Docker-Ausgabe: &quot;%1&quot;</source>
+        <translation>Invalid percentage in the Docker output: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>docker stats lieferte keine Werte</source>
+        <translation>docker stats returned no values</translation>
+    </message>
+</context>
+<context>
+    <name>DockerPanel</name>
+    <message>
+        <source>Kein Server verbunden</source>
+        <translation>No server connected</translation>
+    </message>
+    <message>
+        <source>Lade Container...</source>
+        <translation>Loading containers...</translation>
+    </message>
+    <message>
+        <source>⏸ Pausieren</source>
+        <translation>⏸ Pause</translation>
+    </message>
+    <message>
+        <source>⏯ Fortsetzen</source>
+        <translation>⏯ Resume</translation>
+    </message>
+    <message>
+        <source>Lade Statistiken...</source>
+        <translation>Loading statistics...</translation>
+    </message>
+    <message>
+        <source>Der Container läuft nicht: keine Statistiken.</source>
+        <translation>The container is not running: no statistics.</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Arbeitsspeicher</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>Netzwerk-I/O</source>
+        <translation>Network I/O</translation>
+    </message>
+    <message>
+        <source>Block-I/O</source>
+        <translation>Block I/O</translation>
+    </message>
+    <message>
+        <source>Prozesse</source>
+        <translation>Processes</translation>
+    </message>
+    <message>
+        <source>Docker Container</source>
+        <translation>Docker containers</translation>
+    </message>
+    <message>
+        <source>Filter:</source>
+        <translation>Filter:</translation>
+    </message>
+    <message>
+        <source>Alle</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Laufend</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>Gestoppt</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>⟳ Aktualisieren</source>
+        <translation>⟳ Refresh</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Erstellt</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>Logs</source>
+        <translation>Logs</translation>
+    </message>
+    <message>
+        <source>Statistiken</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>▶ Start</source>
+        <translation>▶ Start</translation>
+    </message>
+    <message>
+        <source>⏹ Stop</source>
+        <translation>⏹ Stop</translation>
+    </message>
+    <message>
+        <source>🔄 Restart</source>
+        <translation>🔄 Restart</translation>
+    </message>
+    <message>
+        <source>📄 Logs laden</source>
+        <translation>📄 Load logs</translation>
+    </message>
+    <message>
+        <source>Fehler: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Container gefunden</source>
+        <translation>
+            <numerusform>%n container found</numerusform>
+            <numerusform>%n containers found</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Docker Fehler</source>
+        <translation>Docker error</translation>
+    </message>
+    <message>
+        <source>Fehler beim Laden der Statistiken:
+%1</source>
+        <translation>Error loading the statistics:
+%1</translation>
+    </message>
+    <message>
+        <source>Container konnte nicht gestartet werden:</source>
+        <translation>Container could not be started:</translation>
+    </message>
+    <message>
+        <source>Container konnte nicht gestoppt werden:</source>
+        <translation>Container could not be stopped:</translation>
+    </message>
+    <message>
+        <source>Container konnte nicht neu gestartet werden:</source>
+        <translation>Container could not be restarted:</translation>
+    </message>
+    <message>
+        <source>Container konnte nicht pausiert werden:</source>
+        <translation>Container could not be paused:</translation>
+    </message>
+    <message>
+        <source>Container konnte nicht fortgesetzt werden:</source>
+        <translation>Container could not be resumed:</translation>
+    </message>
+    <message>
+        <source>Container &apos;%1&apos; wirklich entfernen?</source>
+        <translation>Really remove container &apos;%1&apos;?</translation>
+    </message>
+    <message>
+        <source>Er läuft noch und wird dabei sofort hart beendet, ohne geordnetes Stoppen.</source>
+        <translation>It is still running and will be killed at once, without an orderly stop.</translation>
+    </message>
+    <message>
+        <source>Container entfernen</source>
+        <translation>Remove container</translation>
+    </message>
+    <message>
+        <source>Container konnte nicht entfernt werden:</source>
+        <translation>Container could not be removed:</translation>
+    </message>
+    <message>
+        <source>Lade Logs...</source>
+        <translation>Loading logs...</translation>
+    </message>
+    <message>
+        <source>Fehler beim Laden der Logs:
+%1</source>
+        <translation>Error loading the logs:
+%1</translation>
+    </message>
+    <message>
+        <source>📄 Logs anzeigen</source>
+        <translation>📄 Show logs</translation>
+    </message>
+    <message>
+        <source>🗑️ Entfernen</source>
+        <translation>🗑️ Remove</translation>
+    </message>
+</context>
+<context>
+    <name>HostName</name>
+    <message>
+        <source>„%1“ ist kein Rechnername und keine IP-Adresse</source>
+        <translation>“%1” is neither a host name nor an IP address</translation>
+    </message>
+</context>
+<context>
+    <name>JumpHost</name>
+    <message>
+        <source>leerer Benutzername in „%1“</source>
+        <translation>empty user name in “%1”</translation>
+    </message>
+    <message>
+        <source>fehlende „]“ in „%1“</source>
+        <translation>missing “]” in “%1”</translation>
+    </message>
+    <message>
+        <source>unerwartete Zeichen nach „]“ in „%1“</source>
+        <translation>unexpected characters after “]” in “%1”</translation>
+    </message>
+    <message>
+        <source>fehlender Port in „%1“</source>
+        <translation>missing port in “%1”</translation>
+    </message>
+    <message>
+        <source>fehlender Host in „%1“</source>
+        <translation>missing host in “%1”</translation>
+    </message>
+    <message>
+        <source>Leer- oder Steuerzeichen in „%1“</source>
+        <translation>blank or control character in “%1”</translation>
+    </message>
+    <message>
+        <source>ungültiger Benutzername in „%1“</source>
+        <translation>invalid user name in “%1”</translation>
+    </message>
+    <message>
+        <source>ungültiger Port in „%1“</source>
+        <translation>invalid port in “%1”</translation>
+    </message>
+    <message>
+        <source>leerer Eintrag in „%1“</source>
+        <translation>empty entry in “%1”</translation>
+    </message>
+</context>
+<context>
+    <name>KeyPassphrases</name>
+    <message>
+        <source>Passphrase für „%1“ im Schlüsselbund gespeichert</source>
+        <translation>Passphrase for “%1” saved in the keyring</translation>
+    </message>
+    <message>
+        <source>Passphrase für „%1“ konnte nicht im Schlüsselbund gespeichert werden: %2</source>
+        <translation>Passphrase for “%1” could not be saved in the keyring: %2</translation>
+    </message>
+    <message>
+        <source>Passphrase von „%1“ konnte nicht aus dem Schlüsselbund entfernt werden: %2</source>
+        <translation>Passphrase of “%1” could not be removed from the keyring: %2</translation>
+    </message>
+    <message>
+        <source>Passphrase von „%1“ konnte im Schlüsselbund nicht umbenannt werden: %2</source>
+        <translation>Passphrase of “%1” could not be renamed in the keyring: %2</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Fehler beim Laden der Einstellungen: %1</source>
+        <translation>Error loading the settings: %1</translation>
+    </message>
+    <message>
+        <source>Kelvane - Linux Server Management</source>
+        <translation>Kelvane - Linux Server Management</translation>
+    </message>
+    <message>
+        <source>🐳 Docker</source>
+        <translation>🐳 Docker</translation>
+    </message>
+    <message>
+        <source>🔒 Wireguard</source>
+        <translation>🔒 Wireguard</translation>
+    </message>
+    <message>
+        <source>&amp;Datei</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Server hinzufügen...</source>
+        <translation>Add server...</translation>
+    </message>
+    <message>
+        <source>Konfiguration importieren...</source>
+        <translation>Import configuration...</translation>
+    </message>
+    <message>
+        <source>Aus SSH-Konfiguration importieren…</source>
+        <translation>Import from SSH configuration…</translation>
+    </message>
+    <message>
+        <source>Konfiguration exportieren...</source>
+        <translation>Export configuration...</translation>
+    </message>
+    <message>
+        <source>Einstellungen…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>Beenden</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Ansicht</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>Aktualisieren</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Nach Updates suchen...</source>
+        <translation>Check for updates...</translation>
+    </message>
+    <message>
+        <source>Über Kelvane</source>
+        <translation>About Kelvane</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>config.json kann nicht gelesen werden:
+%1</source>
+        <translation>config.json cannot be read:
+%1</translation>
+    </message>
+    <message>
+        <source>Einstellungen konnten nicht gespeichert werden:
+%1</source>
+        <translation>The settings could not be saved:
+%1</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Linux Server Management für Docker &amp; Wireguard</source>
+        <translation>Linux server management for Docker &amp; Wireguard</translation>
+    </message>
+    <message>
+        <source>Entwickelt mit Qt %1</source>
+        <translation>Built with Qt %1</translation>
+    </message>
+    <message>
+        <source>Hauptwerkzeuge</source>
+        <translation>Main tools</translation>
+    </message>
+    <message>
+        <source>⟳ Aktualisieren</source>
+        <translation>⟳ Refresh</translation>
+    </message>
+    <message>
+        <source>Aktuelle Ansicht aktualisieren (F5)</source>
+        <translation>Refresh the current view (F5)</translation>
+    </message>
+    <message>
+        <source>🔗 Alle verbinden</source>
+        <translation>🔗 Connect all</translation>
+    </message>
+    <message>
+        <source>Mit allen konfigurierten Servern verbinden</source>
+        <translation>Connect to all configured servers</translation>
+    </message>
+    <message>
+        <source>Alle trennen</source>
+        <translation>Disconnect all</translation>
+    </message>
+    <message>
+        <source>Alle Verbindungen trennen</source>
+        <translation>Close all connections</translation>
+    </message>
+    <message>
+        <source>Kein Server ausgewählt</source>
+        <translation>No server selected</translation>
+    </message>
+    <message>
+        <source>Fehler beim Laden der Server: %1</source>
+        <translation>Error loading the servers: %1</translation>
+    </message>
+    <message>
+        <source>Nicht verbunden</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>Verbindung verloren: %1</source>
+        <translation>Connection lost: %1</translation>
+    </message>
+    <message>
+        <source>Verbinde mit %1…</source>
+        <translation>Connecting to %1…</translation>
+    </message>
+    <message>
+        <source>Verbunden: %1</source>
+        <translation>Connected: %1</translation>
+    </message>
+    <message>
+        <source>Ansicht aktualisiert</source>
+        <translation>View refreshed</translation>
+    </message>
+    <message>
+        <source>Alle Verbindungen getrennt</source>
+        <translation>All connections closed</translation>
+    </message>
+    <message>
+        <source>SSH-Konfiguration</source>
+        <translation>SSH configuration</translation>
+    </message>
+    <message>
+        <source>Keine SSH-Konfiguration gefunden: %1</source>
+        <translation>No SSH configuration found: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Server aus der SSH-Konfiguration importiert</source>
+        <translation>
+            <numerusform>%n server imported from the SSH configuration</numerusform>
+            <numerusform>%n servers imported from the SSH configuration</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Der Server %1 (Port %2) ist noch nicht bekannt.
+
+Host-Key: %3
+Fingerprint: %4
+
+Vergleichen Sie den Fingerprint mit dem des Servers. Dem Server vertrauen und den Key in known_hosts speichern?</source>
+        <translation>The server %1 (port %2) is not known yet.
+
+Host key: %3
+Fingerprint: %4
+
+Compare the fingerprint with the server&apos;s. Trust the server and save the key in known_hosts?</translation>
+    </message>
+    <message>
+        <source>Unbekannter Host-Key</source>
+        <translation>Unknown host key</translation>
+    </message>
+    <message>
+        <source>JSON (*.json);;Alle Dateien (*)</source>
+        <translation>JSON (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>kelvane-konfiguration.json</source>
+        <extracomment>The file name an export suggests.</extracomment>
+        <translation>kelvane-configuration.json</translation>
+    </message>
+    <message>
+        <source>Konfiguration exportieren</source>
+        <translation>Export configuration</translation>
+    </message>
+    <message>
+        <source>Export fehlgeschlagen</source>
+        <translation>Export failed</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration konnte nicht exportiert werden:
+%1</source>
+        <translation>The configuration could not be exported:
+%1</translation>
+    </message>
+    <message>
+        <source>Konfiguration exportiert: %1</source>
+        <translation>Configuration exported: %1</translation>
+    </message>
+    <message>
+        <source>Konfiguration importieren</source>
+        <translation>Import configuration</translation>
+    </message>
+    <message>
+        <source>Import fehlgeschlagen</source>
+        <translation>Import failed</translation>
+    </message>
+    <message>
+        <source>Die Datei kann nicht importiert werden:
+%1
+
+Es wurde nichts geändert.</source>
+        <translation>The file cannot be imported:
+%1
+
+Nothing was changed.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Die Datei enthält %n Server, die die jetzigen %1 ersetzen.</source>
+        <translation>
+            <numerusform>The file holds %n server, which replaces the current %1.</numerusform>
+            <numerusform>The file holds %n servers, which replace the current %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Die Einstellungen werden durch die der Datei ersetzt.</source>
+        <translation>The settings are replaced by the file&apos;s.</translation>
+    </message>
+    <message>
+        <source>Eine Kopie der jetzigen Dateien bleibt im Konfigurationsordner erhalten (%1).</source>
+        <translation>A copy of the current files is kept in the configuration folder (%1).</translation>
+    </message>
+    <message>
+        <source>Importieren?</source>
+        <translation>Import?</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration konnte nicht importiert werden:
+%1</source>
+        <translation>The configuration could not be imported:
+%1</translation>
+    </message>
+    <message>
+        <source>Konfiguration importiert: %1</source>
+        <translation>Configuration imported: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PassphraseDialog</name>
+    <message>
+        <source>Passphrase für %1</source>
+        <translation>Passphrase for %1</translation>
+    </message>
+    <message>
+        <source>Der SSH-Key für „%1“ ist mit einer Passphrase geschützt:
+%2</source>
+        <translation>The SSH key for “%1” is protected by a passphrase:
+%2</translation>
+    </message>
+    <message>
+        <source>Die Passphrase passt nicht. Versuch %1 von 3.</source>
+        <translation>The passphrase does not match. Attempt %1 of 3.</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Passphrase</translation>
+    </message>
+    <message>
+        <source>Im Schlüsselbund speichern</source>
+        <translation>Save in the keyring</translation>
+    </message>
+    <message>
+        <source>Die Passphrase wird im Schlüsselbund der Arbeitsumgebung abgelegt, nie in einer Datei von Kelvane, und beim nächsten Verbinden von dort gelesen.</source>
+        <translation>The passphrase is kept in the desktop&apos;s keyring, never in a file of Kelvane, and read from there at the next connect.</translation>
+    </message>
+    <message>
+        <source>Entsperren</source>
+        <translation>Unlock</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>PeerDialog</name>
+    <message>
+        <source>Peer hinzufügen: %1</source>
+        <translation>Add peer: %1</translation>
+    </message>
+    <message>
+        <source>Auf dem Server</source>
+        <translation>On the server</translation>
+    </message>
+    <message>
+        <source>z. B. Annas Laptop</source>
+        <translation>e.g. Anna&apos;s laptop</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Allowed IPs:</source>
+        <translation>Allowed IPs:</translation>
+    </message>
+    <message>
+        <source>Preshared Key erzeugen</source>
+        <translation>Generate a preshared key</translation>
+    </message>
+    <message>
+        <source>Für das Gerät</source>
+        <translation>For the device</translation>
+    </message>
+    <message>
+        <source>Endpoint:</source>
+        <translation>Endpoint:</translation>
+    </message>
+    <message>
+        <source>(optional)</source>
+        <translation>(optional)</translation>
+    </message>
+    <message>
+        <source>DNS:</source>
+        <translation>DNS:</translation>
+    </message>
+    <message>
+        <source>Hinzufügen</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Bitte einen Namen eingeben.</source>
+        <translation>Please enter a name.</translation>
+    </message>
+    <message>
+        <source>Name: %1</source>
+        <translation>Name: %1</translation>
+    </message>
+    <message>
+        <source>Allowed IPs: %1</source>
+        <translation>Allowed IPs: %1</translation>
+    </message>
+    <message>
+        <source>Bitte den Endpoint angeben (Host:Port des Servers).</source>
+        <translation>Please give the endpoint (the server&apos;s host:port).</translation>
+    </message>
+    <message>
+        <source>Allowed IPs des Geräts: %1</source>
+        <translation>Allowed IPs of the device: %1</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>QrCodeWidget</name>
+    <message>
+        <source>Mit der WireGuard-App scannen</source>
+        <translation>Scan with the WireGuard app</translation>
+    </message>
+</context>
+<context>
+    <name>SSHAgentManager</name>
+    <message>
+        <source>Unbekannt</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>Keys zum Keychain hinzufügen:</source>
+        <translation>Add keys to the Keychain:</translation>
+    </message>
+    <message>
+        <source>In ~/.ssh/config hinzufügen:</source>
+        <translation>Add to ~/.ssh/config:</translation>
+    </message>
+    <message>
+        <source>Agent starten:</source>
+        <translation>Start the agent:</translation>
+    </message>
+    <message>
+        <source>Key hinzufügen:</source>
+        <translation>Add a key:</translation>
+    </message>
+    <message>
+        <source>OpenSSH Agent Service aktivieren:</source>
+        <translation>Enable the OpenSSH Agent service:</translation>
+    </message>
+</context>
+<context>
+    <name>SSHManager</name>
+    <message>
+        <source>Jump-Host %1: %2</source>
+        <translation>Jump host %1: %2</translation>
+    </message>
+    <message>
+        <source>Jump-Host: %1</source>
+        <translation>Jump host: %1</translation>
+    </message>
+    <message>
+        <source>keine Verbindung zu %1 möglich (%2)</source>
+        <translation>cannot connect to %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Keine aktive SSH-Verbindung</source>
+        <translation>No active SSH connection</translation>
+    </message>
+    <message>
+        <source>Verbindung verloren</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>SSH-Sitzung konnte nicht angelegt werden</source>
+        <translation>Could not create the SSH session</translation>
+    </message>
+    <message>
+        <source>unbekannter SSH-Fehler</source>
+        <translation>unknown SSH error</translation>
+    </message>
+    <message>
+        <source>Verbindung während des Befehls verloren: %1</source>
+        <translation>Connection lost during the command: %1</translation>
+    </message>
+    <message>
+        <source>SSH-Kanal konnte nicht geöffnet werden: %1</source>
+        <translation>Could not open the SSH channel: %1</translation>
+    </message>
+    <message>
+        <source>Befehl konnte nicht gestartet werden: %1</source>
+        <translation>Could not start the command: %1</translation>
+    </message>
+    <message>
+        <source>Eingabe des Befehls konnte nicht gesendet werden: %1</source>
+        <translation>Could not send the command&apos;s input: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Zeitüberschreitung: Der Befehl lieferte %n s lang nichts</source>
+        <translation>
+            <numerusform>Timeout: the command returned nothing for %n second</numerusform>
+            <numerusform>Timeout: the command returned nothing for %n seconds</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Zeitüberschreitung: %1 antwortet nicht (%2)</source>
+        <translation>Timeout: %1 is not responding (%2)</translation>
+    </message>
+    <message>
+        <source>Verbindung zu %1 fehlgeschlagen (%2)</source>
+        <translation>Connection to %1 failed (%2)</translation>
+    </message>
+    <message>
+        <source>Host-Key von %1 stimmt nicht mit known_hosts überein (%2 %3, Zeile %4) – Verbindung abgelehnt</source>
+        <translation>Host key of %1 does not match known_hosts (%2 %3, line %4) – connection refused</translation>
+    </message>
+    <message>
+        <source>Host-Key von %1 ist in known_hosts als widerrufen markiert (%2 %3, Zeile %4) – Verbindung abgelehnt</source>
+        <translation>Host key of %1 is marked as revoked in known_hosts (%2 %3, line %4) – connection refused</translation>
+    </message>
+    <message>
+        <source>Für %1 ist in known_hosts ein Host-Key anderen Typs bekannt (%2), der Server zeigt %3 %4 – Verbindung abgelehnt</source>
+        <translation>known_hosts holds a host key of another type for %1 (%2), but the server presents %3 %4 – connection refused</translation>
+    </message>
+    <message>
+        <source>Host-Key von %1 nicht bestätigt (%2 %3)</source>
+        <translation>Host key of %1 not confirmed (%2 %3)</translation>
+    </message>
+    <message>
+        <source>known_hosts konnte nicht gelesen werden: %1</source>
+        <translation>Could not read known_hosts: %1</translation>
+    </message>
+    <message>
+        <source>Anmeldung mit Schlüssel fehlgeschlagen (%1)</source>
+        <translation>Login with the key failed (%1)</translation>
+    </message>
+    <message>
+        <source>Anmeldung mit SSH-Agent fehlgeschlagen (%1)</source>
+        <translation>Login with the SSH agent failed (%1)</translation>
+    </message>
+    <message>
+        <source>Authentifizierung abgelehnt: %1@%2 nimmt den Schlüssel nicht an</source>
+        <translation>Authentication refused: %1@%2 does not accept the key</translation>
+    </message>
+    <message>
+        <source>Authentifizierung abgelehnt: %1@%2 nimmt den SSH-Agent nicht an</source>
+        <translation>Authentication refused: %1@%2 does not accept the SSH agent&apos;s keys</translation>
+    </message>
+    <message>
+        <source>SSH-Verbindung fehlgeschlagen: %1</source>
+        <translation>SSH connection failed: %1</translation>
+    </message>
+    <message>
+        <source>SSH-Agent nicht verfügbar oder Authentifizierung fehlgeschlagen: %1</source>
+        <translation>SSH agent not available or authentication failed: %1</translation>
+    </message>
+    <message>
+        <source>kein Schlüssel im SSH-Agent</source>
+        <translation>no key in the SSH agent</translation>
+    </message>
+    <message>
+        <source>SSH-Key nicht gefunden: %1</source>
+        <translation>SSH key not found: %1</translation>
+    </message>
+    <message>
+        <source>Konnte SSH-Key nicht laden: %1</source>
+        <translation>Could not load SSH key: %1</translation>
+    </message>
+    <message>
+        <source>Passphrase-Eingabe für SSH-Key %1 abgebrochen</source>
+        <translation>Passphrase entry for SSH key %1 cancelled</translation>
+    </message>
+    <message>
+        <source>Konnte SSH-Key nicht laden: %1 (Passphrase dreimal falsch)</source>
+        <translation>Could not load SSH key: %1 (wrong passphrase three times)</translation>
+    </message>
+    <message>
+        <source>Jump-Host ungültig: %1</source>
+        <translation>Invalid jump host: %1</translation>
+    </message>
+    <message>
+        <source>Host %1 nicht auflösbar (%2)</source>
+        <translation>Cannot resolve host %1 (%2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Zeitüberschreitung: %1 antwortet nicht (keine Antwort in %n s)</source>
+        <translation>
+            <numerusform>Timeout: %1 is not responding (no answer within %n second)</numerusform>
+            <numerusform>Timeout: %1 is not responding (no answer within %n seconds)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Verbindung zu %1 abgelehnt (%2)</source>
+        <translation>Connection to %1 refused (%2)</translation>
+    </message>
+    <message>
+        <source>%1 nicht erreichbar (%2)</source>
+        <translation>%1 is unreachable (%2)</translation>
+    </message>
+    <message>
+        <source>Verbindungsaufbau abgebrochen</source>
+        <translation>Connection attempt cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>SecretStore</name>
+    <message>
+        <source>kein Schlüsselbund verfügbar (%1)</source>
+        <translation>no keyring available (%1)</translation>
+    </message>
+    <message>
+        <source>Zugriff auf den Schlüsselbund verweigert (%1)</source>
+        <translation>access to the keyring denied (%1)</translation>
+    </message>
+    <message>
+        <source>Fehler des Schlüsselbunds</source>
+        <translation>keyring error</translation>
+    </message>
+</context>
+<context>
+    <name>ServerChanges</name>
+    <message>
+        <source>%1 Rückgängig machen schlug fehl: %2</source>
+        <translation>%1 Undoing it failed: %2</translation>
+    </message>
+    <message>
+        <source>Was schon geändert war, wurde rückgängig gemacht.</source>
+        <translation>Everything that had already been changed was undone.</translation>
+    </message>
+</context>
+<context>
+    <name>ServerDialog</name>
+    <message>
+        <source>🟢 SSH-Agent: verfügbar</source>
+        <translation>🟢 SSH agent: available</translation>
+    </message>
+    <message>
+        <source>🔴 SSH-Agent: nicht verfügbar</source>
+        <translation>🔴 SSH agent: not available</translation>
+    </message>
+    <message>
+        <source>Server konfigurieren</source>
+        <translation>Configure server</translation>
+    </message>
+    <message>
+        <source>z.B. Mein Server</source>
+        <translation>e.g. My server</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>z.B. 192.168.1.100 oder server.example.com</source>
+        <translation>e.g. 192.168.1.100 or server.example.com</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>Ports gehen von 1 bis 65535</source>
+        <translation>Ports go from 1 to 65535</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Benutzername:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>[benutzer@]host[:port], mehrere mit Komma</source>
+        <translation>[user@]host[:port], several separated by commas</translation>
+    </message>
+    <message>
+        <source>Jump-Host (optional):</source>
+        <translation>Jump host (optional):</translation>
+    </message>
+    <message>
+        <source>SSH-Agent</source>
+        <translation>SSH agent</translation>
+    </message>
+    <message numerus="yes">
+        <source>(%n Keys)</source>
+        <translation>
+            <numerusform>(%n key)</numerusform>
+            <numerusform>(%n keys)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>SSH-Agent Status aktualisieren</source>
+        <translation>Refresh the SSH agent&apos;s state</translation>
+    </message>
+    <message>
+        <source>SSH-Agent verwenden (empfohlen)</source>
+        <translation>Use the SSH agent (recommended)</translation>
+    </message>
+    <message>
+        <source>Verfügbare Keys:</source>
+        <translation>Available keys:</translation>
+    </message>
+    <message>
+        <source>SSH Key-Datei (Fallback)</source>
+        <translation>SSH key file (fallback)</translation>
+    </message>
+    <message>
+        <source>~/.ssh/id_ed25519 (optional wenn Agent aktiv)</source>
+        <translation>~/.ssh/id_ed25519 (optional when the agent is active)</translation>
+    </message>
+    <message>
+        <source>(optional)</source>
+        <translation>(optional)</translation>
+    </message>
+    <message>
+        <source>Passphrase:</source>
+        <translation>Passphrase:</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>SSH Key auswählen</source>
+        <translation>Choose SSH key</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>ServerInput</name>
+    <message>
+        <source>Bitte einen Namen eingeben.</source>
+        <translation>Please enter a name.</translation>
+    </message>
+    <message>
+        <source>Ein Server mit diesem Namen existiert bereits.</source>
+        <translation>A server with this name already exists.</translation>
+    </message>
+    <message>
+        <source>Bitte einen Host eingeben.</source>
+        <translation>Please enter a host.</translation>
+    </message>
+    <message>
+        <source>Ungültiger Host: %1</source>
+        <translation>Invalid host: %1</translation>
+    </message>
+    <message>
+        <source>Bitte einen Port zwischen 1 und 65535 angeben.</source>
+        <translation>Please enter a port between 1 and 65535.</translation>
+    </message>
+    <message>
+        <source>Bitte SSH-Agent aktivieren oder einen SSH-Key angeben.</source>
+        <translation>Please enable the SSH agent or specify an SSH key.</translation>
+    </message>
+    <message>
+        <source>Ungültiger Jump-Host: %1</source>
+        <translation>Invalid jump host: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServerPanel</name>
+    <message>
+        <source>🔗 Verbinden</source>
+        <translation>🔗 Connect</translation>
+    </message>
+    <message>
+        <source>Trennen</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Servers</translation>
+    </message>
+    <message>
+        <source>Noch keine Server: ➕ hinzufügen oder aus ~/.ssh/config importieren</source>
+        <translation>No servers yet: ➕ add one or import from ~/.ssh/config</translation>
+    </message>
+    <message>
+        <source>+ Hinzufügen</source>
+        <translation>+ Add</translation>
+    </message>
+    <message>
+        <source>- Entfernen</source>
+        <translation>- Remove</translation>
+    </message>
+    <message>
+        <source>Speichern fehlgeschlagen</source>
+        <translation>Saving failed</translation>
+    </message>
+    <message>
+        <source>Die Serverliste konnte nicht gespeichert werden:
+%1</source>
+        <translation>The server list could not be saved:
+%1</translation>
+    </message>
+    <message>
+        <source>Server entfernen</source>
+        <translation>Remove server</translation>
+    </message>
+    <message>
+        <source>Server &apos;%1&apos; wirklich entfernen?</source>
+        <translation>Really remove server &apos;%1&apos;?</translation>
+    </message>
+    <message>
+        <source>Verbinde mit %1…</source>
+        <translation>Connecting to %1…</translation>
+    </message>
+    <message>
+        <source>Verbindungsfehler</source>
+        <translation>Connection error</translation>
+    </message>
+    <message>
+        <source>Fehler bei Verbindung zu &apos;%1&apos;:
+%2</source>
+        <translation>Error connecting to &apos;%1&apos;:
+%2</translation>
+    </message>
+    <message>
+        <source>Verbinde %1/%2…</source>
+        <translation>Connecting %1/%2…</translation>
+    </message>
+    <message numerus="yes">
+        <source>Verbunden: %1/%n Server</source>
+        <translation>
+            <numerusform>Connected: %1/%n server</numerusform>
+            <numerusform>Connected: %1/%n servers</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>fehlgeschlagen: %1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>Verbindung zu %1 verloren</source>
+        <translation>Connection to %1 lost</translation>
+    </message>
+    <message>
+        <source>Wieder verbunden: %1</source>
+        <translation>Connected again: %1</translation>
+    </message>
+    <message>
+        <source>Verbindung verloren</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>Verbinde…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>Verbinden</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Bearbeiten...</source>
+        <translation>Edit...</translation>
+    </message>
+    <message>
+        <source>Entfernen</source>
+        <translation>Remove</translation>
+    </message>
+</context>
+<context>
+    <name>ServicePanel</name>
+    <message>
+        <source>⏳ Befehl läuft…</source>
+        <translation>⏳ Command running…</translation>
+    </message>
+    <message>
+        <source>Verbindung verloren</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Fehler: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Beim Start mit allen Servern verbinden</source>
+        <translation>Connect to all servers at startup</translation>
+    </message>
+    <message>
+        <source>Beim Start nach Updates suchen</source>
+        <translation>Check for updates at startup</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <extracomment>Unit after the refresh interval: seconds.</extracomment>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>aus</source>
+        <extracomment>The refresh interval 0: no automatic refresh.</extracomment>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>Automatisch aktualisieren alle:</source>
+        <translation>Refresh automatically every:</translation>
+    </message>
+    <message>
+        <source>Protokollstufe:</source>
+        <translation>Log level:</translation>
+    </message>
+    <message>
+        <source>Protokoll: %1</source>
+        <translation>Log: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SshConfig</name>
+    <message>
+        <source>%1 kann nicht gelesen werden: %2</source>
+        <translation>%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1, Zeile %2: nicht lesbar, übergangen</source>
+        <translation>%1, line %2: unreadable, skipped</translation>
+    </message>
+    <message>
+        <source>%1, Zeile %2: Match-Block übersprungen</source>
+        <translation>%1, line %2: Match block skipped</translation>
+    </message>
+    <message>
+        <source>%1, Zeile %2: Include zu tief verschachtelt</source>
+        <translation>%1, line %2: Include nested too deeply</translation>
+    </message>
+</context>
+<context>
+    <name>SshConfigImport</name>
+    <message>
+        <source>ungültiger Port</source>
+        <translation>invalid port</translation>
+    </message>
+</context>
+<context>
+    <name>SshImportDialog</name>
+    <message>
+        <source>Aus SSH-Konfiguration importieren</source>
+        <translation>Import from SSH configuration</translation>
+    </message>
+    <message>
+        <source>Hosts aus %1 – die gewählten werden als Server hinzugefügt:</source>
+        <translation>Hosts from %1 – the chosen ones are added as servers:</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>HostName</source>
+        <translation>HostName</translation>
+    </message>
+    <message>
+        <source>Benutzer</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Schlüssel</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>Jump-Host</source>
+        <translation>Jump host</translation>
+    </message>
+    <message>
+        <source>(Agent)</source>
+        <translation>(agent)</translation>
+    </message>
+    <message>
+        <source>existiert bereits – übersprungen</source>
+        <translation>exists already – skipped</translation>
+    </message>
+    <message>
+        <source>Hinweise:</source>
+        <translation>Notes:</translation>
+    </message>
+    <message>
+        <source>Importieren</source>
+        <translation>Import</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficChart</name>
+    <message>
+        <source>gesendet</source>
+        <translation>sent</translation>
+    </message>
+    <message>
+        <source>empfangen</source>
+        <translation>received</translation>
+    </message>
+    <message>
+        <source>Datenverkehr: noch keine Messung</source>
+        <translation>Traffic: no measurement yet</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateChecker</name>
+    <message>
+        <source>Update-Prüfung</source>
+        <translation>Update check</translation>
+    </message>
+    <message>
+        <source>Update-Prüfung fehlgeschlagen:
+%1</source>
+        <translation>Update check failed:
+%1</translation>
+    </message>
+    <message>
+        <source>Du verwendest bereits die neueste Version (%1).</source>
+        <translation>You are already using the latest version (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message>
+        <source>Update verfügbar</source>
+        <translation>Update available</translation>
+    </message>
+    <message>
+        <source>🎉 Neues Update verfügbar!</source>
+        <translation>🎉 New update available!</translation>
+    </message>
+    <message>
+        <source>Installierte Version: %1</source>
+        <translation>Installed version: %1</translation>
+    </message>
+    <message>
+        <source>Neue Version: %1</source>
+        <translation>New version: %1</translation>
+    </message>
+    <message>
+        <source>Eine neue Version von Kelvane ist verfügbar.
+Es wird empfohlen, immer die neueste Version zu verwenden.</source>
+        <translation>A new version of Kelvane is available.
+It is recommended to always use the latest version.</translation>
+    </message>
+    <message>
+        <source>📋 Was ist neu?</source>
+        <translation>📋 What&apos;s new?</translation>
+    </message>
+    <message>
+        <source>Später</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>Jetzt aktualisieren</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>Bei dieser Version nicht mehr erinnern</source>
+        <translation>Don&apos;t remind me of this version again</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Der Download konnte nicht gestartet werden.
+Bitte besuche %1 manuell.</source>
+        <translation>The download could not be started.
+Please visit %1 yourself.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateManager</name>
+    <message>
+        <source>Verbindung zum Update-Server fehlgeschlagen</source>
+        <translation>Connection to the update server failed</translation>
+    </message>
+    <message>
+        <source>kein Browser verfügbar</source>
+        <translation>no browser available</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardAddresses</name>
+    <message>
+        <source>keine Adresse angegeben</source>
+        <translation>no address given</translation>
+    </message>
+    <message>
+        <source>„%1“ ist kein Adressbereich (z. B. 10.8.0.5/32)</source>
+        <translation>“%1” is not an address range (e.g. 10.8.0.5/32)</translation>
+    </message>
+    <message>
+        <source>„%1“ überschneidet sich mit „%2“ von Peer „%3“</source>
+        <translation>“%1” overlaps with “%2” of peer “%3”</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardConfigFile</name>
+    <message>
+        <source>Zeilenumbrüche und Steuerzeichen sind nicht erlaubt</source>
+        <translation>Line breaks and control characters are not allowed</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardController</name>
+    <message>
+        <source>Konnte Private Key nicht generieren</source>
+        <translation>Could not generate the private key</translation>
+    </message>
+    <message>
+        <source>Konnte Public Key nicht generieren</source>
+        <translation>Could not generate the public key</translation>
+    </message>
+    <message>
+        <source>Konnte Preshared Key nicht generieren</source>
+        <translation>Could not generate the preshared key</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardOutput</name>
+    <message>
+        <source>Ungültiger Transferzähler in der Ausgabe von wg: &quot;%1&quot;</source>
+        <translation>Invalid transfer counter in the output of wg: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Ungültige Zahl in der Ausgabe von wg: &quot;%1&quot;</source>
+        <translation>Invalid number in the output of wg: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Peer ohne Interface in der Ausgabe von wg: &quot;%1&quot;</source>
+        <translation>Peer without an interface in the output of wg: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Unerwartete Zeile in der Ausgabe von wg: &quot;%1&quot;</source>
+        <translation>Unexpected line in the output of wg: &quot;%1&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardPanel</name>
+    <message>
+        <source>Kein Server verbunden</source>
+        <translation>No server connected</translation>
+    </message>
+    <message>
+        <source>Lade Interfaces...</source>
+        <translation>Loading interfaces...</translation>
+    </message>
+    <message>
+        <source>Wireguard Tunnel</source>
+        <translation>Wireguard tunnels</translation>
+    </message>
+    <message>
+        <source>⟳ Aktualisieren</source>
+        <translation>⟳ Refresh</translation>
+    </message>
+    <message>
+        <source>Interface</source>
+        <translation>Interface</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Public Key</source>
+        <translation>Public key</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Peers</translation>
+    </message>
+    <message>
+        <source>➕ Peer hinzufügen</source>
+        <translation>➕ Add peer</translation>
+    </message>
+    <message>
+        <source>➖ Peer entfernen</source>
+        <translation>➖ Remove peer</translation>
+    </message>
+    <message>
+        <source>Eigenschaft</source>
+        <translation>Property</translation>
+    </message>
+    <message>
+        <source>Wert</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>▶ Start</source>
+        <translation>▶ Start</translation>
+    </message>
+    <message>
+        <source>⏹ Stop</source>
+        <translation>⏹ Stop</translation>
+    </message>
+    <message>
+        <source>🔄 Restart</source>
+        <translation>🔄 Restart</translation>
+    </message>
+    <message>
+        <source>⚙️ Autostart</source>
+        <translation>⚙️ Autostart</translation>
+    </message>
+    <message>
+        <source>📄 Konfiguration</source>
+        <translation>📄 Configuration</translation>
+    </message>
+    <message>
+        <source>Fehler: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Interfaces (%1 aktiv)</source>
+        <translation>
+            <numerusform>%n interface (%1 active)</numerusform>
+            <numerusform>%n interfaces (%1 active)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>🟢 Aktiv</source>
+        <translation>🟢 Active</translation>
+    </message>
+    <message>
+        <source>⚪ Inaktiv</source>
+        <translation>⚪ Inactive</translation>
+    </message>
+    <message>
+        <source>Wireguard Fehler</source>
+        <translation>Wireguard error</translation>
+    </message>
+    <message>
+        <source>⚙️ Autostart: an</source>
+        <translation>⚙️ Autostart: on</translation>
+    </message>
+    <message>
+        <source>⚙️ Autostart: aus</source>
+        <translation>⚙️ Autostart: off</translation>
+    </message>
+    <message>
+        <source>Auf dem Server gibt es keine Unit wg-quick@%1.</source>
+        <translation>The server has no unit wg-quick@%1.</translation>
+    </message>
+    <message>
+        <source>Ob der Tunnel beim Hochfahren startet, ist nicht bekannt.</source>
+        <translation>Whether the tunnel starts at boot is not known.</translation>
+    </message>
+    <message>
+        <source>Startet der Tunnel beim Hochfahren des Servers? Klicken schaltet um.</source>
+        <translation>Does the tunnel start when the server boots? Clicking switches it.</translation>
+    </message>
+    <message>
+        <source>Server %1:</source>
+        <translation>Server %1:</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Tunnel konnte nicht gestartet werden:</source>
+        <translation>Tunnel could not be started:</translation>
+    </message>
+    <message>
+        <source>Tunnel konnte nicht gestoppt werden:</source>
+        <translation>Tunnel could not be stopped:</translation>
+    </message>
+    <message>
+        <source>Tunnel konnte nicht neu gestartet werden:</source>
+        <translation>Tunnel could not be restarted:</translation>
+    </message>
+    <message>
+        <source>Autostart konnte nicht geändert werden:</source>
+        <translation>Autostart could not be changed:</translation>
+    </message>
+    <message>
+        <source>Autostart ausschalten</source>
+        <translation>Turn off autostart</translation>
+    </message>
+    <message>
+        <source>Autostart für %1 wirklich ausschalten? Der Tunnel startet dann beim Hochfahren des Servers nicht mehr von selbst.</source>
+        <translation>Really turn off autostart for %1? The tunnel will then no longer start by itself when the server boots.</translation>
+    </message>
+    <message>
+        <source>Autostart</source>
+        <translation>Autostart</translation>
+    </message>
+    <message>
+        <source>Autostart wurde aktiviert.</source>
+        <translation>Autostart was enabled.</translation>
+    </message>
+    <message>
+        <source>Autostart wurde deaktiviert.</source>
+        <translation>Autostart was disabled.</translation>
+    </message>
+    <message>
+        <source>Konfiguration konnte nicht geladen werden.</source>
+        <translation>The configuration could not be loaded.</translation>
+    </message>
+    <message>
+        <source>Konfiguration konnte nicht geladen werden:</source>
+        <translation>The configuration could not be loaded:</translation>
+    </message>
+    <message>
+        <source>📄 Konfiguration anzeigen</source>
+        <translation>📄 Show configuration</translation>
+    </message>
+    <message>
+        <source>⚙️ Autostart umschalten</source>
+        <translation>⚙️ Toggle autostart</translation>
+    </message>
+    <message>
+        <source>Peer %1</source>
+        <translation>Peer %1</translation>
+    </message>
+    <message>
+        <source>Peer %1 · %2</source>
+        <translation>Peer %1 · %2</translation>
+    </message>
+    <message>
+        <source>Endpoint</source>
+        <translation>Endpoint</translation>
+    </message>
+    <message>
+        <source>Allowed IPs</source>
+        <translation>Allowed IPs</translation>
+    </message>
+    <message>
+        <source>Letzter Handshake</source>
+        <translation>Latest handshake</translation>
+    </message>
+    <message>
+        <source>Empfangen</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>Gesendet</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>Keepalive</source>
+        <translation>Keepalive</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht hinzugefügt werden:</source>
+        <translation>Peer could not be added:</translation>
+    </message>
+    <message>
+        <source>„%1“ (%2…)</source>
+        <translation>“%1” (%2…)</translation>
+    </message>
+    <message>
+        <source>Peer entfernen</source>
+        <translation>Remove peer</translation>
+    </message>
+    <message>
+        <source>Peer %1 von %2 entfernen? Er wird aus dem laufenden Interface und aus der Konfigurationsdatei gelöscht.</source>
+        <translation>Remove peer %1 from %2? It is deleted from the running interface and from the configuration file.</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht entfernt werden:</source>
+        <translation>Peer could not be removed:</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardPeers</name>
+    <message>
+        <source>Konfigurationsdatei %1 nicht lesbar</source>
+        <translation>Configuration file %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>Konfigurationsdatei konnte nicht geschrieben werden: %1</source>
+        <translation>Could not write the configuration file: %1</translation>
+    </message>
+    <message>
+        <source>Interface %1 ist nicht aktiv</source>
+        <translation>Interface %1 is not active</translation>
+    </message>
+    <message>
+        <source>Allowed IPs: %1</source>
+        <translation>Allowed IPs: %1</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 ist womöglich noch auf dem Interface %2 eingetragen.</source>
+        <translation>The peer %1 may still be configured on the interface %2.</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht hinzugefügt werden: %1</source>
+        <translation>Could not add the peer: %1</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 steht womöglich noch in der Konfigurationsdatei %2.</source>
+        <translation>The peer %1 may still be listed in the configuration file %2.</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 fehlt womöglich schon in der Konfigurationsdatei %2, ist aber noch auf dem Interface %3 eingetragen.</source>
+        <translation>The peer %1 may already be missing from the configuration file %2 but still be configured on the interface %3.</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht entfernt werden: %1</source>
+        <translation>Could not remove the peer: %1</translation>
+    </message>
+</context>
+<context>
+    <name>WireguardTraffic</name>
+    <message>
+        <source>jetzt</source>
+        <translation>now</translation>
+    </message>
+</context>
 </TS>
