@@ -26,6 +26,12 @@ void write(const QString& path, const QByteArray& content) {
     f.write(content);
 }
 
+// config.json with the default settings, open after the last member.
+QByteArray settings_without_language() {
+    return "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n  \"refresh_interval\": 30,\n"
+           "  \"log_level\": \"INFO\"";
+}
+
 } // namespace
 
 class TestConfigManager : public QObject {
@@ -266,6 +272,36 @@ private slots:
         QVERIFY(!m_store->load_app_config().auto_connect);
         write(m_store->app_config_file, "[1]");
         QVERIFY(!error_of([&] { m_store->load_app_config(); }).isEmpty());
+    }
+
+    // The language is stored only when chosen: a file of an older version
+    // goes back unchanged, and a language the program does not speak is
+    // read as none (German) and not written back.
+    void languageSetting_data() {
+        QTest::addColumn<QByteArray>("member"); // the file's language member, if any
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("written"); // the file once saved again
+        const QByteArray head = settings_without_language();
+        QTest::newRow("absent") << QByteArray() << QString() << head + "\n}";
+        QTest::newRow("de") << QByteArray(",\n  \"language\": \"de\"") << "de"
+                            << head + ",\n  \"language\": \"de\"\n}";
+        QTest::newRow("en") << QByteArray(",\n  \"language\": \"en\"") << "en"
+                            << head + ",\n  \"language\": \"en\"\n}";
+        QTest::newRow("bogus") << QByteArray(",\n  \"language\": \"klingon\"") << QString()
+                               << head + "\n}";
+        QTest::newRow("other case")
+            << QByteArray(",\n  \"language\": \"EN\"") << QString() << head + "\n}";
+    }
+
+    void languageSetting() {
+        QFETCH(QByteArray, member);
+        QFETCH(QString, language);
+        QFETCH(QByteArray, written);
+        write(m_store->app_config_file, settings_without_language() + member + "\n}");
+        const AppConfig read_back = m_store->load_app_config();
+        QCOMPARE(read_back.language, language);
+        m_store->save_app_config(read_back);
+        QCOMPARE(read(m_store->app_config_file), written);
     }
 
     void exportWithoutFiles() {

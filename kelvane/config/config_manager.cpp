@@ -210,7 +210,14 @@ json AppConfig::to_dict() const {
     data["log_level"] = utf8(log_level);
     if (!check_updates_on_start)
         data["check_updates_on_start"] = false;
+    if (!language.isEmpty()) // a file without one is written back as it was
+        data["language"] = utf8(language);
     return data;
+}
+
+const QStringList& AppConfig::languages() {
+    static const QStringList codes{QStringLiteral("de"), QStringLiteral("en")};
+    return codes;
 }
 
 AppConfig AppConfig::from_dict(const json& data) {
@@ -220,6 +227,9 @@ AppConfig AppConfig::from_dict(const json& data) {
     c.refresh_interval = int_member(data, "refresh_interval", 30);
     c.log_level = text_member(data, "log_level", QStringLiteral("INFO"));
     c.check_updates_on_start = bool_member(data, "check_updates_on_start", true);
+    c.language = text_member(data, "language", QString());
+    if (!languages().contains(c.language))
+        c.language.clear();
     return c;
 }
 

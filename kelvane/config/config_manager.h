@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,14 @@ struct AppConfig {
     // Whether the window looks for a newer version when it starts; stored
     // only when turned off.
     bool check_updates_on_start = true;
+    // The language of the window, one of languages(); empty: not chosen,
+    // German. Stored only when chosen; a value the program does not speak
+    // reads as not chosen.
+    QString language;
+
+    // The languages the program speaks: "de" (German, the language its texts
+    // are written in) and "en".
+    static const QStringList& languages();
 
     nlohmann::ordered_json to_dict() const;
     static AppConfig from_dict(const nlohmann::ordered_json& data);

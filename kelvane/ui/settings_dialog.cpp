@@ -1,6 +1,7 @@
 #include "ui/settings_dialog.h"
 
 #include "core/logging.h"
+#include "ui/translations.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +49,23 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     log_path->setWordWrap(true);
     log_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QString(), log_path);
+
+    // Each language by its own name, untranslated.
+    language_combo = new QComboBox();
+    language_combo->setObjectName(QStringLiteral("language_combo"));
+    language_combo->addItem(QStringLiteral("Deutsch"), QStringLiteral("de"));
+    language_combo->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    m_initial_language = std::max(0, language_combo->findData(config.language));
+    language_combo->setCurrentIndex(m_initial_language);
+    form->addRow(tr("Sprache:"), language_combo);
+    language_note = new QLabel(tr("Die Sprache gilt ab dem nächsten Start."));
+    language_note->setObjectName(QStringLiteral("language_note"));
+    form->addRow(QString(), language_note);
+    auto show_language_note = [this] {
+        language_note->setVisible(language_combo->currentData().toString() != running_language());
+    };
+    show_language_note();
+    connect(language_combo, &QComboBox::currentIndexChanged, this, show_language_note);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -64,5 +82,8 @@ AppConfig SettingsDialog::config() const {
     // The stored spelling stays unless another level was chosen.
     if (log_level_combo->currentIndex() != m_initial_level)
         config.log_level = log_level_combo->currentText();
+    // Nor is a language stored unless one was chosen.
+    if (language_combo->currentIndex() != m_initial_language)
+        config.language = language_combo->currentData().toString();
     return config;
 }

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSpinBox;
 
 // Datei → Einstellungen…: the application settings of config.json. The
@@ -24,8 +25,13 @@ public:
     QCheckBox* update_check = nullptr;
     QSpinBox* refresh_spin = nullptr;
     QComboBox* log_level_combo = nullptr;
+    // The language of the next start; the note says so while it is not the
+    // running one.
+    QComboBox* language_combo = nullptr;
+    QLabel* language_note = nullptr;
 
 private:
     AppConfig m_config;
     int m_initial_level = 1;
+    int m_initial_language = 0;
 };
