@@ -1303,6 +1303,14 @@ Nothing was changed.</translation>
         <source>Protokoll: %1</source>
         <translation>Log: %1</translation>
     </message>
+    <message>
+        <source>Sprache:</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>Die Sprache gilt ab dem nächsten Start.</source>
+        <translation>The language takes effect at the next start.</translation>
+    </message>
 </context>
 <context>
     <name>SshConfig</name>
@@ -1805,6 +1813,37 @@ Please visit %1 yourself.</translation>
     <message>
         <source>jetzt</source>
         <translation>now</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Unbekannte Sprache „%1“: möglich sind de und en</source>
+        <translation>Unknown language “%1”: choose de or en</translation>
+    </message>
+    <message>
+        <source>Linux-Server über SSH verwalten: Docker-Container und WireGuard-Tunnel</source>
+        <translation>Manage Linux servers over SSH: Docker containers and WireGuard tunnels</translation>
+    </message>
+    <message>
+        <source>Sprache für diesen Start: de oder en</source>
+        <translation>Language for this run: de or en</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>language</translation>
+    </message>
+    <message>
+        <source>Protokolldatei %1 kann nicht geschrieben werden</source>
+        <translation>Cannot write the log file %1</translation>
+    </message>
+    <message>
+        <source>Der Browser konnte %1 nicht öffnen</source>
+        <translation>The browser could not open %1</translation>
+    </message>
+    <message>
+        <source>Kelvane konnte nicht starten: %1</source>
+        <translation>Kelvane could not start: %1</translation>
     </message>
 </context>
 </TS>
