@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const std::optional<QString> language = language_argument(arguments);
-    if (asks_for_information(argc, argv)) {
+    // A language the program does not speak is refused the same way: before
+    // any window system is touched.
+    if (asks_for_information(argc, argv) || (language && !is_language(*language))) {
         QCoreApplication app(argc, argv);
         describe_application();
         if (!set_up_language(app, language))

@@ -89,8 +89,8 @@ private slots:
             << "C.UTF-8"
             << "en"
             << "EN";
-        // Without --help the window's application is made first: the
-        // value is refused before any window.
+        // Without --help too, the value is refused before any window
+        // system is touched: these rows run without a display.
         QTest::newRow("invalid value, window start") << QStringList{"--language", "xx"} << "en"
                                                      << "C.UTF-8"
                                                      << "en"
@@ -107,7 +107,12 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), locale);
         env.insert(QStringLiteral("LANGUAGE"), locale.section(QLatin1Char('.'), 0, 0));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (invalid.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+        }
         const ProcessOutput run =
             run_process(QStringLiteral(KELVANE_BINARY), arguments, env, 30000);
         const QString out = QString::fromUtf8(run.out);
