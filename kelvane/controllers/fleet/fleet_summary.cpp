@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <utility>
+
 // The answer, line by line: "@@ fleet 1", then the sections "@@ NAME" ...
 // "@@ end NAME" for system, disk, docker and wg, then "@@ done". Inside a
 // section every line is "KEY VALUE..."; a section that could not look says
@@ -14,8 +16,6 @@
 // come last on their line and are taken as they stand.
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("FleetSummary", text); }
 
 // The pseudo file systems df lists beside the real ones, by type (from
 // /proc/mounts) or, for a mount point /proc/mounts writes escaped, by the
@@ -195,24 +195,26 @@ QString capped_name(const QString& name) { return name.left(FLEET_NAME_LENGTH); 
 QString cause_of(const QHash<QString, Section>& sections, const QString& name) {
     const auto found = sections.constFind(name);
     if (found == sections.constEnd() || !found->ended)
-        return tr("Antwort unvollständig");
+        return QCoreApplication::translate("FleetSummary", "Antwort unvollständig");
     const QHash<QString, QString> values = values_of(*found);
     if (values.contains(QStringLiteral("error")))
-        return tr("Fehler: %1").arg(values.value(QStringLiteral("error")).left(200));
+        return QCoreApplication::translate("FleetSummary", "Fehler: %1")
+            .arg(values.value(QStringLiteral("error")).left(200));
     if (!values.contains(QStringLiteral("cause")))
         return {};
+    // What the script says, and what the user reads.
+    static const std::pair<const char*, const char*> CAUSES[] = {
+        {"docker-missing", QT_TRANSLATE_NOOP("FleetSummary", "docker fehlt")},
+        {"wg-missing", QT_TRANSLATE_NOOP("FleetSummary", "wg fehlt")},
+        {"sudo-refused", QT_TRANSLATE_NOOP("FleetSummary", "sudo verweigert")},
+        {"sudo-missing", QT_TRANSLATE_NOOP("FleetSummary", "sudo fehlt")},
+        {"no-filesystem", QT_TRANSLATE_NOOP("FleetSummary", "kein Dateisystem gefunden")}};
     const QString cause = values.value(QStringLiteral("cause"));
-    if (cause == QLatin1String("docker-missing"))
-        return tr("docker fehlt");
-    if (cause == QLatin1String("wg-missing"))
-        return tr("wg fehlt");
-    if (cause == QLatin1String("sudo-refused"))
-        return tr("sudo verweigert");
-    if (cause == QLatin1String("sudo-missing"))
-        return tr("sudo fehlt");
-    if (cause == QLatin1String("no-filesystem"))
-        return tr("kein Dateisystem gefunden");
-    return tr("nicht verfügbar: %1").arg(cause.left(200));
+    for (const auto& [said, text] : CAUSES) {
+        if (cause == QLatin1String(said))
+            return QCoreApplication::translate("FleetSummary", text);
+    }
+    return QCoreApplication::translate("FleetSummary", "nicht verfügbar: %1").arg(cause.left(200));
 }
 
 template <class T>
@@ -224,7 +226,7 @@ FleetPart<T> part_of(const QHash<QString, Section>& sections, const QString& nam
         return part;
     part.value = read(sections.value(name));
     if (!part.value)
-        part.cause = tr("Antwort unlesbar");
+        part.cause = QCoreApplication::translate("FleetSummary", "Antwort unlesbar");
     return part;
 }
 
@@ -372,7 +374,7 @@ FleetSummary parse_fleet_summary(const QString& output) {
     if (output.trimmed().isEmpty()) {
         for (QString* cause : {&summary.system.cause, &summary.disk.cause,
                                &summary.containers.cause, &summary.tunnels.cause})
-            *cause = tr("keine Antwort");
+            *cause = QCoreApplication::translate("FleetSummary", "keine Antwort");
     }
     return summary;
 }
