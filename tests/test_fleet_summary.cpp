@@ -152,6 +152,13 @@ private slots:
             << "- Antwort unlesbar"
             << "- Antwort unlesbar"
             << "- Antwort unlesbar";
+        QTest::newRow("not finite")
+            << answer("load nan\ncpus 4\nmem_total 8000000\nmem_available 6000000\nuptime inf\n",
+                      DISK, DOCKER, WG)
+            << "- Antwort unlesbar"
+            << "87% /srv/my data (of 2)"
+            << "5/9 running, 2 warnings: unhealthy web, exited(3) failed"
+            << "1/2 up, 1/3 peers: wg0 AbCd+/12 never, wg0 XyZ12345 4000";
         QTest::newRow("empty") << QString() << "- keine Antwort"
                                << "- keine Antwort"
                                << "- keine Antwort"

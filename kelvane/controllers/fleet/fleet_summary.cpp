@@ -6,12 +6,15 @@
 #include <QHash>
 #include <QStringList>
 
+#include <cmath>
+#include <initializer_list>
 #include <utility>
 
 // The answer, line by line: "@@ fleet 1", then the sections "@@ NAME" ...
 // "@@ end NAME" for system, disk, docker and wg, then "@@ done". Inside a
 // section every line is "KEY VALUE..."; a section that could not look says
-// "cause WHY" (docker-missing, wg-missing, sudo-refused, sudo-missing) or
+// "cause WHY" (docker-missing, wg-missing, sudo-refused, sudo-missing,
+// no-filesystem) or
 // "error FIRST-LINE-OF-THE-TOOL'S-MESSAGE" instead of its figures. Names
 // come last on their line and are taken as they stand.
 
@@ -126,10 +129,11 @@ part docker docker @DOCKER@
 part wg wg @WG@
 echo '@@ done')sh";
 
-QString fill(const char* text, const QHash<QString, QString>& values) {
+// The text with each placeholder replaced, in the order given.
+QString fill(const char* text, std::initializer_list<std::pair<const char*, QString>> values) {
     QString out = QString::fromUtf8(text);
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        out.replace(it.key(), it.value());
+    for (const auto& [placeholder, value] : values)
+        out.replace(QLatin1String(placeholder), value);
     return out;
 }
 
@@ -180,7 +184,7 @@ std::optional<qint64> whole(const QString& text) {
 std::optional<double> decimal(const QString& text) {
     bool ok = false;
     const double d = text.toDouble(&ok);
-    return ok && d >= 0 ? std::optional<double>(d) : std::nullopt;
+    return ok && std::isfinite(d) && d >= 0 ? std::optional<double>(d) : std::nullopt;
 }
 
 // A number the server counted, within what fits into an int.
@@ -347,18 +351,16 @@ std::optional<FleetTunnels> read_tunnels(const Section& section) {
 QString fleet_summary_command() {
     const QString cap = QString::number(FLEET_NAMES_PER_KIND);
     const QString docker =
-        fill(DOCKER_PART, {{QStringLiteral("@CAP@"), cap},
-                           {QStringLiteral("@LEN@"), QString::number(FLEET_NAME_LENGTH)},
-                           {QStringLiteral("@AWK@"), shell_quote(QString::fromUtf8(DOCKER_AWK))}});
-    const QString wg =
-        fill(WG_PART, {{QStringLiteral("@CAP@"), cap},
-                       {QStringLiteral("@FRESH@"), QString::number(FLEET_HANDSHAKE_SECONDS)},
-                       {QStringLiteral("@AWK@"), shell_quote(QString::fromUtf8(PEERS_AWK))}});
-    const QString script =
-        fill(SCRIPT, {{QStringLiteral("@PSEUDO@"), shell_quote(QString::fromUtf8(PSEUDO_FS))},
-                      {QStringLiteral("@DISK@"), shell_quote(QString::fromUtf8(DISK_AWK))},
-                      {QStringLiteral("@DOCKER@"), shell_quote(docker)},
-                      {QStringLiteral("@WG@"), shell_quote(wg)}});
+        fill(DOCKER_PART, {{"@CAP@", cap},
+                           {"@LEN@", QString::number(FLEET_NAME_LENGTH)},
+                           {"@AWK@", shell_quote(QString::fromUtf8(DOCKER_AWK))}});
+    const QString wg = fill(WG_PART, {{"@CAP@", cap},
+                                      {"@FRESH@", QString::number(FLEET_HANDSHAKE_SECONDS)},
+                                      {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
+    const QString script = fill(SCRIPT, {{"@PSEUDO@", shell_quote(QString::fromUtf8(PSEUDO_FS))},
+                                         {"@DISK@", shell_quote(QString::fromUtf8(DISK_AWK))},
+                                         {"@DOCKER@", shell_quote(docker)},
+                                         {"@WG@", shell_quote(wg)}});
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
