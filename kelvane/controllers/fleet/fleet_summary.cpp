@@ -1,0 +1,382 @@
+#include "controllers/fleet/fleet_summary.h"
+
+#include "core/text/shell_quote.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QStringList>
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+// The answer, line by line: "@@ fleet 1", then the sections "@@ NAME" ...
+// "@@ end NAME" for system, disk, docker and wg, then "@@ done". Inside a
+// section every line is "KEY VALUE..."; a section that could not look says
+// "cause WHY" (docker-missing, wg-missing, sudo-refused, sudo-missing,
+// no-filesystem) or
+// "error FIRST-LINE-OF-THE-TOOL'S-MESSAGE" instead of its figures. Names
+// come last on their line and are taken as they stand.
+
+namespace {
+
+// The pseudo file systems df lists beside the real ones, by type (from
+// /proc/mounts) or, for a mount point /proc/mounts writes escaped, by the
+// name df gives its source.
+const char* PSEUDO_FS =
+    "^(tmpfs|devtmpfs|overlay|overlayfs|squashfs|ramfs|rootfs|proc|sysfs|devpts|cgroup|cgroup2|"
+    "efivarfs|securityfs|pstore|debugfs|tracefs|fusectl|configfs|mqueue|hugetlbfs|nsfs|autofs|"
+    "bpf|binfmt_misc|rpc_pipefs|nfsd|selinuxfs|shm|udev|none|iso9660|"
+    "fuse[.]lxcfs|fuse[.]snapfuse|fuse[.]gvfsd-fuse|fuse[.]portal)$";
+
+// The fullest real file system of `df -P` (on standard input, after
+// /proc/mounts), each counted once however often it is mounted (busybox's df
+// lists bind mounts too). A mount point may hold blanks: the sixth field on.
+const char* DISK_AWK = R"sh(NR == FNR { type[$2] = $3; next }
+FNR == 1 { next }
+{
+  mp = $6; for (i = 7; i <= NF; i++) mp = mp " " $i
+  t = (mp in type) ? type[mp] : $1
+  if (t ~ pseudo || $1 ~ pseudo || $2 + 0 == 0 || $1 in seen) next
+  seen[$1] = 1
+  u = $5; sub(/%$/, "", u); u += 0
+  if (n++ == 0 || u > max) { max = u; at = mp }
+}
+END { print "filesystems", n + 0; if (n) print "fullest", max, at; else print "cause no-filesystem" })sh";
+
+// Counts the containers and names those in trouble. A line without a tab
+// is the client's error output; "@@failed" says that docker ps failed.
+const char* DOCKER_AWK = R"sh(index($0, "\t") == 0 {
+  if ($0 == "@@failed") failed = 1; else if (err == "") err = $0
+  next
+}
+{
+  i = index($0, "\t"); st = substr($0, 1, i - 1); rest = substr($0, i + 1)
+  j = index(rest, "\t"); if (j == 0) next
+  status = substr(rest, 1, j - 1); name = substr(rest, j + 1)
+  total++
+  if (st == "running") running++
+  kind = ""
+  if (st == "restarting") kind = "restarting"
+  else if (st == "running" && index(status, "(unhealthy)")) kind = "unhealthy"
+  else if (st == "exited" && match(status, /\(-?[0-9]+\)/)) {
+    code = substr(status, RSTART + 1, RLENGTH - 2)
+    if (code + 0 != 0) kind = "exited"
+  }
+  if (kind == "") next
+  warnings++
+  if (named[kind]++ >= cap) next
+  if (kind == "exited") print "trouble", kind, code + 0, substr(name, 1, len)
+  else print "trouble", kind, substr(name, 1, len)
+}
+END {
+  if (failed) { print "error", substr(err, 1, 200); exit }
+  print "running", running + 0; print "total", total + 0; print "warnings", warnings + 0
+})sh";
+
+const char* DOCKER_PART =
+    R"sh(command -v docker >/dev/null 2>&1 || { echo cause docker-missing; exit 0; }
+{ docker ps -a --format '{{.State}}\t{{.Status}}\t{{.Names}}' 2>&1 || echo @@failed; } |
+  awk -v cap=@CAP@ -v len=@LEN@ @AWK@)sh";
+
+// Peers from `wg show all latest-handshakes` (interface, key, time).
+const char* PEERS_AWK = R"sh(NF != 3 { next }
+{
+  peers++; age = now - $3
+  if ($3 > 0 && age <= fresh) { recent++; next }
+  if (named++ < cap) print "stale", $1, substr($2, 1, 8), ($3 > 0 ? age : "never")
+}
+END { print "peers", peers + 0; print "recent", recent + 0 })sh";
+
+const char* WG_PART = R"sh(command -v wg >/dev/null 2>&1 || { echo cause wg-missing; exit 0; }
+c=0; for f in /etc/wireguard/*.conf; do [ -f "$f" ] && c=$((c + 1)); done
+echo "configured $c"
+i=$(wg show interfaces 2>&1) || { printf 'error %s\n' "$i" | head -n 1; exit 0; }
+printf '%s\n' "$i" | awk '{ n += NF } END { print "up", n + 0 }'
+now=$(date +%s)
+wg show all latest-handshakes 2>/dev/null |
+  awk -F '\t' -v now="$now" -v fresh=@FRESH@ -v cap=@CAP@ @AWK@)sh";
+
+// The script as the login user: /proc and df need no privileges; docker and
+// wg run under sudo -n (which fails at once where it would ask), or as they
+// are for root. Without sudo a missing tool is still told apart.
+const char* SCRIPT = R"sh(LC_ALL=C; export LC_ALL
+echo '@@ fleet 1'
+echo '@@ system'
+awk '{ print "load", $1 }' /proc/loadavg
+echo "cpus $(getconf _NPROCESSORS_ONLN 2>/dev/null || nproc 2>/dev/null || grep -c '^processor' /proc/cpuinfo)"
+awk '$1 == "MemTotal:" { print "mem_total", $2 } $1 == "MemAvailable:" { print "mem_available", $2 }' /proc/meminfo
+awk '{ print "uptime", $1 }' /proc/uptime
+echo '@@ end system'
+echo '@@ disk'
+df -P 2>/dev/null | awk -v pseudo=@PSEUDO@ @DISK@ /proc/mounts -
+echo '@@ end disk'
+if [ "$(id -u)" = 0 ]; then s=
+elif ! command -v sudo >/dev/null 2>&1; then s=missing
+elif sudo -n true >/dev/null 2>&1; then s='sudo -n'
+else s=refused
+fi
+part() {
+  echo "@@ $1"
+  case $s in
+  missing|refused)
+    if command -v "$2" >/dev/null 2>&1; then echo "cause sudo-$s"; else echo "cause $2-missing"; fi ;;
+  *) $s sh -c "$3" </dev/null ;;
+  esac
+  echo "@@ end $1"
+}
+part docker docker @DOCKER@
+part wg wg @WG@
+echo '@@ done')sh";
+
+// The text with each placeholder replaced, in the order given.
+QString fill(const char* text, std::initializer_list<std::pair<const char*, QString>> values) {
+    QString out = QString::fromUtf8(text);
+    for (const auto& [placeholder, value] : values)
+        out.replace(QLatin1String(placeholder), value);
+    return out;
+}
+
+// ---- reading -------------------------------------------------------------
+
+// The lines of one section, and whether its end came.
+struct Section {
+    QStringList lines;
+    bool ended = false;
+};
+
+QHash<QString, Section> split_sections(const QString& output) {
+    QHash<QString, Section> sections;
+    QString open;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("@@ end "))) {
+            if (line.mid(7) == open)
+                sections[open].ended = true;
+            open.clear();
+        } else if (line.startsWith(QLatin1String("@@ "))) {
+            open = line.mid(3);
+            sections[open] = Section();
+        } else if (!open.isEmpty()) {
+            sections[open].lines.append(line);
+        }
+    }
+    return sections;
+}
+
+// A section's "KEY VALUE" lines as key -> value (the first of each key).
+QHash<QString, QString> values_of(const Section& section) {
+    QHash<QString, QString> values;
+    for (const QString& line : section.lines) {
+        const qsizetype gap = line.indexOf(QLatin1Char(' '));
+        const QString key = gap < 0 ? line : line.left(gap);
+        if (!values.contains(key))
+            values.insert(key, gap < 0 ? QString() : line.mid(gap + 1));
+    }
+    return values;
+}
+
+std::optional<qint64> whole(const QString& text) {
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<double> decimal(const QString& text) {
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    return ok && std::isfinite(d) && d >= 0 ? std::optional<double>(d) : std::nullopt;
+}
+
+// A number the server counted, within what fits into an int.
+std::optional<int> count(const QHash<QString, QString>& values, const char* key) {
+    const auto n = whole(values.value(QLatin1String(key)));
+    return n && *n <= 1'000'000'000 ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+}
+
+QString capped_name(const QString& name) { return name.left(FLEET_NAME_LENGTH); }
+
+// Why a section holds no figures, or "" when it should hold them.
+QString cause_of(const QHash<QString, Section>& sections, const QString& name) {
+    const auto found = sections.constFind(name);
+    if (found == sections.constEnd() || !found->ended)
+        return QCoreApplication::translate("FleetSummary", "Antwort unvollständig");
+    const QHash<QString, QString> values = values_of(*found);
+    if (values.contains(QStringLiteral("error")))
+        return QCoreApplication::translate("FleetSummary", "Fehler: %1")
+            .arg(values.value(QStringLiteral("error")).left(200));
+    if (!values.contains(QStringLiteral("cause")))
+        return {};
+    // What the script says, and what the user reads.
+    static const std::pair<const char*, const char*> CAUSES[] = {
+        {"docker-missing", QT_TRANSLATE_NOOP("FleetSummary", "docker fehlt")},
+        {"wg-missing", QT_TRANSLATE_NOOP("FleetSummary", "wg fehlt")},
+        {"sudo-refused", QT_TRANSLATE_NOOP("FleetSummary", "sudo verweigert")},
+        {"sudo-missing", QT_TRANSLATE_NOOP("FleetSummary", "sudo fehlt")},
+        {"no-filesystem", QT_TRANSLATE_NOOP("FleetSummary", "kein Dateisystem gefunden")}};
+    const QString cause = values.value(QStringLiteral("cause"));
+    for (const auto& [said, text] : CAUSES) {
+        if (cause == QLatin1String(said))
+            return QCoreApplication::translate("FleetSummary", text);
+    }
+    return QCoreApplication::translate("FleetSummary", "nicht verfügbar: %1").arg(cause.left(200));
+}
+
+template <class T>
+FleetPart<T> part_of(const QHash<QString, Section>& sections, const QString& name,
+                     std::optional<T> (*read)(const Section&)) {
+    FleetPart<T> part;
+    part.cause = cause_of(sections, name);
+    if (!part.cause.isEmpty())
+        return part;
+    part.value = read(sections.value(name));
+    if (!part.value)
+        part.cause = QCoreApplication::translate("FleetSummary", "Antwort unlesbar");
+    return part;
+}
+
+std::optional<FleetSystem> read_system(const Section& section) {
+    const QHash<QString, QString> v = values_of(section);
+    const auto load = decimal(v.value(QStringLiteral("load")));
+    const auto cpus = count(v, "cpus");
+    const auto total = whole(v.value(QStringLiteral("mem_total")));
+    const auto available = whole(v.value(QStringLiteral("mem_available")));
+    const auto uptime = decimal(v.value(QStringLiteral("uptime")));
+    if (!load || !cpus || !total || !available || !uptime || *available > *total ||
+        *total > (qint64(1) << 50))
+        return std::nullopt;
+    FleetSystem s;
+    s.load1 = *load;
+    s.cpus = *cpus;
+    s.memory_total = *total * 1024;
+    s.memory_used = (*total - *available) * 1024;
+    s.uptime_seconds = static_cast<qint64>(*uptime);
+    return s;
+}
+
+std::optional<FleetDisk> read_disk(const Section& section) {
+    const QHash<QString, QString> v = values_of(section);
+    const auto systems = count(v, "filesystems");
+    if (!systems || *systems == 0)
+        return std::nullopt;
+    const QString fullest = v.value(QStringLiteral("fullest"));
+    const qsizetype gap = fullest.indexOf(QLatin1Char(' '));
+    const auto percent = whole(fullest.left(gap));
+    if (gap < 0 || !percent || *percent > 100)
+        return std::nullopt;
+    FleetDisk d;
+    d.mount_point = fullest.mid(gap + 1);
+    d.use_percent = static_cast<int>(*percent);
+    d.file_systems = *systems;
+    return d;
+}
+
+// "trouble unhealthy NAME", "trouble restarting NAME", "trouble exited CODE NAME"
+std::optional<ContainerTrouble> read_trouble(const QString& line) {
+    static const QHash<QString, ContainerTrouble::Kind> kinds{
+        {QStringLiteral("unhealthy"), ContainerTrouble::Kind::UNHEALTHY},
+        {QStringLiteral("restarting"), ContainerTrouble::Kind::RESTARTING},
+        {QStringLiteral("exited"), ContainerTrouble::Kind::EXITED}};
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words.size() < 3 || !kinds.contains(words[1]))
+        return std::nullopt;
+    ContainerTrouble t;
+    t.kind = kinds.value(words[1]);
+    qsizetype name_at = words[0].size() + words[1].size() + 2;
+    if (t.kind == ContainerTrouble::Kind::EXITED) {
+        bool ok = false;
+        t.exit_code = words[2].toInt(&ok);
+        if (!ok || words.size() < 4)
+            return std::nullopt;
+        name_at += words[2].size() + 1;
+    }
+    t.name = capped_name(line.mid(name_at));
+    return t;
+}
+
+std::optional<FleetContainers> read_containers(const Section& section) {
+    const QHash<QString, QString> v = values_of(section);
+    const auto running = count(v, "running");
+    const auto total = count(v, "total");
+    const auto warnings = count(v, "warnings");
+    if (!running || !total || !warnings || *running > *total || *warnings > *total)
+        return std::nullopt;
+    FleetContainers c{*running, *total, *warnings, {}};
+    int per_kind[3] = {0, 0, 0};
+    for (const QString& line : section.lines) {
+        if (!line.startsWith(QLatin1String("trouble ")))
+            continue;
+        const auto t = read_trouble(line);
+        if (t && c.trouble.size() < c.warnings && per_kind[int(t->kind)]++ < FLEET_NAMES_PER_KIND)
+            c.trouble.append(*t);
+    }
+    return c;
+}
+
+// "stale INTERFACE KEY-START AGE|never"
+std::optional<PeerTrouble> read_stale(const QString& line) {
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words.size() != 4)
+        return std::nullopt;
+    PeerTrouble p{capped_name(words[1]), words[2].left(8), std::nullopt};
+    if (words[3] != QLatin1String("never")) {
+        const auto age = whole(words[3]);
+        if (!age)
+            return std::nullopt;
+        p.handshake_age = *age;
+    }
+    return p;
+}
+
+std::optional<FleetTunnels> read_tunnels(const Section& section) {
+    const QHash<QString, QString> v = values_of(section);
+    const auto up = count(v, "up");
+    const auto configured = count(v, "configured");
+    const auto peers = count(v, "peers");
+    const auto recent = count(v, "recent");
+    if (!up || !configured || !peers || !recent || *recent > *peers)
+        return std::nullopt;
+    FleetTunnels t{*up, *configured, *peers, *recent, {}};
+    for (const QString& line : section.lines) {
+        if (!line.startsWith(QLatin1String("stale ")))
+            continue;
+        const auto p = read_stale(line);
+        if (p && t.trouble.size() < std::min(t.peers - t.peers_recent, FLEET_NAMES_PER_KIND))
+            t.trouble.append(*p);
+    }
+    return t;
+}
+
+} // namespace
+
+QString fleet_summary_command() {
+    const QString cap = QString::number(FLEET_NAMES_PER_KIND);
+    const QString docker =
+        fill(DOCKER_PART, {{"@CAP@", cap},
+                           {"@LEN@", QString::number(FLEET_NAME_LENGTH)},
+                           {"@AWK@", shell_quote(QString::fromUtf8(DOCKER_AWK))}});
+    const QString wg = fill(WG_PART, {{"@CAP@", cap},
+                                      {"@FRESH@", QString::number(FLEET_HANDSHAKE_SECONDS)},
+                                      {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
+    const QString script = fill(SCRIPT, {{"@PSEUDO@", shell_quote(QString::fromUtf8(PSEUDO_FS))},
+                                         {"@DISK@", shell_quote(QString::fromUtf8(DISK_AWK))},
+                                         {"@DOCKER@", shell_quote(docker)},
+                                         {"@WG@", shell_quote(wg)}});
+    return QStringLiteral("sh -c ") + shell_quote(script);
+}
+
+FleetSummary parse_fleet_summary(const QString& output) {
+    FleetSummary summary;
+    summary.reachable = true;
+    const QHash<QString, Section> sections = split_sections(output);
+    summary.system = part_of<FleetSystem>(sections, QStringLiteral("system"), read_system);
+    summary.disk = part_of<FleetDisk>(sections, QStringLiteral("disk"), read_disk);
+    summary.containers =
+        part_of<FleetContainers>(sections, QStringLiteral("docker"), read_containers);
+    summary.tunnels = part_of<FleetTunnels>(sections, QStringLiteral("wg"), read_tunnels);
+    if (output.trimmed().isEmpty()) {
+        for (QString* cause : {&summary.system.cause, &summary.disk.cause,
+                               &summary.containers.cause, &summary.tunnels.cause})
+            *cause = QCoreApplication::translate("FleetSummary", "keine Antwort");
+    }
+    return summary;
+}

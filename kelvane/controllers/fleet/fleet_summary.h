@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One server at a glance, from a single command that does its counting on
+// the server: only these figures and a few names come back, never whole
+// listings. Every part either holds its figures or says why it has none;
+// one missing part (no docker, sudo refused, a cut answer) leaves the others.
+
+// A part of the summary: the value, or the reason (a text for the user) why
+// there is none. Exactly one of the two is set.
+template <class T>
+struct FleetPart {
+    std::optional<T> value;
+    QString cause;
+
+    bool available() const { return value.has_value(); }
+};
+
+// Load, memory and uptime from the server's own /proc.
+struct FleetSystem {
+    double load1 = 0;          // load average over one minute
+    int cpus = 0;              // processors online
+    qint64 memory_total = 0;   // bytes, MemTotal
+    qint64 memory_used = 0;    // bytes, MemTotal - MemAvailable
+    qint64 uptime_seconds = 0; // since boot
+};
+
+// The fullest real file system (pseudo ones such as tmpfs left out).
+struct FleetDisk {
+    QString mount_point;
+    int use_percent = 0;
+    int file_systems = 0; // how many real ones were looked at
+};
+
+// A container that needs a look: its name exactly as the server gave it
+// (for showing only), and why.
+struct ContainerTrouble {
+    enum class Kind { UNHEALTHY, RESTARTING, EXITED };
+    Kind kind = Kind::EXITED;
+    QString name;
+    int exit_code = 0; // EXITED: the code it ended with (never 0)
+};
+
+struct FleetContainers {
+    int running = 0;
+    int total = 0;
+    int warnings = 0; // containers in trouble, all of them
+    // Their names, at most FLEET_NAMES_PER_KIND of each kind; `warnings`
+    // counts the ones left out as well.
+    QList<ContainerTrouble> trouble;
+};
+
+// A peer without a handshake in the last FLEET_HANDSHAKE_SECONDS: its
+// interface and the start of its public key, enough to tell peers apart.
+struct PeerTrouble {
+    QString interface;
+    QString key_start;
+    // Seconds since the last handshake; nullopt: there never was one.
+    std::optional<qint64> handshake_age;
+};
+
+struct FleetTunnels {
+    int interfaces_up = 0;
+    int configured = 0; // /etc/wireguard/*.conf
+    int peers = 0;
+    int peers_recent = 0; // with a handshake in the last FLEET_HANDSHAKE_SECONDS
+    // At most FLEET_NAMES_PER_KIND; peers - peers_recent counts them all.
+    QList<PeerTrouble> trouble;
+};
+
+struct FleetSummary {
+    // Whether the server answered the command at all; `unreachable` says
+    // why not.
+    bool reachable = false;
+    QString unreachable;
+    FleetPart<FleetSystem> system;
+    FleetPart<FleetDisk> disk;
+    FleetPart<FleetContainers> containers;
+    FleetPart<FleetTunnels> tunnels;
+};
+
+// How many names of each kind of trouble the server sends, and how many
+// characters of each.
+constexpr int FLEET_NAMES_PER_KIND = 20;
+constexpr int FLEET_NAME_LENGTH = 128;
+// A handshake older than this (seconds) counts as none: a peer that is there
+// renews it every two minutes.
+constexpr int FLEET_HANDSHAKE_SECONDS = 180;
+
+// The one command line that gathers the summary: `sh -c <script>`, run as
+// the login user; docker and wg run under `sudo -n` unless that is root.
+QString fleet_summary_command();
+
+// Reads what that command printed. A part whose section is missing or cut
+// off is unavailable ("Antwort unvollständig"); the result is reachable.
+FleetSummary parse_fleet_summary(const QString& output);
