@@ -354,6 +354,53 @@
     </message>
 </context>
 <context>
+    <name>FleetSummary</name>
+    <message>
+        <source>nicht erreichbar: %1</source>
+        <translation>unreachable: %1</translation>
+    </message>
+    <message>
+        <source>Antwort unvollständig</source>
+        <translation>incomplete answer</translation>
+    </message>
+    <message>
+        <source>Fehler: %1</source>
+        <translation>error: %1</translation>
+    </message>
+    <message>
+        <source>docker fehlt</source>
+        <translation>docker missing</translation>
+    </message>
+    <message>
+        <source>wg fehlt</source>
+        <translation>wg missing</translation>
+    </message>
+    <message>
+        <source>sudo verweigert</source>
+        <translation>sudo refused</translation>
+    </message>
+    <message>
+        <source>sudo fehlt</source>
+        <translation>sudo missing</translation>
+    </message>
+    <message>
+        <source>kein Dateisystem gefunden</source>
+        <translation>no file system found</translation>
+    </message>
+    <message>
+        <source>nicht verfügbar: %1</source>
+        <translation>not available: %1</translation>
+    </message>
+    <message>
+        <source>Antwort unlesbar</source>
+        <translation>unreadable answer</translation>
+    </message>
+    <message>
+        <source>keine Antwort</source>
+        <translation>no answer</translation>
+    </message>
+</context>
+<context>
     <name>HostName</name>
     <message>
         <source>„%1“ ist kein Rechnername und keine IP-Adresse</source>
