@@ -1,5 +1,8 @@
 #include "ui/main_window.h"
 
+#include "controllers/fleet/fleet_refresher.h"
+#include "ui/overview/overview_panel.h"
+
 #include "core/logging.h"
 #include "core/ssh/connect_runner.h"
 #include "core/user_home.h"
@@ -23,6 +26,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -50,6 +54,7 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
     _setup_toolbar();
     _setup_statusbar();
     _load_servers();
+    _setup_overview();
     refresh_timer = new QTimer(this);
     connect(refresh_timer, &QTimer::timeout, this, &MainWindow::_auto_refresh);
     bool check_updates = true;
@@ -106,7 +111,11 @@ void MainWindow::_setup_ui() {
     wireguard_panel = new WireguardPanel();
     tab_widget->addTab(docker_panel, tr("🐳 Docker"));
     tab_widget->addTab(wireguard_panel, tr("🔒 Wireguard"));
-    splitter->addWidget(tab_widget);
+    overview_panel = new OverviewPanel();
+    main_area = new QStackedWidget();
+    main_area->addWidget(overview_panel);
+    main_area->addWidget(tab_widget);
+    splitter->addWidget(main_area);
     splitter->setSizes({280, 744});
     setCentralWidget(central);
 }
@@ -135,6 +144,9 @@ void MainWindow::_setup_menu() {
     QAction* refresh = view->addAction(tr("Aktualisieren"));
     refresh->setShortcut(QKeySequence(QStringLiteral("F5")));
     connect(refresh, &QAction::triggered, this, &MainWindow::_refresh_current_view);
+    QAction* overview = view->addAction(tr("Übersicht"));
+    overview->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    connect(overview, &QAction::triggered, this, &MainWindow::show_overview);
 
     QMenu* help = menuBar()->addMenu(tr("&Hilfe"));
     connect(help->addAction(tr("Nach Updates suchen...")), &QAction::triggered, this,
@@ -182,6 +194,7 @@ void MainWindow::_apply_settings(const AppConfig& config) {
 }
 
 void MainWindow::_auto_refresh() {
+    _refresh_overview();
     ServicePanel* view = tab_widget->currentIndex() == 1
                              ? static_cast<ServicePanel*>(wireguard_panel)
                              : static_cast<ServicePanel*>(docker_panel);
@@ -247,6 +260,8 @@ void MainWindow::_load_servers() {
 }
 
 void MainWindow::_on_server_selected(const QString& server_name) {
+    main_area->setCurrentWidget(server_name.isEmpty() ? static_cast<QWidget*>(overview_panel)
+                                                      : tab_widget);
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(server_name);
     if (connection && connection->is_connected()) {
         // Another server's rows must not stand under this one's name while
@@ -311,7 +326,9 @@ QString MainWindow::status_text() const {
 }
 
 void MainWindow::_refresh_current_view() {
-    if (tab_widget->currentIndex() == 0)
+    if (main_area->currentWidget() == overview_panel)
+        _refresh_overview();
+    else if (tab_widget->currentIndex() == 0)
         docker_panel->refresh();
     else if (tab_widget->currentIndex() == 1)
         wireguard_panel->refresh();

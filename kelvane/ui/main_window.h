@@ -1,15 +1,20 @@
 #pragma once
 
 #include "config/config_manager.h"
+#include "controllers/fleet/fleet_problems.h"
 #include "core/ssh/ssh_manager.h"
 #include "core/update/update_manager.h"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 
 class DockerPanel;
+class FleetRefresher;
 class KeyPassphrases;
+class OverviewPanel;
+class QStackedWidget;
 class QLabel;
 class QSplitter;
 class QTimer;
@@ -29,6 +34,7 @@ public:
     // absent: the process-wide one.
     explicit MainWindow(const QString& config_dir = QString(),
                         std::shared_ptr<UpdateManager> update_manager = nullptr);
+    ~MainWindow() override;
 
     SSHConnectionPool connection_pool;
     std::unique_ptr<ConfigManager> config_manager;
@@ -38,6 +44,9 @@ public:
     QTabWidget* tab_widget = nullptr;
     DockerPanel* docker_panel = nullptr;
     WireguardPanel* wireguard_panel = nullptr;
+    // Every server at a glance: shown while no single server is selected.
+    OverviewPanel* overview_panel = nullptr;
+    QStackedWidget* main_area = nullptr; // the overview or the service tabs
     QStatusBar* statusbar = nullptr;
     QLabel* connection_status_label = nullptr;
 
@@ -47,6 +56,13 @@ public:
     void _setup_statusbar();
     void _load_servers();
     void _on_server_selected(const QString& server_name);
+    // Ansicht → "Übersicht": no server selected, every server at a glance.
+    void show_overview();
+    // The overview's rows follow the server list and the connections.
+    void _sync_overview();
+    // Asks every connected server for its summary (never stacked).
+    void _refresh_overview();
+    void _open_from_overview(const QString& name, std::optional<FleetColumn> problem);
     void _refresh_current_view();
     void _connect_all_servers();
     void _disconnect_all_servers();
@@ -78,6 +94,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void _setup_overview();
+
+    // Before the connections it uses go: its destructor waits for them.
+    std::unique_ptr<FleetRefresher> m_fleet;
     QSplitter* m_splitter = nullptr;
     QString m_status_text; // the last message, whole
 };

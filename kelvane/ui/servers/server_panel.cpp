@@ -463,6 +463,17 @@ void ServerPanel::_on_selection_changed(QListWidgetItem* current, QListWidgetIte
 
 void ServerPanel::_on_item_double_clicked(QListWidgetItem*) { _toggle_connection(); }
 
+bool ServerPanel::select_server(const QString& name) {
+    QListWidgetItem* item = _item_of(name);
+    if (!item)
+        return false;
+    if (server_list->currentItem() == item)
+        emit server_selected(name); // shown again, e.g. after the overview
+    else
+        server_list->setCurrentItem(item);
+    return true;
+}
+
 void ServerPanel::refresh_status() {
     for (int i = 0; i < server_list->count(); ++i)
         _show_mark(name_of(server_list->item(i)));

@@ -59,6 +59,8 @@ public:
     LinkWatch* link_watch = nullptr;
     // The selected server's name, or "" when none is selected.
     QString selected_name() const;
+    // Selects the server `name` (as a click would); false when there is none.
+    bool select_server(const QString& name);
     // Connected and not lost.
     bool is_lost(const QString& name) const;
 

@@ -1,0 +1,118 @@
+#include "ui/overview/overview_panel.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+void OverviewFilter::set_text(const QString& text) {
+    m_text = text.trimmed();
+    invalidateFilter();
+}
+
+void OverviewFilter::set_problems_only(bool only) {
+    m_problems_only = only;
+    invalidateFilter();
+}
+
+bool OverviewFilter::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+    const QModelIndex index = sourceModel()->index(source_row, 0, source_parent);
+    if (m_problems_only && !index.data(OverviewModel::PROBLEM_ROLE).toBool())
+        return false;
+    return m_text.isEmpty() ||
+           index.data(OverviewModel::SEARCH_ROLE).toString().contains(m_text, Qt::CaseInsensitive);
+}
+
+OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
+    m_model = new OverviewModel(this);
+    m_filter = new OverviewFilter(this);
+    m_filter->setSourceModel(m_model);
+    m_filter->setSortRole(OverviewModel::SORT_ROLE);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout();
+    auto* title = new QLabel(tr("Übersicht"));
+    title->setObjectName(QStringLiteral("title_label"));
+    top->addWidget(title);
+    top->addStretch();
+    filter_edit = new QLineEdit();
+    filter_edit->setObjectName(QStringLiteral("overview_filter"));
+    filter_edit->setPlaceholderText(tr("Name, Host oder Gruppe"));
+    filter_edit->setClearButtonEnabled(true);
+    top->addWidget(filter_edit);
+    problems_only_check = new QCheckBox(tr("Nur Probleme"));
+    problems_only_check->setObjectName(QStringLiteral("problems_only_check"));
+    top->addWidget(problems_only_check);
+    refresh_btn = new QPushButton(QStringLiteral("⟳"));
+    refresh_btn->setObjectName(QStringLiteral("overview_refresh"));
+    refresh_btn->setToolTip(tr("Alle Server jetzt abfragen"));
+    top->addWidget(refresh_btn);
+    layout->addLayout(top);
+
+    table = new QTableView();
+    table->setObjectName(QStringLiteral("overview_table"));
+    table->setModel(m_filter);
+    table->setSortingEnabled(true);
+    table->sortByColumn(OverviewModel::PROBLEMS, Qt::DescendingOrder);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table);
+    status_label = new QLabel();
+    status_label->setObjectName(QStringLiteral("overview_status"));
+    layout->addWidget(status_label);
+
+    connect(filter_edit, &QLineEdit::textChanged, m_filter, &OverviewFilter::set_text);
+    connect(problems_only_check, &QCheckBox::toggled, m_filter, &OverviewFilter::set_problems_only);
+    connect(refresh_btn, &QPushButton::clicked, this, &OverviewPanel::refresh_requested);
+    connect(table, &QTableView::activated, this, &OverviewPanel::_activate);
+    connect(table, &QTableView::customContextMenuRequested, this,
+            &OverviewPanel::_show_context_menu);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_filter, signal, this, &OverviewPanel::_update_count);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &OverviewPanel::_update_count);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &OverviewPanel::_update_count);
+    _update_count();
+}
+
+void OverviewPanel::_activate(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    const int row = m_filter->mapToSource(index).row();
+    emit server_activated(m_model->server_at(row), m_model->first_problem(row));
+}
+
+void OverviewPanel::_show_context_menu(const QPoint& pos) {
+    const QModelIndex index = table->indexAt(pos);
+    if (!index.isValid())
+        return;
+    const int row = m_filter->mapToSource(index).row();
+    const QString name = m_model->server_at(row);
+    const bool connected = m_model->index(row, 0).data(OverviewModel::CONNECTED_ROLE).toBool();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(tr("Öffnen")), &QAction::triggered, this,
+            [this, index] { _activate(index); });
+    if (!connected)
+        connect(menu->addAction(tr("Verbinden")), &QAction::triggered, this,
+                [this, name] { emit connect_requested(name); });
+    menu->popup(table->viewport()->mapToGlobal(pos));
+}
+
+void OverviewPanel::_update_count() {
+    int problems = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        problems += m_model->index(row, 0).data(OverviewModel::PROBLEM_ROLE).toBool() ? 1 : 0;
+    status_label->setText(tr("%n Server", nullptr, m_model->rowCount()) + QStringLiteral(" · ") +
+                          tr("%n mit Problemen", nullptr, problems));
+}

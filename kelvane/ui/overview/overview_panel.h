@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui/overview/overview_model.h"
+
+#include <QSortFilterProxyModel>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+// Which rows the overview shows: those whose name, host or group holds the
+// filter text (any case), and with "Nur Probleme" only those with a problem.
+class OverviewFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void set_text(const QString& text);
+    void set_problems_only(bool only);
+
+protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+
+private:
+    QString m_text;
+    bool m_problems_only = false;
+};
+
+// Every server at a glance: one row each, problems in a warning colour.
+// Shows and forwards only: the window feeds it summaries and acts on what
+// it asks for.
+class OverviewPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OverviewPanel(QWidget* parent = nullptr);
+
+    OverviewModel* model() const { return m_model; }
+
+    QLineEdit* filter_edit = nullptr;
+    QCheckBox* problems_only_check = nullptr;
+    QPushButton* refresh_btn = nullptr;
+    QTableView* table = nullptr;
+    QLabel* status_label = nullptr;
+
+signals:
+    // A row was opened (double-click, Enter): its server, and the column of
+    // its first problem if it has one.
+    void server_activated(const QString& name, std::optional<FleetColumn> problem);
+    void connect_requested(const QString& name);
+    void refresh_requested();
+
+private:
+    void _activate(const QModelIndex& index);
+    void _show_context_menu(const QPoint& pos);
+    void _update_count();
+
+    OverviewModel* m_model = nullptr;
+    OverviewFilter* m_filter = nullptr;
+};
