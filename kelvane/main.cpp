@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const std::optional<QString> language = language_argument(arguments);
-    // A language the program does not speak is refused the same way: before
-    // any window system is touched.
-    if (asks_for_information(argc, argv) || (language && !is_language(*language))) {
+    // A language the program does not speak, or --language without one, is
+    // refused the same way: before any window system is touched.
+    if (asks_for_information(argc, argv) || (language && !is_language(*language)) ||
+        language_value_missing(arguments)) {
         QCoreApplication app(argc, argv);
+        const InstalledTranslations translations;
         describe_application();
         if (!set_up_language(app, language))
             return 1;
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    const InstalledTranslations translations;
     describe_application();
     // The desktop entry's name: how Wayland compositors and docks match the
     // window to its menu entry and icon.

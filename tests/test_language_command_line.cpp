@@ -148,6 +148,19 @@ private slots:
         QCOMPARE(run.exit_code, 0);
         QVERIFY(!QFileInfo::exists(m_home.path() + QStringLiteral("/.config/kelvane")));
     }
+
+    // "--language" without its value, without a display: the parser's
+    // message and exit code 1, not an abort for want of a display.
+    void missingValueWithoutDisplay() {
+        store_language(m_home.path(), QString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        const ProcessOutput run =
+            run_process(QStringLiteral(KELVANE_BINARY), {"--language"}, env, 30000);
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.contains("--language"), run.err.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLanguageCommandLine)

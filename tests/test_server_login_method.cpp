@@ -1,7 +1,7 @@
 // Which login method a server's record asks for: the agent, a key file or
 // both (AUTO).
+#include "config/server_input.h"
 #include "support/test_env.h"
-#include "ui/servers/server_panel.h"
 
 #include <QtTest>
 

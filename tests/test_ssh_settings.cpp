@@ -1,5 +1,5 @@
 // SSHConfig's defaults and the names of the login methods.
-#include "core/ssh/ssh_manager.h"
+#include "core/ssh/ssh_settings.h"
 #include "support/test_env.h"
 
 #include <QtTest>

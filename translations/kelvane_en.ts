@@ -167,7 +167,7 @@
     </message>
     <message>
         <source>Lade Container...</source>
-        <translation>Loading containers...</translation>
+        <translation>Loading containers…</translation>
     </message>
     <message>
         <source>⏸ Pausieren</source>
@@ -179,7 +179,7 @@
     </message>
     <message>
         <source>Lade Statistiken...</source>
-        <translation>Loading statistics...</translation>
+        <translation>Loading statistics…</translation>
     </message>
     <message>
         <source>Der Container läuft nicht: keine Statistiken.</source>
@@ -320,7 +320,7 @@
     </message>
     <message>
         <source>Container &apos;%1&apos; wirklich entfernen?</source>
-        <translation>Really remove container &apos;%1&apos;?</translation>
+        <translation>Remove container “%1”?</translation>
     </message>
     <message>
         <source>Er läuft noch und wird dabei sofort hart beendet, ohne geordnetes Stoppen.</source>
@@ -336,7 +336,7 @@
     </message>
     <message>
         <source>Lade Logs...</source>
-        <translation>Loading logs...</translation>
+        <translation>Loading logs…</translation>
     </message>
     <message>
         <source>Fehler beim Laden der Logs:
@@ -481,7 +481,7 @@
     </message>
     <message>
         <source>🔒 Wireguard</source>
-        <translation>🔒 Wireguard</translation>
+        <translation>🔒 WireGuard</translation>
     </message>
     <message>
         <source>&amp;Datei</source>
@@ -489,11 +489,11 @@
     </message>
     <message>
         <source>Server hinzufügen...</source>
-        <translation>Add server...</translation>
+        <translation>Add server…</translation>
     </message>
     <message>
         <source>Konfiguration importieren...</source>
-        <translation>Import configuration...</translation>
+        <translation>Import configuration…</translation>
     </message>
     <message>
         <source>Aus SSH-Konfiguration importieren…</source>
@@ -501,7 +501,7 @@
     </message>
     <message>
         <source>Konfiguration exportieren...</source>
-        <translation>Export configuration...</translation>
+        <translation>Export configuration…</translation>
     </message>
     <message>
         <source>Einstellungen…</source>
@@ -525,7 +525,7 @@
     </message>
     <message>
         <source>Nach Updates suchen...</source>
-        <translation>Check for updates...</translation>
+        <translation>Check for updates…</translation>
     </message>
     <message>
         <source>Über Kelvane</source>
@@ -553,7 +553,7 @@
     </message>
     <message>
         <source>Linux Server Management für Docker &amp; Wireguard</source>
-        <translation>Linux server management for Docker &amp; Wireguard</translation>
+        <translation>Linux server management for Docker &amp; WireGuard</translation>
     </message>
     <message>
         <source>Entwickelt mit Qt %1</source>
@@ -700,13 +700,13 @@ Nothing was changed.</translation>
     <message numerus="yes">
         <source>Die Datei enthält %n Server, die die jetzigen %1 ersetzen.</source>
         <translation>
-            <numerusform>The file holds %n server, which replaces the current %1.</numerusform>
-            <numerusform>The file holds %n servers, which replace the current %1.</numerusform>
+            <numerusform>The file contains %n server, replacing the current %1.</numerusform>
+            <numerusform>The file contains %n servers, replacing the current %1.</numerusform>
         </translation>
     </message>
     <message>
         <source>Die Einstellungen werden durch die der Datei ersetzt.</source>
-        <translation>The settings are replaced by the file&apos;s.</translation>
+        <translation>Your settings will be replaced by those in the file.</translation>
     </message>
     <message>
         <source>Eine Kopie der jetzigen Dateien bleibt im Konfigurationsordner erhalten (%1).</source>
@@ -854,7 +854,7 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source>Keys zum Keychain hinzufügen:</source>
-        <translation>Add keys to the Keychain:</translation>
+        <translation>Add keys to the keychain:</translation>
     </message>
     <message>
         <source>In ~/.ssh/config hinzufügen:</source>
@@ -1084,7 +1084,7 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source>Ports gehen von 1 bis 65535</source>
-        <translation>Ports go from 1 to 65535</translation>
+        <translation>Valid ports: 1–65535</translation>
     </message>
     <message>
         <source>Port:</source>
@@ -1096,7 +1096,7 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source>[benutzer@]host[:port], mehrere mit Komma</source>
-        <translation>[user@]host[:port], several separated by commas</translation>
+        <translation>[user@]host[:port], comma-separated</translation>
     </message>
     <message>
         <source>Jump-Host (optional):</source>
@@ -1235,7 +1235,7 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source>Server &apos;%1&apos; wirklich entfernen?</source>
-        <translation>Really remove server &apos;%1&apos;?</translation>
+        <translation>Remove server “%1”?</translation>
     </message>
     <message>
         <source>Verbinde mit %1…</source>
@@ -1248,7 +1248,7 @@ Nothing was changed.</translation>
     <message>
         <source>Fehler bei Verbindung zu &apos;%1&apos;:
 %2</source>
-        <translation>Error connecting to &apos;%1&apos;:
+        <translation>Error connecting to “%1”:
 %2</translation>
     </message>
     <message>
@@ -1272,7 +1272,7 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source>Wieder verbunden: %1</source>
-        <translation>Connected again: %1</translation>
+        <translation>Reconnected: %1</translation>
     </message>
     <message>
         <source>Verbindung verloren</source>
@@ -1288,7 +1288,7 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source>Bearbeiten...</source>
-        <translation>Edit...</translation>
+        <translation>Edit…</translation>
     </message>
     <message>
         <source>Entfernen</source>
@@ -1523,7 +1523,7 @@ Please visit %1 yourself.</translation>
     <name>UpdateManager</name>
     <message>
         <source>Verbindung zum Update-Server fehlgeschlagen</source>
-        <translation>Connection to the update server failed</translation>
+        <translation>Could not reach the update server</translation>
     </message>
     <message>
         <source>kein Browser verfügbar</source>
@@ -1594,11 +1594,11 @@ Please visit %1 yourself.</translation>
     </message>
     <message>
         <source>Lade Interfaces...</source>
-        <translation>Loading interfaces...</translation>
+        <translation>Loading interfaces…</translation>
     </message>
     <message>
         <source>Wireguard Tunnel</source>
-        <translation>Wireguard tunnels</translation>
+        <translation>WireGuard tunnels</translation>
     </message>
     <message>
         <source>⟳ Aktualisieren</source>
@@ -1681,7 +1681,7 @@ Please visit %1 yourself.</translation>
     </message>
     <message>
         <source>Wireguard Fehler</source>
-        <translation>Wireguard error</translation>
+        <translation>WireGuard error</translation>
     </message>
     <message>
         <source>⚙️ Autostart: an</source>
@@ -1701,7 +1701,7 @@ Please visit %1 yourself.</translation>
     </message>
     <message>
         <source>Startet der Tunnel beim Hochfahren des Servers? Klicken schaltet um.</source>
-        <translation>Does the tunnel start when the server boots? Clicking switches it.</translation>
+        <translation>Does the tunnel start when the server boots? Click to turn it on or off.</translation>
     </message>
     <message>
         <source>Server %1:</source>

@@ -31,3 +31,18 @@ QString server_input_problem(const ServerConfig& server, const QStringList& take
     }
     return QString();
 }
+
+SSHConfig ssh_config_for(const ServerConfig& server) {
+    const bool has_key = server.key_path && !server.key_path->isEmpty();
+    AuthMethod method = AuthMethod::AUTO;
+    if (server.use_agent && !has_key)
+        method = AuthMethod::AGENT;
+    else if (!server.use_agent && has_key)
+        method = AuthMethod::KEY_FILE;
+    SSHConfig config(server.host, server.port, server.username, server.key_path,
+                     server.key_passphrase);
+    config.auth_method = method;
+    config.use_agent = server.use_agent;
+    config.jump_host = server.jump_host;
+    return config;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config_manager.h"
+#include "core/ssh/ssh_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,3 +13,7 @@
 // under one of them would replace that server, its connection and its
 // passphrase.
 QString server_input_problem(const ServerConfig& server, const QStringList& taken_names);
+
+// The SSH settings of a saved server: the authentication method follows
+// from use_agent and whether a key path is given.
+SSHConfig ssh_config_for(const ServerConfig& server);

@@ -61,8 +61,10 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     language_note = new QLabel(tr("Die Sprache gilt ab dem nächsten Start."));
     language_note->setObjectName(QStringLiteral("language_note"));
     form->addRow(QString(), language_note);
-    auto show_language_note = [this] {
-        language_note->setVisible(language_combo->currentData().toString() != running_language());
+    // The whole row, so that a hidden note leaves no gap.
+    auto show_language_note = [this, form] {
+        form->setRowVisible(language_note,
+                            language_combo->currentData().toString() != running_language());
     };
     show_language_note();
     connect(language_combo, &QComboBox::currentIndexChanged, this, show_language_note);

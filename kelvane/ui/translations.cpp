@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 namespace {
@@ -17,14 +18,20 @@ QString& running() {
     return language;
 }
 
+QList<QPointer<QTranslator>>& installed() {
+    static QList<QPointer<QTranslator>> translators;
+    return translators;
+}
+
 // Installs `translator` (a child of the application) when its catalogue
 // loaded, else drops it.
 bool install_catalogue(QTranslator* translator, bool loaded) {
-    if (!loaded) {
+    if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }
-    return QCoreApplication::installTranslator(translator);
+    installed().append(translator);
+    return true;
 }
 
 } // namespace
@@ -76,3 +83,24 @@ bool install_language(QCoreApplication& app, const QString& language) {
 }
 
 QString running_language() { return running(); }
+
+bool language_value_missing(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return false;
+        if (arguments[i] == QLatin1String("--language") && i + 1 == arguments.size())
+            return true;
+    }
+    return false;
+}
+
+InstalledTranslations::~InstalledTranslations() {
+    // removeTranslator() waits for translations running on other threads.
+    for (const QPointer<QTranslator>& translator : std::as_const(installed())) {
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+    installed().clear();
+}

@@ -39,3 +39,17 @@ bool install_language(QCoreApplication& app, const QString& language);
 
 // The language installed last; German before any.
 QString running_language();
+
+// Whether the options (before a "--") hold a "--language" without its value.
+bool language_value_missing(const QStringList& arguments);
+
+// Removes the translators installed so far when it goes. Made right after
+// the application object, it goes right before it: a thread still asking for
+// a translation then never meets a translator that is half destroyed.
+class InstalledTranslations {
+public:
+    InstalledTranslations() = default;
+    ~InstalledTranslations();
+    InstalledTranslations(const InstalledTranslations&) = delete;
+    InstalledTranslations& operator=(const InstalledTranslations&) = delete;
+};

@@ -46,21 +46,6 @@ QStringList taken_names(const std::vector<std::pair<QString, ServerConfig>>& ser
 
 } // namespace
 
-SSHConfig ssh_config_for(const ServerConfig& server) {
-    const bool has_key = server.key_path && !server.key_path->isEmpty();
-    AuthMethod method = AuthMethod::AUTO;
-    if (server.use_agent && !has_key)
-        method = AuthMethod::AGENT;
-    else if (!server.use_agent && has_key)
-        method = AuthMethod::KEY_FILE;
-    SSHConfig config(server.host, server.port, server.username, server.key_path,
-                     server.key_passphrase);
-    config.auth_method = method;
-    config.use_agent = server.use_agent;
-    config.jump_host = server.jump_host;
-    return config;
-}
-
 ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget* parent)
     : QWidget(parent), connection_pool(pool), config_manager(store) {
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config_manager.h"
+#include "config/server_input.h"
 #include "core/ssh/ssh_manager.h"
 
 #include <QHash>
@@ -18,10 +19,6 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
-
-// The SSH settings of a saved server: the authentication method follows
-// from use_agent and whether a key path is given.
-SSHConfig ssh_config_for(const ServerConfig& server);
 
 // The left pane: the saved servers with their status marks.
 class ServerPanel : public QWidget {
