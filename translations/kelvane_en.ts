@@ -354,6 +354,42 @@
     </message>
 </context>
 <context>
+    <name>FleetProblems</name>
+    <message>
+        <source>Last %1 bei %2 Prozessoren</source>
+        <translation>Load %1 on %2 processors</translation>
+    </message>
+    <message>
+        <source>Speicher zu %1 % belegt</source>
+        <translation>Memory %1 % used</translation>
+    </message>
+    <message>
+        <source>%1 zu %2 % voll</source>
+        <translation>%1 is %2 % full</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Container mit Problemen</source>
+        <translation>
+            <numerusform>%n container with problems</numerusform>
+            <numerusform>%n containers with problems</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Peer ohne Handshake in den letzten 3 Minuten</source>
+        <translation>
+            <numerusform>%n peer without a handshake in the last 3 minutes</numerusform>
+            <numerusform>%n peers without a handshake in the last 3 minutes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Peers ohne Handshake in den letzten 3 Minuten</source>
+        <translation>
+            <numerusform>%n peer without a handshake in the last 3 minutes</numerusform>
+            <numerusform>%n peers without a handshake in the last 3 minutes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>FleetSummary</name>
     <message>
         <source>nicht erreichbar: %1</source>
@@ -725,6 +761,154 @@ Nothing was changed.</translation>
     <message>
         <source>Konfiguration importiert: %1</source>
         <translation>Configuration imported: %1</translation>
+    </message>
+    <message>
+        <source>Übersicht</source>
+        <translation>Overview</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewModel</name>
+    <message>
+        <source>%1 T %2 h</source>
+        <translation>%1 d %2 h</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1: unhealthy</source>
+        <translation>%1: unhealthy</translation>
+    </message>
+    <message>
+        <source>%1: startet neu</source>
+        <translation>%1: restarting</translation>
+    </message>
+    <message>
+        <source>%1: beendet mit Code %2</source>
+        <translation>%1: exited with code %2</translation>
+    </message>
+    <message>
+        <source>%1 %2…: letzter Handshake vor %3 s</source>
+        <translation>%1 %2…: last handshake %3 s ago</translation>
+    </message>
+    <message>
+        <source>%1 %2…: nie</source>
+        <translation>%1 %2…: never</translation>
+    </message>
+    <message>
+        <source>nicht verbunden</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>wird abgefragt…</source>
+        <translation>asking…</translation>
+    </message>
+    <message>
+        <source>erreichbar</source>
+        <translation>reachable</translation>
+    </message>
+    <message>
+        <source>nicht erreichbar</source>
+        <translation>unreachable</translation>
+    </message>
+    <message>
+        <source>%1 / %2 GiB</source>
+        <translation>%1 / %2 GiB</translation>
+    </message>
+    <message>
+        <source>%1 / %2 · Peers %3 / %4</source>
+        <translation>%1 / %2 · peers %3 / %4</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Gruppe</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Erreichbar</source>
+        <translation>Reachable</translation>
+    </message>
+    <message>
+        <source>Last / CPUs</source>
+        <translation>Load / CPUs</translation>
+    </message>
+    <message>
+        <source>Speicher</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>Dateisystem</source>
+        <translation>File system</translation>
+    </message>
+    <message>
+        <source>Laufzeit</source>
+        <translation>Uptime</translation>
+    </message>
+    <message>
+        <source>Container</source>
+        <translation>Containers</translation>
+    </message>
+    <message>
+        <source>WireGuard</source>
+        <translation>WireGuard</translation>
+    </message>
+    <message>
+        <source>Probleme</source>
+        <translation>Problems</translation>
+    </message>
+    <message>
+        <source>Aktualisiert</source>
+        <translation>Updated</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewPanel</name>
+    <message>
+        <source>Übersicht</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>Name, Host oder Gruppe</source>
+        <translation>Name, host or group</translation>
+    </message>
+    <message>
+        <source>Nur Probleme</source>
+        <translation>Problems only</translation>
+    </message>
+    <message>
+        <source>Alle Server jetzt abfragen</source>
+        <translation>Ask all servers now</translation>
+    </message>
+    <message>
+        <source>Öffnen</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Verbinden</source>
+        <translation>Connect</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Server</source>
+        <translation>
+            <numerusform>%n server</numerusform>
+            <numerusform>%n servers</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n mit Problemen</source>
+        <translation>
+            <numerusform>%n with problems</numerusform>
+            <numerusform>%n with problems</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -194,7 +194,10 @@ void MainWindow::_apply_settings(const AppConfig& config) {
 }
 
 void MainWindow::_auto_refresh() {
-    _refresh_overview();
+    if (main_area->currentWidget() == overview_panel) {
+        _refresh_overview();
+        return;
+    }
     ServicePanel* view = tab_widget->currentIndex() == 1
                              ? static_cast<ServicePanel*>(wireguard_panel)
                              : static_cast<ServicePanel*>(docker_panel);

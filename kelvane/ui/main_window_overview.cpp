@@ -30,12 +30,13 @@ void MainWindow::_setup_overview() {
     connect(server_panel, &ServerPanel::server_renamed, this, &MainWindow::_sync_overview);
     connect(server_panel, &ServerPanel::server_removed, this,
             [this](const QString& name) { m_fleet->forget(name); });
-    // A server that connects is asked at once; one that goes is greyed.
+    // A server that connects is asked at once while the overview is shown
+    // (else when it is shown next); one that goes is greyed.
     connect(server_panel, &ServerPanel::state_changed, this, [this](const QString& name) {
         const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
         const bool connected = connection && connection->is_connected();
         overview_panel->model()->set_connected(name, connected);
-        if (connected)
+        if (connected && main_area->currentWidget() == overview_panel)
             m_fleet->refresh({{name, connection}});
         else
             m_fleet->forget(name);
