@@ -29,13 +29,13 @@ public:
         NAME,
         GROUP,
         REACHABLE,
+        PROBLEMS,
         LOAD,
         MEMORY,
         DISK,
         UPTIME,
         CONTAINERS,
         TUNNELS,
-        PROBLEMS,
         UPDATED,
         COLUMN_COUNT
     };

@@ -38,13 +38,14 @@ OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
     auto* title = new QLabel(tr("Übersicht"));
-    title->setObjectName(QStringLiteral("title_label"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
     top->addWidget(title);
     top->addStretch();
     filter_edit = new QLineEdit();
     filter_edit->setObjectName(QStringLiteral("overview_filter"));
     filter_edit->setPlaceholderText(tr("Name, Host oder Gruppe"));
     filter_edit->setClearButtonEnabled(true);
+    filter_edit->setMaximumWidth(260);
     top->addWidget(filter_edit);
     problems_only_check = new QCheckBox(tr("Nur Probleme"));
     problems_only_check->setObjectName(QStringLiteral("problems_only_check"));
