@@ -487,9 +487,9 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
 
 std::unique_ptr<QMenu> ServerPanel::_group_menu(const QString& group) {
     auto menu = std::make_unique<QMenu>(this);
-    QAction* connect_all = menu->addAction(tr("Alle verbinden"));
-    connect_all->setEnabled(!m_connect_all);
-    connect(connect_all, &QAction::triggered, this, [this, group] { connect_group(group); });
+    QAction* connect_action = menu->addAction(tr("Alle verbinden"));
+    connect_action->setEnabled(!m_connect_all); // one round at a time
+    connect(connect_action, &QAction::triggered, this, [this, group] { connect_group(group); });
     connect(menu->addAction(tr("Alle trennen")), &QAction::triggered, this,
             [this, group] { disconnect_group(group); });
     return menu;

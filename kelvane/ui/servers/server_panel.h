@@ -24,7 +24,8 @@ class ServerTree;
 // from use_agent and whether a key path is given.
 SSHConfig ssh_config_for(const ServerConfig& server);
 
-// The left pane: the saved servers with their status marks.
+// The left pane: the saved servers with their status marks, in their groups,
+// and a search field over them.
 class ServerPanel : public QWidget {
     Q_OBJECT
 

@@ -174,8 +174,12 @@ void ServerTree::_arrange() {
 
 void ServerTree::_apply_filter() {
     // Entries that moved were shown again; the search decides anew for all.
+    auto hide = [](QTreeWidgetItem* item, bool hidden) {
+        if (item->isHidden() != hidden) // each change lays the tree out again
+            item->setHidden(hidden);
+    };
     for (const Entry& entry : m_entries)
-        entry.item->setHidden(!server_matches(entry.server, m_filter));
+        hide(entry.item, !server_matches(entry.server, m_filter));
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* top = topLevelItem(i);
         if (!is_group(top))
@@ -183,7 +187,7 @@ void ServerTree::_apply_filter() {
         bool shown = false;
         for (int c = 0; c < top->childCount() && !shown; ++c)
             shown = !top->child(c)->isHidden();
-        top->setHidden(!shown);
+        hide(top, !shown);
     }
     QTreeWidgetItem* current = currentItem();
     if (current && (current->isHidden() || (current->parent() && current->parent()->isHidden())))
