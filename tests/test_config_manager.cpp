@@ -89,6 +89,72 @@ private slots:
         QCOMPARE(m_store->load_servers().value(0).jump_host, QString());
     }
 
+    // The group is stored only when set: a file with or without one goes
+    // back byte for byte, an empty one is dropped, and a group that is no
+    // text is refused like any other member of the wrong type.
+    void groupOnlyWhenSet_data() {
+        QTest::addColumn<QByteArray>("member"); // the server's group member, if any
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QByteArray>("written"); // the member once saved again
+        QTest::newRow("absent") << QByteArray() << false << QString() << QByteArray();
+        QTest::newRow("empty") << QByteArray(",\n      \"group\": \"\"") << false << QString()
+                               << QByteArray();
+        QTest::newRow("set") << QByteArray(",\n      \"group\": \"Büro 2\"") << false << "Büro 2"
+                             << QByteArray(",\n      \"group\": \"Büro 2\"");
+        QTest::newRow("number") << QByteArray(",\n      \"group\": 7") << true << QString()
+                                << QByteArray();
+        QTest::newRow("null") << QByteArray(",\n      \"group\": null") << true << QString()
+                              << QByteArray();
+        QTest::newRow("list") << QByteArray(",\n      \"group\": [\"a\"]") << true << QString()
+                              << QByteArray();
+    }
+
+    void groupOnlyWhenSet() {
+        QFETCH(QByteArray, member);
+        QFETCH(bool, refused);
+        QFETCH(QString, group);
+        QFETCH(QByteArray, written);
+        const QByteArray head =
+            "{\n  \"servers\": [\n    {\n      \"name\": \"n\",\n      \"host\": \"h\",\n"
+            "      \"port\": 22,\n      \"username\": \"root\",\n      \"key_path\": null,\n"
+            "      \"key_passphrase\": null,\n      \"use_agent\": true";
+        const QByteArray tail = "\n    }\n  ]\n}";
+        write(m_store->servers_file, head + member + tail);
+        if (refused) {
+            QVERIFY(error_of([&] { m_store->load_servers(); }).contains("group"));
+            return;
+        }
+        const QList<ServerConfig> back = m_store->load_servers();
+        QCOMPARE(back.value(0).group, group);
+        m_store->save_servers(back);
+        QCOMPARE(read(m_store->servers_file), head + written + tail);
+    }
+
+    // An export carries the groups, and its import writes them back as they were.
+    void groupsTravelThroughExport() {
+        ServerConfig grouped;
+        grouped.name = "web";
+        grouped.host = "h";
+        grouped.group = "Produktion";
+        ServerConfig alone;
+        alone.name = "solo";
+        m_store->save_servers({grouped, alone});
+        const QByteArray saved = read(m_store->servers_file);
+        const QString path = m_dir->path() + "/export.json";
+        m_store->export_config(path);
+        QVERIFY(read(path).contains("\"group\": \"Produktion\""));
+
+        const ConfigManager other(m_dir->path() + "/other");
+        other.import_config(path);
+        QCOMPARE(read(other.servers_file), saved);
+        const ConfigManager third(m_dir->path() + "/third");
+        third.apply_export(third.read_export(path));
+        const QList<ServerConfig> back = third.load_servers();
+        QCOMPARE(back.value(0).group, QStringLiteral("Produktion"));
+        QCOMPARE(back.value(1).group, QString());
+    }
+
     void emptyList() {
         m_store->save_servers({});
         QCOMPARE(read(m_store->servers_file), QByteArray("{\n  \"servers\": []\n}"));

@@ -8,12 +8,12 @@
 #include "ui/message_box.h"
 #include "ui/servers/passphrase_dialog.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -181,7 +181,8 @@ private slots:
     // with it without a question; removing the server removes it.
     void passphraseFromKeyringAfterRestart() {
         m_window->server_panel->add_server(server("db"));
-        m_window->server_panel->server_list->setCurrentRow(0);
+        m_window->server_panel->server_list->setCurrentItem(
+            m_window->server_panel->server_list->topLevelItem(0));
         m_answers = {"falsch", "+" + PASSPHRASE};
         m_window->server_panel->_toggle_connection();
         QTRY_VERIFY_WITH_TIMEOUT(connected("db"), 15000);
@@ -202,7 +203,8 @@ private slots:
         QCOMPARE(m_questions.size(), 0);
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
 
-        m_window->server_panel->server_list->setCurrentRow(0);
+        m_window->server_panel->server_list->setCurrentItem(
+            m_window->server_panel->server_list->topLevelItem(0));
         m_window->server_panel->_remove_selected_server();
         QTRY_COMPARE(stored_for("db"), QString());
     }

@@ -6,10 +6,10 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 #include "ui/wireguard/wireguard_panel.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 
@@ -21,7 +21,7 @@ private:
     QList<message_box::Shown> m_boxes;
     std::unique_ptr<MainWindow> m_window;
 
-    QListWidgetItem* item() const { return m_window->server_panel->server_list->item(0); }
+    QTreeWidgetItem* item() const { return m_window->server_panel->server_list->topLevelItem(0); }
 
     qint64 session_process() const {
         return m_window->connection_pool.get_connection("eins")
@@ -48,7 +48,8 @@ private slots:
         m_window->server_panel->link_watch->set_pauses(std::chrono::milliseconds(200),
                                                        std::chrono::milliseconds(1000));
         m_window->server_panel->add_server(m_fixture.server_config(QStringLiteral("eins")));
-        m_window->server_panel->server_list->setCurrentRow(0);
+        m_window->server_panel->server_list->setCurrentItem(
+            m_window->server_panel->server_list->topLevelItem(0));
         m_window->server_panel->_toggle_connection();
         QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
         // No load may be on its way when the server freezes.
@@ -67,8 +68,8 @@ private slots:
         // the state lines say it, not a box.
         m_window->docker_panel->refresh();
 
-        QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
-        QCOMPARE(item()->toolTip(), QStringLiteral("Verbindung verloren"));
+        QTRY_COMPARE_WITH_TIMEOUT(item()->text(0), QStringLiteral("🔴 eins"), 5000);
+        QCOMPARE(item()->toolTip(0), QStringLiteral("Verbindung verloren"));
         QCOMPARE(m_window->docker_panel->status_label->text(),
                  QStringLiteral("Verbindung verloren"));
         QCOMPARE(m_window->wireguard_panel->status_label->text(),
@@ -77,11 +78,11 @@ private slots:
                  QStringLiteral("Verbindung verloren: eins"));
         // Tries to get it back fail quietly while the server is frozen.
         QTest::qWait(4000);
-        QCOMPARE(item()->text(), QStringLiteral("🔴 eins"));
+        QCOMPARE(item()->text(0), QStringLiteral("🔴 eins"));
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
 
         frozen.thaw();
-        QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🟢 eins"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(item()->text(0), QStringLiteral("🟢 eins"), 10000);
         QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: eins"));
         QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
         QVERIFY(m_window->docker_panel->status_label->text() != "Verbindung verloren");
@@ -92,15 +93,15 @@ private slots:
     void disconnectEndsTheTries() {
         FrozenProcesses frozen{session_process()};
         QVERIFY(frozen.ok());
-        QTRY_COMPARE_WITH_TIMEOUT(item()->text(), QStringLiteral("🔴 eins"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(item()->text(0), QStringLiteral("🔴 eins"), 5000);
         QPushButton* button = m_window->server_panel->connect_btn;
         QVERIFY(button->isEnabled());
         QVERIFY(button->text().endsWith(QStringLiteral("Trennen")));
         button->click();
         frozen.thaw();
-        QCOMPARE(item()->text(), QStringLiteral("⚪ eins"));
+        QCOMPARE(item()->text(0), QStringLiteral("⚪ eins"));
         QTest::qWait(1500);
-        QCOMPARE(item()->text(), QStringLiteral("⚪ eins"));
+        QCOMPARE(item()->text(0), QStringLiteral("⚪ eins"));
         QVERIFY(!m_window->connection_pool.get_connection("eins")->is_connected());
         QVERIFY(m_boxes.isEmpty());
     }

@@ -191,7 +191,7 @@ private slots:
             dialog._save();
             return dialog.result();
         };
-        m_window->server_panel->_edit_server(m_window->server_panel->server_list->item(0));
+        m_window->server_panel->_edit_server(m_window->server_panel->server_list->topLevelItem(0));
         QCOMPARE(shown_name, QStringLiteral("Neu"));
         QCOMPARE(items(), (QStringList{"⚪ Umbenannt", "⚪ andere"}));
         QCOMPARE(saved_names(), (QStringList{"andere", "Umbenannt"}));
@@ -207,7 +207,7 @@ private slots:
             dialog._save();
             return dialog.result();
         };
-        m_window->server_panel->_edit_server(m_window->server_panel->server_list->item(0));
+        m_window->server_panel->_edit_server(m_window->server_panel->server_list->topLevelItem(0));
         QCOMPARE(m_boxes.last().text,
                  QStringLiteral("Ein Server mit diesem Namen existiert bereits."));
         QCOMPARE(items(), (QStringList{"⚪ Umbenannt", "⚪ andere"}));
@@ -307,9 +307,9 @@ private slots:
     void contextMenu() {
         m_window->server_panel->add_server(server("eins"));
         m_window->show();
-        QListWidget* list = m_window->server_panel->server_list;
-        auto menu =
-            m_window->server_panel->_context_menu_at(list->visualItemRect(list->item(0)).center());
+        QTreeWidget* list = m_window->server_panel->server_list;
+        auto menu = m_window->server_panel->_context_menu_at(
+            list->visualItemRect(list->topLevelItem(0)).center());
         QVERIFY(menu);
         QStringList texts;
         for (QAction* a : menu->actions())

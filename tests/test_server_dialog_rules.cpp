@@ -6,11 +6,11 @@
 #include "ui/message_box.h"
 #include "ui/servers/server_dialog.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -181,7 +181,7 @@ private slots:
 
         typed = "zwei";
         panel.add_server_dialog();
-        panel._edit_server(panel.server_list->item(0));
+        panel._edit_server(panel.server_list->topLevelItem(0));
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[0].text, TAKEN);
         QCOMPARE(m_boxes[1].text, TAKEN);
@@ -189,12 +189,12 @@ private slots:
         QCOMPARE(pool.get_connection("zwei"), zwei);
         QCOMPARE(zwei->config.host, QStringLiteral("zwei.example.org"));
         QVERIFY(pool.get_connection("eins"));
-        QCOMPARE(panel.server_list->count(), 2);
+        QCOMPARE(panel.server_list->topLevelItemCount(), 2);
         QCOMPARE(renamed.count(), 0);
         QCOMPARE(removed.count(), 0);
 
         typed = "eins";
-        panel._edit_server(panel.server_list->item(0));
+        panel._edit_server(panel.server_list->topLevelItem(0));
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(pool.get_connection("eins")->config.host, QStringLiteral("neu.example.org"));
         QCOMPARE(pool.get_connection("zwei"), zwei);

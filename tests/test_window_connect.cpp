@@ -19,8 +19,8 @@ private:
     // How many pixels of a list row are mostly of one colour: 'g' green,
     // 'r' red.
     int coloured_pixels(int row, char colour) const {
-        QListWidget* list = m_window->server_panel->server_list;
-        const QRect rect = list->visualItemRect(list->item(row));
+        QTreeWidget* list = m_window->server_panel->server_list;
+        const QRect rect = list->visualItemRect(list->topLevelItem(row));
         const QImage image = list->viewport()->grab(rect).toImage();
         int count = 0;
         for (int y = 0; y < image.height(); ++y) {
@@ -134,8 +134,8 @@ private slots:
         QVERIFY2(summary.contains(QRegularExpression("stumm: .*Zeitüberschreitung")),
                  qPrintable(summary));
         QVERIFY(m_boxes.isEmpty());
-        QListWidget* list = m_window->server_panel->server_list;
-        QVERIFY(list->item(2)->toolTip().contains("Zeitüberschreitung"));
+        QTreeWidget* list = m_window->server_panel->server_list;
+        QVERIFY(list->topLevelItem(2)->toolTip(0).contains("Zeitüberschreitung"));
     }
 
     // Closing the window while connects hang gives them up at once.

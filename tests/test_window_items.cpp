@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 #include "ui/settings_dialog.h"
 #include "ui/update/update_dialog.h"
 #include "ui/wireguard/wireguard_panel.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
@@ -88,13 +88,13 @@ private slots:
         QCOMPARE(label(), QStringLiteral("Kein Server ausgewählt"));
         pane().add_server(server("eins"));
         pane().add_server(server("kaputt", 1));
-        pane().server_list->setCurrentRow(0);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(0));
         QCOMPARE(label(), QStringLiteral("Nicht verbunden"));
         pane()._toggle_connection();
         QTRY_COMPARE(label(), QStringLiteral("Verbunden: eins"));
-        pane().server_list->setCurrentRow(1);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(1));
         QCOMPARE(label(), QStringLiteral("Nicht verbunden"));
-        pane().server_list->setCurrentRow(0);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(0));
         QCOMPARE(label(), QStringLiteral("Verbunden: eins"));
         m_window->_disconnect_all_servers();
         QCOMPARE(label(), QStringLiteral("Nicht verbunden"));
@@ -116,11 +116,11 @@ private slots:
         pane().connect_all();
         QTRY_VERIFY(m_window->connection_pool.get_connection("zwei")->is_connected());
         QTRY_VERIFY(m_window->connection_pool.get_connection("eins")->is_connected());
-        pane().server_list->setCurrentRow(0);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(0));
         QTRY_COMPARE(m_window->docker_panel->container_table->rowCount(), 1);
         QTRY_VERIFY(!m_window->docker_panel->loading());
         m_fixture.tools->respond("docker", "ps", "", "", 0, 1.5); // a slow first listing
-        pane().server_list->setCurrentRow(1);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(1));
         QCOMPARE(m_window->docker_panel->container_table->rowCount(), 0);
         QCOMPARE(m_window->wireguard_panel->interface_table->rowCount(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->docker_panel->loading(), 5000);
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(!pane().empty_hint->isVisible());
         QVERIFY(toolbar_action("Alle verbinden")->isEnabled());
         QVERIFY(!pane().connect_btn->isEnabled()); // nothing selected yet
-        pane().server_list->setCurrentRow(0);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(0));
         QVERIFY(pane().connect_btn->isEnabled());
         QVERIFY(pane().remove_btn->isEnabled());
 
@@ -177,8 +177,8 @@ private slots:
     void contextMenuOffersWhatApplies() {
         m_window->show();
         pane().add_server(server("eins"));
-        QListWidget* list = pane().server_list;
-        const QPoint at = list->visualItemRect(list->item(0)).center();
+        QTreeWidget* list = pane().server_list;
+        const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
         auto first_entry = [&] {
             return pane()._context_menu_at(at)->actions().value(0)->text();
         };
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(!exported.contains("geheim"));
         QCOMPARE(m_window->status_text(), "Konfiguration exportiert: " + m_file_answer);
 
-        pane().server_list->setCurrentRow(1);
+        pane().server_list->setCurrentItem(pane().server_list->topLevelItem(1));
         pane()._remove_selected_server();
         const QByteArray servers_one = read_file_bytes(store.servers_file);
         const QByteArray settings_now = read_file_bytes(store.app_config_file);
@@ -223,7 +223,7 @@ private slots:
                  qPrintable(m_boxes[0].text));
         QCOMPARE(read_file_bytes(store.servers_file), servers_before);
         QCOMPARE(pane()._servers.size(), size_t(2));
-        QCOMPARE(pane().server_list->count(), 2);
+        QCOMPARE(pane().server_list->topLevelItemCount(), 2);
         QCOMPARE(pane().selected_name(), QString());
         QCOMPARE(label(), QStringLiteral("Kein Server ausgewählt"));
         QVERIFY(m_window->connection_pool.get_connection("zwei"));
@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(read_file_bytes(store.servers_file), servers);
         QCOMPARE(read_file_bytes(store.app_config_file), settings);
         QCOMPARE(bak_files(store.config_dir), QStringList());
-        QCOMPARE(pane().server_list->count(), 1);
+        QCOMPARE(pane().server_list->topLevelItemCount(), 1);
     }
 
     // On by default (and then not written), off when the user says so; the

@@ -186,6 +186,8 @@ json ServerConfig::to_dict() const {
     data["use_agent"] = use_agent;
     if (!jump_host.isEmpty()) // a server without one is stored as before
         data["jump_host"] = utf8(jump_host);
+    if (!group.isEmpty())
+        data["group"] = utf8(group);
     return data;
 }
 
@@ -199,6 +201,7 @@ ServerConfig ServerConfig::from_dict(const json& data) {
     c.key_passphrase = optional_text_member(data, "key_passphrase");
     c.use_agent = bool_member(data, "use_agent", true);
     c.jump_host = text_member(data, "jump_host", QString());
+    c.group = text_member(data, "group", QString());
     return c;
 }
 

@@ -28,6 +28,9 @@ struct ServerConfig {
     // Reached through this jump host (OpenSSH's "[user@]host[:port]", a
     // chain "a,b" hop by hop); empty: directly. Stored only when set.
     QString jump_host;
+    // The group the server pane shows it under; empty: none. Stored only
+    // when set.
+    QString group;
 
     nlohmann::ordered_json to_dict() const;
     // Missing members take the defaults; a member of the wrong type is a

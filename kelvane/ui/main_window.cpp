@@ -10,6 +10,7 @@
 #include "ui/message_box.h"
 #include "ui/servers/key_passphrases.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 #include "ui/servers/ssh_import_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
@@ -241,7 +242,7 @@ void MainWindow::_setup_toolbar() {
         connect_all->setEnabled(servers > 0);
         disconnect_all->setEnabled(servers > 0);
     };
-    enable(server_panel->server_list->count());
+    enable(server_panel->server_list->server_count());
     connect(server_panel, &ServerPanel::list_changed, this, enable);
 }
 
@@ -360,7 +361,7 @@ void MainWindow::_import_ssh_config(const QString& config_path) {
     const QStringList existing = connection_pool.servers();
     SshImportDialog dialog(
         plan_ssh_config_import(path, user_home_dir(), local_user_name(), existing), path,
-        user_home_dir(), this);
+        user_home_dir(), server_panel->group_names(), this);
     if (message_box::run_dialog(dialog) != QDialog::Accepted)
         return;
     int added = 0;

@@ -6,9 +6,9 @@
 #include "ui/main_window.h"
 #include "ui/overview/overview_panel.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 #include "ui/wireguard/wireguard_panel.h"
 
-#include <QListWidget>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -57,7 +57,7 @@ void MainWindow::_sync_overview() {
     QList<OverviewServer> rows;
     for (const auto& [name, config] : server_panel->_servers) {
         const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-        rows.append({name, config.host, QString(), connection && connection->is_connected()});
+        rows.append({name, config.host, config.group, connection && connection->is_connected()});
     }
     overview_panel->model()->set_servers(rows);
 }

@@ -9,11 +9,11 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/servers/server_panel.h"
+#include "ui/servers/server_tree.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QtTest>
 
 #include <functional>
@@ -38,13 +38,15 @@ protected:
 
     QStringList items() const {
         QStringList out;
-        QListWidget* list = m_window->server_panel->server_list;
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+        for (const QTreeWidgetItem* item : m_window->server_panel->server_list->server_items())
+            out << item->text(0);
         return out;
     }
 
-    void select(int row) { m_window->server_panel->server_list->setCurrentRow(row); }
+    void select(int row) {
+        m_window->server_panel->server_list->setCurrentItem(
+            m_window->server_panel->server_list->topLevelItem(row));
+    }
 
     void start() {
         m_fixture.tools->install("docker");

@@ -3,8 +3,10 @@
 #include "config/server_input.h"
 #include "core/ssh/ssh_agent.h"
 #include "ui/message_box.h"
+#include "ui/servers/group_combo.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -25,7 +27,7 @@ QString agent_state_text(bool available) {
 } // namespace
 
 ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& config,
-                           const QStringList& taken_names)
+                           const QStringList& taken_names, const QStringList& groups)
     : QDialog(parent), _agent_manager(SSHAgentManager::instance()), _taken_names(taken_names) {
     setWindowTitle(tr("Server konfigurieren"));
     setMinimumWidth(500);
@@ -59,6 +61,8 @@ ServerDialog::ServerDialog(QWidget* parent, const std::optional<ServerConfig>& c
     jump_host_edit = new QLineEdit();
     jump_host_edit->setPlaceholderText(tr("[benutzer@]host[:port], mehrere mit Komma"));
     form->addRow(tr("Jump-Host (optional):"), jump_host_edit);
+    group_combo = make_group_combo(groups, QStringLiteral("group_combo"));
+    form->addRow(tr("Gruppe (optional):"), group_combo);
 
     // The agent's state as the agent access knows it now; it is not asked again here.
     const bool available = _agent_manager.is_available();
@@ -154,6 +158,7 @@ void ServerDialog::_load_config(const ServerConfig& config) {
     port_spin->setValue(config.port);
     username_edit->setText(config.username);
     jump_host_edit->setText(config.jump_host);
+    group_combo->setCurrentText(config.group);
     key_path_edit->setText(config.key_path.value_or(QString()));
     passphrase_edit->setText(config.key_passphrase.value_or(QString()));
     use_agent_check->setChecked(config.use_agent);
@@ -182,5 +187,6 @@ ServerConfig ServerDialog::get_config() const {
         c.key_passphrase = passphrase_edit->text();
     c.use_agent = use_agent_check->isChecked();
     c.jump_host = jump_host_edit->text().trimmed();
+    c.group = chosen_group(group_combo);
     return c;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -19,10 +20,11 @@ class ServerDialog : public QDialog {
 
 public:
     // `taken_names`: the names of the other saved servers (for an edit, all
-    // but the edited one's), which the dialog refuses.
+    // but the edited one's), which the dialog refuses. `groups`: the groups
+    // there are, offered to pick from.
     explicit ServerDialog(QWidget* parent = nullptr,
                           const std::optional<ServerConfig>& config = std::nullopt,
-                          const QStringList& taken_names = {});
+                          const QStringList& taken_names = {}, const QStringList& groups = {});
 
     ServerConfig get_config() const;
 
@@ -33,6 +35,7 @@ public:
     QLabel* port_hint = nullptr; // shown while the port is out of range
     QLineEdit* username_edit = nullptr;
     QLineEdit* jump_host_edit = nullptr;
+    QComboBox* group_combo = nullptr; // editable; empty: no group
     QCheckBox* use_agent_check = nullptr;
     QLineEdit* key_path_edit = nullptr;
     QLineEdit* passphrase_edit = nullptr;

@@ -1,17 +1,19 @@
 #include "ui/servers/server_panel.h"
 
+#include "config/server_groups.h"
 #include "core/logging.h"
 #include "core/ssh/connect_runner.h"
 #include "core/ssh/link_watch.h"
 #include "ui/message_box.h"
 #include "ui/servers/server_dialog.h"
+#include "ui/servers/server_tree.h"
 #include "ui/servers/status_mark_delegate.h"
 #include "ui/styles.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,7 +32,7 @@ QString marked(const char* mark, const QString& name) {
     return QString::fromUtf8(mark) + QLatin1Char(' ') + name;
 }
 
-QString name_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
+QString name_of(const QTreeWidgetItem* item) { return ServerTree::name_of(item); }
 
 // The names a dialog must refuse: storing under one of them would replace
 // that server. An edited server may keep its own (`own`).
@@ -53,7 +55,12 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     auto* title = new QLabel(tr("Server"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; padding: 5px;"));
     layout->addWidget(title);
-    server_list = new QListWidget();
+    server_search = new QLineEdit();
+    server_search->setObjectName(QStringLiteral("server_search"));
+    server_search->setPlaceholderText(tr("Suchen…"));
+    server_search->setClearButtonEnabled(true);
+    layout->addWidget(server_search);
+    server_list = new ServerTree();
     server_list->setContextMenuPolicy(Qt::CustomContextMenu);
     server_list->setItemDelegate(new StatusMarkDelegate(server_list));
     empty_hint =
@@ -82,12 +89,13 @@ ServerPanel::ServerPanel(SSHConnectionPool& pool, ConfigManager& store, QWidget*
     connect(add_btn, &QPushButton::clicked, this, &ServerPanel::add_server_dialog);
     connect(remove_btn, &QPushButton::clicked, this, &ServerPanel::_remove_selected_server);
     connect(connect_btn, &QPushButton::clicked, this, &ServerPanel::_toggle_connection);
-    connect(server_list, &QListWidget::itemDoubleClicked, this,
+    connect(server_list, &QTreeWidget::itemDoubleClicked, this,
             &ServerPanel::_on_item_double_clicked);
-    connect(server_list, &QListWidget::currentItemChanged, this,
+    connect(server_list, &QTreeWidget::currentItemChanged, this,
             &ServerPanel::_on_selection_changed);
-    connect(server_list, &QListWidget::customContextMenuRequested, this,
+    connect(server_list, &QTreeWidget::customContextMenuRequested, this,
             &ServerPanel::_show_context_menu);
+    connect(server_search, &QLineEdit::textChanged, server_list, &ServerTree::set_filter);
     _update_connect_button();
 }
 
@@ -132,9 +140,7 @@ void ServerPanel::_save() {
 void ServerPanel::add_server(const ServerConfig& config, bool save) {
     _store(config);
     connection_pool.add_server(config.name, ssh_config_for(config));
-    auto* item = new QListWidgetItem(marked("⚪", config.name));
-    item->setData(Qt::UserRole, config.name);
-    server_list->addItem(item);
+    server_list->add_server(config)->setText(0, marked("⚪", config.name));
     _update_connect_button();
     if (save)
         _save();
@@ -146,7 +152,7 @@ void ServerPanel::replace_all(const QList<ServerConfig>& servers) {
         connection_pool.remove_server(entry.first);
     _servers.clear();
     m_failed.clear();
-    server_list->clear();
+    server_list->clear_servers();
     for (const ServerConfig& server : servers)
         add_server(server, false);
     server_list->setCurrentItem(nullptr);
@@ -154,13 +160,13 @@ void ServerPanel::replace_all(const QList<ServerConfig>& servers) {
 }
 
 void ServerPanel::add_server_dialog() {
-    ServerDialog dialog(this, std::nullopt, taken_names(_servers));
+    ServerDialog dialog(this, std::nullopt, taken_names(_servers), group_names());
     if (message_box::run_dialog(dialog) == QDialog::Accepted)
         add_server(dialog.get_config());
 }
 
 void ServerPanel::_remove_selected_server() {
-    QListWidgetItem* item = server_list->currentItem();
+    QTreeWidgetItem* item = server_list->current_server();
     if (!item)
         return;
     const QString name = name_of(item);
@@ -173,14 +179,14 @@ void ServerPanel::_remove_selected_server() {
         qCWarning(lc_views).noquote() << "Server" << name << "ist nicht mehr gespeichert";
         return;
     }
-    delete server_list->takeItem(server_list->row(item));
+    server_list->remove_server(item);
     _update_connect_button();
     _save();
     emit server_removed(name);
 }
 
 void ServerPanel::_toggle_connection() {
-    QListWidgetItem* item = server_list->currentItem();
+    QTreeWidgetItem* item = server_list->current_server();
     if (!item)
         return;
     const QString name = name_of(item);
@@ -242,7 +248,7 @@ void ServerPanel::_on_connect_finished(const QString& name, bool ok, const QStri
     if (automatic)
         return;
     emit status_message(QString(), 0);
-    QListWidgetItem* current = server_list->currentItem();
+    QTreeWidgetItem* current = server_list->current_server();
     const bool shown = current && name_of(current) == name;
     if (!ok) {
         message_box::critical(this, tr("Verbindungsfehler"),
@@ -290,8 +296,15 @@ void ServerPanel::_on_link_restored(const QString& name) {
 }
 
 QString ServerPanel::selected_name() const {
-    const QListWidgetItem* current = server_list->currentItem();
+    const QTreeWidgetItem* current = server_list->current_server();
     return current ? name_of(current) : QString();
+}
+
+QStringList ServerPanel::group_names() const {
+    QStringList groups;
+    for (const auto& entry : _servers)
+        groups << entry.second.group;
+    return ::group_names(groups);
 }
 
 bool ServerPanel::is_lost(const QString& name) const { return link_watch->is_lost(name); }
@@ -307,11 +320,15 @@ void ServerPanel::_forget_connect(const QString& name) {
     }
 }
 
-void ServerPanel::connect_all() {
+void ServerPanel::connect_all() { _connect_servers(connection_pool.servers()); }
+
+void ServerPanel::connect_group(const QString& group) { _connect_servers(_names_in_group(group)); }
+
+void ServerPanel::_connect_servers(const QStringList& names) {
     if (m_connect_all)
         return; // one at a time
     ConnectAll all;
-    all.total = static_cast<int>(connection_pool.servers().size());
+    all.total = static_cast<int>(names.size());
     if (all.total == 0) {
         emit status_message(tr("Verbunden: %1/%n Server", nullptr, 0).arg(0), 5000);
         refresh_status();
@@ -319,7 +336,7 @@ void ServerPanel::connect_all() {
         return;
     }
     m_connect_all = all;
-    for (const QString& name : connection_pool.servers()) {
+    for (const QString& name : names) {
         m_connect_all->pending << name;
         // A connect of this server that runs already counts for this round.
         if (!connect_runner->is_connecting(name))
@@ -337,19 +354,36 @@ void ServerPanel::disconnect_all() {
     _update_connect_button();
 }
 
-QListWidgetItem* ServerPanel::_item_of(const QString& name) const {
-    for (int i = 0; i < server_list->count(); ++i) {
-        if (name_of(server_list->item(i)) == name)
-            return server_list->item(i);
+void ServerPanel::disconnect_group(const QString& group) {
+    const QStringList names = _names_in_group(group);
+    for (const QString& name : names) {
+        _forget_connect(name);
+        if (const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name))
+            connection->disconnect();
+        _show_mark(name);
     }
-    return nullptr;
+    _update_connect_button();
+    emit status_message(tr("Verbindungen der Gruppe %1 getrennt").arg(group), 3000);
+    // The views let go of the selected server when it was one of them.
+    if (const QString selected = selected_name(); names.contains(selected))
+        emit server_selected(selected);
+}
+
+// The group's servers in the order of the file.
+QStringList ServerPanel::_names_in_group(const QString& group) const {
+    QStringList names;
+    for (const auto& entry : _servers) {
+        if (entry.second.group == group)
+            names << entry.first;
+    }
+    return names;
 }
 
 // 🔴 for a connection that was lost (while it is being connected again),
 // ⏳ while connecting, 🟢 connected, 🔴 the last connect failed (its cause as
 // the tool tip), ⚪ otherwise.
 void ServerPanel::_show_mark(const QString& name) {
-    QListWidgetItem* item = _item_of(name);
+    QTreeWidgetItem* item = server_list->server_item(name);
     if (!item)
         return;
     const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
@@ -367,13 +401,13 @@ void ServerPanel::_show_mark(const QString& name) {
         mark = "🔴";
         tip = m_failed.value(name);
     }
-    item->setText(marked(mark, name));
-    item->setToolTip(tip);
+    item->setText(0, marked(mark, name));
+    item->setToolTip(0, tip);
     emit state_changed(name);
 }
 
 void ServerPanel::_update_connect_button() {
-    QListWidgetItem* current = server_list->currentItem();
+    QTreeWidgetItem* current = server_list->current_server();
     const QString name = current ? name_of(current) : QString();
     const std::shared_ptr<SSHManager> connection =
         current ? connection_pool.get_connection(name) : nullptr;
@@ -382,21 +416,21 @@ void ServerPanel::_update_connect_button() {
     // pane says how to get one.
     connect_btn->setEnabled(current && (lost || !connect_runner->is_connecting(name)));
     remove_btn->setEnabled(current != nullptr);
-    empty_hint->setVisible(server_list->count() == 0);
-    emit list_changed(server_list->count());
+    empty_hint->setVisible(server_list->server_count() == 0);
+    emit list_changed(server_list->server_count());
     connect_btn->setText((connection && connection->is_connected()) || lost ? disconnect_text()
                                                                             : connect_text());
 }
 
-void ServerPanel::_edit_server(QListWidgetItem* item) {
-    if (!item)
+void ServerPanel::_edit_server(QTreeWidgetItem* item) {
+    if (!item || ServerTree::is_group(item))
         return;
     const QString old_name = name_of(item);
     auto it = std::find_if(_servers.begin(), _servers.end(),
                            [&](const auto& e) { return e.first == old_name; });
     if (it == _servers.end())
         return;
-    ServerDialog dialog(this, it->second, taken_names(_servers, old_name));
+    ServerDialog dialog(this, it->second, taken_names(_servers, old_name), group_names());
     if (message_box::run_dialog(dialog) != QDialog::Accepted)
         return;
     const ServerConfig edited = dialog.get_config();
@@ -405,7 +439,7 @@ void ServerPanel::_edit_server(QListWidgetItem* item) {
     _forget(old_name);
     _store(edited);
     connection_pool.add_server(edited.name, ssh_config_for(edited));
-    item->setData(Qt::UserRole, edited.name);
+    server_list->update_server(item, edited);
     _show_mark(edited.name);
     _update_connect_button();
     _save();
@@ -414,9 +448,11 @@ void ServerPanel::_edit_server(QListWidgetItem* item) {
 }
 
 std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
-    QListWidgetItem* item = server_list->itemAt(position);
+    QTreeWidgetItem* item = server_list->itemAt(position);
     if (!item)
         return nullptr;
+    if (ServerTree::is_group(item))
+        return _group_menu(ServerTree::group_of(item));
     auto menu = std::make_unique<QMenu>(this);
     // The entry acts on the selected server: the one under the mouse.
     server_list->setCurrentItem(item);
@@ -434,22 +470,32 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     return menu;
 }
 
+std::unique_ptr<QMenu> ServerPanel::_group_menu(const QString& group) {
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* connect_action = menu->addAction(tr("Alle verbinden"));
+    connect_action->setEnabled(!m_connect_all); // one round at a time
+    connect(connect_action, &QAction::triggered, this, [this, group] { connect_group(group); });
+    connect(menu->addAction(tr("Alle trennen")), &QAction::triggered, this,
+            [this, group] { disconnect_group(group); });
+    return menu;
+}
+
 void ServerPanel::_show_context_menu(const QPoint& position) {
     if (std::unique_ptr<QMenu> menu = _context_menu_at(position))
         menu->exec(server_list->viewport()->mapToGlobal(position));
 }
 
-void ServerPanel::_on_selection_changed(QListWidgetItem* current, QListWidgetItem*) {
+void ServerPanel::_on_selection_changed(QTreeWidgetItem* current, QTreeWidgetItem*) {
     _update_connect_button();
-    if (!current)
+    if (!current || ServerTree::is_group(current))
         return;
     emit server_selected(name_of(current));
 }
 
-void ServerPanel::_on_item_double_clicked(QListWidgetItem*) { _toggle_connection(); }
+void ServerPanel::_on_item_double_clicked(QTreeWidgetItem*) { _toggle_connection(); }
 
 bool ServerPanel::select_server(const QString& name) {
-    QListWidgetItem* item = _item_of(name);
+    QTreeWidgetItem* item = server_list->server_item(name);
     if (!item)
         return false;
     if (server_list->currentItem() == item)
@@ -460,7 +506,7 @@ bool ServerPanel::select_server(const QString& name) {
 }
 
 void ServerPanel::refresh_status() {
-    for (int i = 0; i < server_list->count(); ++i)
-        _show_mark(name_of(server_list->item(i)));
+    for (const QTreeWidgetItem* item : server_list->server_items())
+        _show_mark(name_of(item));
     _update_connect_button();
 }

@@ -15,12 +15,14 @@
 class ConnectRunner;
 class LinkWatch;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
+class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTreeWidgetItem;
+class ServerTree;
 
-// The left pane: the saved servers with their status marks.
+// The left pane: the saved servers with their status marks, in their groups,
+// and a search field over them.
 class ServerPanel : public QWidget {
     Q_OBJECT
 
@@ -39,15 +41,20 @@ public:
     // Connects every server in the background, a few at a time, with
     // progress and a summary in status_message().
     void connect_all();
+    // The same for the servers of `group` only.
+    void connect_group(const QString& group);
     // Gives up every connect still running and closes every connection.
     void disconnect_all();
+    // Gives up the connects of the servers of `group` and closes their connections.
+    void disconnect_group(const QString& group);
     bool connect_all_running() const { return m_connect_all.has_value(); }
 
     SSHConnectionPool& connection_pool;
     ConfigManager& config_manager;
     // Servers by name, in the order the names entered.
     std::vector<std::pair<QString, ServerConfig>> _servers;
-    QListWidget* server_list = nullptr;
+    QLineEdit* server_search = nullptr; // filters server_list as it is typed
+    ServerTree* server_list = nullptr;
     QPushButton* connect_btn = nullptr;
     QPushButton* remove_btn = nullptr;
     QLabel* empty_hint = nullptr; // shown while there are no servers
@@ -58,16 +65,18 @@ public:
     QString selected_name() const;
     // Selects the server `name` (as a click would); false when there is none.
     bool select_server(const QString& name);
+    // The groups of the servers, each once, in the order of the file.
+    QStringList group_names() const;
     // Connected and not lost.
     bool is_lost(const QString& name) const;
 
     void _remove_selected_server();
     void _toggle_connection();
-    void _edit_server(QListWidgetItem* item);
+    void _edit_server(QTreeWidgetItem* item);
     void _show_context_menu(const QPoint& position);
     std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
-    void _on_selection_changed(QListWidgetItem* current, QListWidgetItem* previous);
-    void _on_item_double_clicked(QListWidgetItem* item);
+    void _on_selection_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void _on_item_double_clicked(QTreeWidgetItem* item);
 
 signals:
     void server_selected(const QString& name);
@@ -91,13 +100,15 @@ private:
         QStringList pending;  // names still connecting
         QStringList failures; // "name: cause"
     };
+    void _connect_servers(const QStringList& names);
+    QStringList _names_in_group(const QString& group) const;
+    std::unique_ptr<QMenu> _group_menu(const QString& group);
     void _start_connect(const QString& name);
     void _on_connect_finished(const QString& name, bool ok, const QString& error);
     void _on_link_lost(const QString& name);
     void _on_link_restored(const QString& name);
     void _connect_all_progress();
     void _forget_connect(const QString& name);
-    QListWidgetItem* _item_of(const QString& name) const;
     void _show_mark(const QString& name);
     void _update_connect_button();
     std::optional<ConnectAll> m_connect_all;

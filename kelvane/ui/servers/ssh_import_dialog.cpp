@@ -1,7 +1,11 @@
 #include "ui/servers/ssh_import_dialog.h"
 
+#include "ui/servers/group_combo.h"
+
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -15,7 +19,7 @@ enum Column { HOST, HOSTNAME, USER, PORT, KEY, JUMP, COLUMNS };
 } // namespace
 
 SshImportDialog::SshImportDialog(SshImportPlan plan, const QString& config_path,
-                                 const QString& home, QWidget* parent)
+                                 const QString& home, const QStringList& groups, QWidget* parent)
     : QDialog(parent), m_plan(std::move(plan)) {
     setWindowTitle(tr("Aus SSH-Konfiguration importieren"));
     setMinimumSize(1000, 440);
@@ -75,6 +79,11 @@ SshImportDialog::SshImportDialog(SshImportPlan plan, const QString& config_path,
     notes_label->setVisible(!m_plan.notes.isEmpty());
     layout->addWidget(notes_label);
 
+    auto* group_row = new QFormLayout();
+    group_combo = make_group_combo(groups, QStringLiteral("import_group_combo"));
+    group_row->addRow(tr("Gruppe (optional):"), group_combo);
+    layout->addLayout(group_row);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
     import_btn = buttons->addButton(tr("Importieren"), QDialogButtonBox::AcceptRole);
     layout->addWidget(buttons);
@@ -92,10 +101,13 @@ void SshImportDialog::set_checked(int row, bool checked) {
 
 QList<ServerConfig> SshImportDialog::selected_servers() const {
     QList<ServerConfig> out;
+    const QString group = chosen_group(group_combo);
     for (int r = 0; r < m_plan.rows.size(); ++r) {
         const QTableWidgetItem* item = host_table->item(r, HOST);
-        if ((item->flags() & Qt::ItemIsUserCheckable) && item->checkState() == Qt::Checked)
+        if ((item->flags() & Qt::ItemIsUserCheckable) && item->checkState() == Qt::Checked) {
             out << m_plan.rows[r].server;
+            out.last().group = group;
+        }
     }
     return out;
 }

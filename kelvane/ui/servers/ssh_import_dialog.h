@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -15,16 +16,18 @@ class SshImportDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `home`: key paths under it are shown with "~".
+    // `home`: key paths under it are shown with "~". `groups`: the groups
+    // there are, offered for the imported servers.
     SshImportDialog(SshImportPlan plan, const QString& config_path, const QString& home,
-                    QWidget* parent = nullptr);
+                    const QStringList& groups = {}, QWidget* parent = nullptr);
 
-    // The servers of the ticked rows.
+    // The servers of the ticked rows, in the group chosen (if any).
     QList<ServerConfig> selected_servers() const;
     void set_checked(int row, bool checked);
 
     QTableWidget* host_table = nullptr;
     QLabel* notes_label = nullptr;
+    QComboBox* group_combo = nullptr; // editable; empty: no group
     QPushButton* import_btn = nullptr;
 
 private:
