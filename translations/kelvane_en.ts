@@ -1345,6 +1345,10 @@ Nothing was changed.</translation>
         <source>Fehler</source>
         <translation>Error</translation>
     </message>
+    <message>
+        <source>Gruppe (optional):</source>
+        <translation>Group (optional):</translation>
+    </message>
 </context>
 <context>
     <name>ServerInput</name>
@@ -1477,6 +1481,22 @@ Nothing was changed.</translation>
     <message>
         <source>Entfernen</source>
         <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Suchen…</source>
+        <translation>Search…</translation>
+    </message>
+    <message>
+        <source>Verbindungen der Gruppe %1 getrennt</source>
+        <translation>Connections of group %1 closed</translation>
+    </message>
+    <message>
+        <source>Alle verbinden</source>
+        <translation>Connect all</translation>
+    </message>
+    <message>
+        <source>Alle trennen</source>
+        <translation>Disconnect all</translation>
     </message>
 </context>
 <context>
@@ -1618,6 +1638,10 @@ Nothing was changed.</translation>
     <message>
         <source>Importieren</source>
         <translation>Import</translation>
+    </message>
+    <message>
+        <source>Gruppe (optional):</source>
+        <translation>Group (optional):</translation>
     </message>
 </context>
 <context>
