@@ -32,7 +32,23 @@ const char* PSEUDO_FS =
 // The fullest real file system of `df -P` (on standard input, after
 // /proc/mounts), each counted once however often it is mounted (busybox's df
 // lists bind mounts too). A mount point may hold blanks: the sixth field on.
-const char* DISK_AWK = R"sh(NR == FNR { type[$2] = $3; next }
+// /proc/mounts writes a blank, tab, newline or backslash in a mount point as
+// \040, \011, \012 or \134, df writes it as it is; runs of blanks and tabs
+// count as one on both sides, as df's fields lose them.
+const char* DISK_AWK = R"sh(function decoded(s,   out, i, c) {
+  out = ""
+  while ((i = index(s, "\\")) > 0) {
+    c = substr(s, i + 1, 3); out = out substr(s, 1, i - 1)
+    if (c == "040") out = out " "
+    else if (c == "011") out = out "\t"
+    else if (c == "012") out = out "\n"
+    else if (c == "134") out = out "\\"
+    else { out = out "\\"; s = substr(s, i + 1); continue }
+    s = substr(s, i + 4)
+  }
+  return out s
+}
+NR == FNR { mp = decoded($2); gsub(/[ \t]+/, " ", mp); type[mp] = $3; next }
 FNR == 1 { next }
 {
   mp = $6; for (i = 7; i <= NF; i++) mp = mp " " $i
@@ -109,7 +125,7 @@ awk '$1 == "MemTotal:" { print "mem_total", $2 } $1 == "MemAvailable:" { print "
 awk '{ print "uptime", $1 }' /proc/uptime
 echo '@@ end system'
 echo '@@ disk'
-df -P 2>/dev/null | awk -v pseudo=@PSEUDO@ @DISK@ /proc/mounts -
+df -P 2>/dev/null | @DISK@
 echo '@@ end disk'
 if [ "$(id -u)" = 0 ]; then s=
 elif ! command -v sudo >/dev/null 2>&1; then s=missing
@@ -181,10 +197,13 @@ std::optional<qint64> whole(const QString& text) {
     return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
 }
 
+// A figure the server measured, small enough to be counted in whole units
+// (2^53: beyond it a double skips whole numbers, long before a qint64 ends).
 std::optional<double> decimal(const QString& text) {
     bool ok = false;
     const double d = text.toDouble(&ok);
-    return ok && std::isfinite(d) && d >= 0 ? std::optional<double>(d) : std::nullopt;
+    return ok && std::isfinite(d) && d >= 0 && d < 9007199254740992.0 ? std::optional<double>(d)
+                                                                      : std::nullopt;
 }
 
 // A number the server counted, within what fits into an int.
@@ -348,6 +367,12 @@ std::optional<FleetTunnels> read_tunnels(const Section& section) {
 
 } // namespace
 
+QString fleet_disk_reader(const QString& mounts) {
+    return QStringLiteral("awk -v pseudo=") + shell_quote(QString::fromUtf8(PSEUDO_FS)) +
+           QLatin1Char(' ') + shell_quote(QString::fromUtf8(DISK_AWK)) + QLatin1Char(' ') +
+           shell_quote(mounts) + QStringLiteral(" -");
+}
+
 QString fleet_summary_command() {
     const QString cap = QString::number(FLEET_NAMES_PER_KIND);
     const QString docker =
@@ -357,8 +382,7 @@ QString fleet_summary_command() {
     const QString wg = fill(WG_PART, {{"@CAP@", cap},
                                       {"@FRESH@", QString::number(FLEET_HANDSHAKE_SECONDS)},
                                       {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
-    const QString script = fill(SCRIPT, {{"@PSEUDO@", shell_quote(QString::fromUtf8(PSEUDO_FS))},
-                                         {"@DISK@", shell_quote(QString::fromUtf8(DISK_AWK))},
+    const QString script = fill(SCRIPT, {{"@DISK@", fleet_disk_reader()},
                                          {"@DOCKER@", shell_quote(docker)},
                                          {"@WG@", shell_quote(wg)}});
     return QStringLiteral("sh -c ") + shell_quote(script);

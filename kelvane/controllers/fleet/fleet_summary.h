@@ -95,6 +95,11 @@ constexpr int FLEET_HANDSHAKE_SECONDS = 180;
 // the login user; docker and wg run under `sudo -n` unless that is root.
 QString fleet_summary_command();
 
+// The part of that command that picks the fullest real file system: reads
+// the mount table from `mounts` and `df -P` from standard input, and prints
+// the lines of the disk section.
+QString fleet_disk_reader(const QString& mounts = QStringLiteral("/proc/mounts"));
+
 // Reads what that command printed. A part whose section is missing or cut
 // off is unavailable ("Antwort unvollständig"); the result is reachable.
 FleetSummary parse_fleet_summary(const QString& output);
