@@ -70,7 +70,7 @@ QString shown(const FleetPart<FleetTunnels>& p) {
                                          : QStringLiteral("never"));
     return QStringLiteral("%1/%2 up, %3/%4 peers: %5")
         .arg(t.interfaces_up)
-        .arg(t.configured)
+        .arg(t.configured ? QString::number(*t.configured) : QStringLiteral("?"))
         .arg(t.peers_recent)
         .arg(t.peers)
         .arg(names.join(QStringLiteral(", ")));
