@@ -503,6 +503,50 @@ private slots:
         capture(QStringLiteral("busybox_hostile_names"), ssh);
     }
 
+    // A df stuck on a dead network mount and a docker stuck on its engine
+    // are cut off, under coreutils' timeout and busybox's: their parts say
+    // so, and the rest of the summary comes all the same. (busybox's own
+    // shell runs its df applet, which is not the stuck one.)
+    void hungTools_data() {
+        QTest::addColumn<bool>("busybox");
+        QTest::newRow("coreutils") << false;
+        QTest::newRow("busybox") << true;
+    }
+
+    void hungTools() {
+        QFETCH(bool, busybox);
+        const QString bin = m_plain.bin_dir() + QLatin1Char('/');
+        for (const char* tool : {"sh", "awk", "head", "date", "grep", "nproc", "id", "timeout"})
+            QFile::remove(bin + QLatin1String(tool));
+        if (busybox) {
+            for (const char* tool : {"sh", "timeout"})
+                m_plain.install_tool(QLatin1String(tool),
+                                     QByteArray("#!/bin/busybox sh\nexec /bin/busybox ") + tool +
+                                         " \"$@\"\n");
+        }
+        const QByteArray hangs = "#!/bin/sh\nexec sleep 1000\n";
+        m_plain.install_tool(QStringLiteral("df"), hangs);
+        m_plain.install_tool(QStringLiteral("docker"), hangs);
+        SSHManager ssh(SSHConfig(m_plain.host(), m_plain.port(), m_plain.login_user(),
+                                 m_plain.make_client_key(), std::nullopt, 10,
+                                 AuthMethod::KEY_FILE));
+        QVERIFY(ssh.connect());
+        QElapsedTimer clock;
+        clock.start();
+        const FleetSummary s = load_fleet_summary(ssh, 6);
+        QVERIFY2(s.reachable, qPrintable(s.unreachable));
+        QVERIFY(clock.elapsed() < 15000);
+        if (busybox)
+            QVERIFY2(s.disk.available(), qPrintable(s.disk.cause));
+        else
+            QCOMPARE(s.disk.cause, QStringLiteral("Zeitüberschreitung"));
+        QCOMPARE(s.containers.cause, QStringLiteral("Zeitüberschreitung"));
+        QVERIFY2(s.system.available(), qPrintable(s.system.cause));
+        check_tunnels(s, [](const QString& command) {
+            return run_process(QStringLiteral("sh"), {QStringLiteral("-c"), command}).out;
+        });
+    }
+
     // Gone between two summaries: unreachable, every part says why.
     void unreachable() {
         const QString key = m_plain.make_client_key();

@@ -61,7 +61,7 @@ FNR == 1 { next }
   if (n++ == 0 || u > max) { max = u; at = mp }
 }
 END {
-  if (rc == 124 || rc == 137) { print "cause timeout"; exit }
+  if (rc == 124 || rc == 137 || rc == 143) { print "cause timeout"; exit }
   print "filesystems", n + 0; if (n) print "fullest", max, at; else print "cause no-filesystem"
 })sh";
 
@@ -90,13 +90,14 @@ const char* DOCKER_AWK = R"sh(index($0, "\t") == 0 { next }
 END { print "running", running + 0; print "total", total + 0; print "warnings", warnings + 0 })sh";
 
 // Why a tool failed, from its exit status (rc) and its messages: cut off by
-// timeout (124, or 137 when it had to be killed), refused by sudo itself
+// timeout (124 from coreutils', 143 from busybox's, 137 when it had to be
+// killed), refused by sudo itself
 // (its own words, in the C locale), or the tool's first line.
 const char* FAILED_AWK = R"sh(first == "" { first = $0 }
 /^sudo: a (password|terminal) is required/ || /^Sorry, user .* is not allowed to/ ||
   / is not in the sudoers file/ { refused = 1 }
 END {
-  if (rc == 124 || rc == 137) print "cause timeout"
+  if (rc == 124 || rc == 137 || rc == 143) print "cause timeout"
   else if (rc == 1 && refused) print "cause sudo-refused"
   else print "error", substr(first, 1, 200)
 })sh";
