@@ -7,6 +7,8 @@
 #include "support/docker_host.h"
 #include "support/wireguard_host.h"
 
+#include "core/text/shell_quote.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,7 +129,7 @@ void check_tunnels(const FleetSummary& s, Run run) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString up = QString::fromLatin1(run("wg show interfaces")).simplified();
     QCOMPARE(got.interfaces_up, up.isEmpty() ? 0 : int(up.count(QLatin1Char(' ')) + 1));
-    QCOMPARE(got.configured,
+    QCOMPARE(got.configured.value_or(-1),
              QString::fromLatin1(run("ls /etc/wireguard/ 2>/dev/null")).count(".conf\n"));
     int peers = 0, recent = 0;
     QStringList stale;
@@ -233,14 +235,23 @@ echo "$A $B $C"
         return true;
     }
 
+    // Runs `test` with the test user's sudo rule in the WireGuard host being
+    // `rule` ("" for none at all), then gives it passwordless sudo again.
+    template <class F>
+    void with_sudo_rule(const QString& rule, F test) {
+        const QString user = QString::fromLatin1(SUDO_TEST_USER);
+        const auto write = [&](const QString& line) {
+            m_wg.run_as_root("printf '%s' " + shell_quote(line) + " > /etc/sudoers.d/kelvane-test");
+        };
+        write(rule.isEmpty() ? QString() : user + QLatin1Char(' ') + rule + QLatin1Char('\n'));
+        test();
+        write(user + QStringLiteral(" ALL=(ALL) NOPASSWD: ALL\n"));
+    }
+
     // Runs `test` with the test user's sudo asking for a password.
     template <class F>
     void with_sudo_refused(F test) {
-        const QString user = QString::fromLatin1(SUDO_TEST_USER);
-        m_wg.run_as_root("printf '%s ALL=(ALL) ALL\\n' " + user + " > /etc/sudoers.d/kelvane-test");
-        test();
-        m_wg.run_as_root("printf '%s ALL=(ALL) NOPASSWD: ALL\\n' " + user +
-                         " > /etc/sudoers.d/kelvane-test");
+        with_sudo_rule(QStringLiteral("ALL=(ALL) ALL"), test);
     }
 
 private slots:
@@ -393,6 +404,48 @@ private slots:
         });
     }
 
+    // sudo rules for the tools alone, as the Docker and WireGuard views need
+    // them, are enough: each tool runs under sudo on its own. Only the
+    // configuration files (root's folder) stay uncounted. A user sudo does
+    // not know at all is refused like one it would ask for a password.
+    void sudoRules_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("docker and wg only")
+            << "ALL=(root) NOPASSWD: /usr/bin/docker, /usr/local/bin/docker, /usr/bin/wg, "
+               "/usr/local/sbin/wg"
+            << true;
+        QTest::newRow("not in sudoers") << QString() << false;
+    }
+
+    void sudoRules() {
+        QFETCH(QString, rule);
+        QFETCH(bool, allowed);
+        auto user = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
+        with_sudo_rule(rule, [&] {
+            FleetSummary s;
+            summarize(*user, &s);
+            if (QTest::currentTestFailed())
+                return;
+            if (!allowed) {
+                QCOMPARE(s.containers.cause, QStringLiteral("sudo verweigert"));
+                QCOMPARE(s.tunnels.cause, QStringLiteral("sudo verweigert"));
+                return;
+            }
+            // No engine in this host: what docker itself says under sudo.
+            const QString said =
+                QString::fromLocal8Bit(wg_root("docker ps 2>&1 >/dev/null")).section('\n', 0, 0);
+            QCOMPARE(s.containers.cause, QStringLiteral("Fehler: ") + said);
+            QVERIFY2(s.tunnels.available(), qPrintable(s.tunnels.cause));
+            const FleetTunnels& t = *s.tunnels.value;
+            QCOMPARE(t.configured, std::nullopt);
+            QCOMPARE(t.interfaces_up, 2);
+            QCOMPARE(t.peers, 3);
+            QCOMPARE(stale_texts(t.trouble),
+                     QStringList{"kfa0 " + m_peer_keys[2].left(8) + " never"});
+        });
+    }
+
     // The plain test sshd as root, on this machine's own namespaces: its
     // docker and wg answer as they do here.
     void plainServer() {
@@ -448,6 +501,50 @@ private slots:
         QCOMPARE(trouble_texts(c.trouble), expected);
         QVERIFY(!QFileInfo::exists(marker));
         capture(QStringLiteral("busybox_hostile_names"), ssh);
+    }
+
+    // A df stuck on a dead network mount and a docker stuck on its engine
+    // are cut off, under coreutils' timeout and busybox's: their parts say
+    // so, and the rest of the summary comes all the same. (busybox's own
+    // shell runs its df applet, which is not the stuck one.)
+    void hungTools_data() {
+        QTest::addColumn<bool>("busybox");
+        QTest::newRow("coreutils") << false;
+        QTest::newRow("busybox") << true;
+    }
+
+    void hungTools() {
+        QFETCH(bool, busybox);
+        const QString bin = m_plain.bin_dir() + QLatin1Char('/');
+        for (const char* tool : {"sh", "awk", "head", "date", "grep", "nproc", "id", "timeout"})
+            QFile::remove(bin + QLatin1String(tool));
+        if (busybox) {
+            for (const char* tool : {"sh", "timeout"})
+                m_plain.install_tool(QLatin1String(tool),
+                                     QByteArray("#!/bin/busybox sh\nexec /bin/busybox ") + tool +
+                                         " \"$@\"\n");
+        }
+        const QByteArray hangs = "#!/bin/sh\nexec sleep 1000\n";
+        m_plain.install_tool(QStringLiteral("df"), hangs);
+        m_plain.install_tool(QStringLiteral("docker"), hangs);
+        SSHManager ssh(SSHConfig(m_plain.host(), m_plain.port(), m_plain.login_user(),
+                                 m_plain.make_client_key(), std::nullopt, 10,
+                                 AuthMethod::KEY_FILE));
+        QVERIFY(ssh.connect());
+        QElapsedTimer clock;
+        clock.start();
+        const FleetSummary s = load_fleet_summary(ssh, 6);
+        QVERIFY2(s.reachable, qPrintable(s.unreachable));
+        QVERIFY(clock.elapsed() < 15000);
+        if (busybox)
+            QVERIFY2(s.disk.available(), qPrintable(s.disk.cause));
+        else
+            QCOMPARE(s.disk.cause, QStringLiteral("Zeitüberschreitung"));
+        QCOMPARE(s.containers.cause, QStringLiteral("Zeitüberschreitung"));
+        QVERIFY2(s.system.available(), qPrintable(s.system.cause));
+        check_tunnels(s, [](const QString& command) {
+            return run_process(QStringLiteral("sh"), {QStringLiteral("-c"), command}).out;
+        });
     }
 
     // Gone between two summaries: unreachable, every part says why.

@@ -113,6 +113,31 @@ private slots:
         for (const FleetTarget& t : targets)
             t.connection->disconnect();
     }
+
+    // Closing with many silent servers queued waits for the ones running,
+    // about one time-out, not for every queued one in turn.
+    void closesWithinOneTimeout() {
+        const QList<FleetTarget> targets = connect_servers(8);
+        FrozenProcesses frozen{
+            session_process(*targets[0].connection), session_process(*targets[1].connection),
+            session_process(*targets[2].connection), session_process(*targets[3].connection),
+            session_process(*targets[4].connection), session_process(*targets[5].connection),
+            session_process(*targets[6].connection), session_process(*targets[7].connection)};
+        QVERIFY(frozen.ok());
+        QElapsedTimer timer;
+        {
+            FleetRefresher refresher(2);
+            refresher.set_timeout(3);
+            QCOMPARE(refresher.refresh(targets), 8);
+            QTest::qWait(300); // two of them run
+            timer.start();
+        }
+        // Four rounds of two would take 12 s.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        frozen.thaw();
+        for (const FleetTarget& t : targets)
+            t.connection->disconnect();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFleetRefresher)

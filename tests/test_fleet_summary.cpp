@@ -4,6 +4,8 @@
 #include "controllers/fleet/fleet_summary.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -68,7 +70,7 @@ QString shown(const FleetPart<FleetTunnels>& p) {
                                          : QStringLiteral("never"));
     return QStringLiteral("%1/%2 up, %3/%4 peers: %5")
         .arg(t.interfaces_up)
-        .arg(t.configured)
+        .arg(t.configured ? QString::number(*t.configured) : QStringLiteral("?"))
         .arg(t.peers_recent)
         .arg(t.peers)
         .arg(names.join(QStringLiteral(", ")));
@@ -159,6 +161,17 @@ private slots:
             << "87% /srv/my data (of 2)"
             << "5/9 running, 2 warnings: unhealthy web, exited(3) failed"
             << "1/2 up, 1/3 peers: wg0 AbCd+/12 never, wg0 XyZ12345 4000";
+        // A double holds these, a qint64 of seconds does not.
+        for (const char* uptime : {"1e300", "9223372036854775808", "1e19"})
+            QTest::newRow(qPrintable(QStringLiteral("uptime %1").arg(uptime)))
+                << answer(QStringLiteral("load 0.5\ncpus 4\nmem_total 8000000\n"
+                                         "mem_available 6000000\nuptime %1\n")
+                              .arg(uptime),
+                          DISK, DOCKER, WG)
+                << "- Antwort unlesbar"
+                << "87% /srv/my data (of 2)"
+                << "5/9 running, 2 warnings: unhealthy web, exited(3) failed"
+                << "1/2 up, 1/3 peers: wg0 AbCd+/12 never, wg0 XyZ12345 4000";
         QTest::newRow("empty") << QString() << "- keine Antwort"
                                << "- keine Antwort"
                                << "- keine Antwort"
@@ -272,6 +285,54 @@ private slots:
         QCOMPARE(shown(s.containers), containers);
         QCOMPARE(shown(s.tunnels),
                  QStringLiteral("1/2 up, 1/3 peers: wg0 AbCd+/12 never, wg0 XyZ12345 4000"));
+    }
+
+    // The disk section from a mount table and df's output as a server has
+    // them: /proc/mounts escapes blanks, tabs and backslashes in a mount
+    // point, df prints them as they are; a pseudo file system there is
+    // still known by its type.
+    void diskReader_data() {
+        QTest::addColumn<QByteArray>("mounts");
+        QTest::addColumn<QByteArray>("df");
+        QTest::addColumn<QString>("disk");
+        const QByteArray head = "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
+                                "/dev/vda1 10000 4000 6000 40% /\n";
+        const QByteArray root = "/dev/vda1 / ext4 rw,relatime 0 0\n";
+        const struct {
+            const char* name;
+            const char* mounts; // the pseudo one's line
+            const char* df;     // its line
+        } pseudo[] = {
+            {"blank", "scratch /mnt/my\\040data tmpfs rw 0 0\n",
+             "scratch 100 99 1 99% /mnt/my data\n"},
+            {"tab", "scratch /mnt/a\\011b tmpfs rw 0 0\n", "scratch 100 99 1 99% /mnt/a\tb\n"},
+            {"backslash", "scratch /mnt/a\\134040b tmpfs rw 0 0\n",
+             "scratch 100 99 1 99% /mnt/a\\040b\n"},
+            {"two blanks", "scratch /mnt/a\\040\\040b tmpfs rw 0 0\n",
+             "scratch 100 99 1 99% /mnt/a  b\n"},
+        };
+        for (const auto& row : pseudo)
+            QTest::newRow(row.name) << root + row.mounts << head + row.df << "40% / (of 1)";
+        QTest::newRow("real one with a blank") << root + "/dev/vdb1 /srv/my\\040data ext4 rw 0 0\n"
+                                               << head + "/dev/vdb1 100 87 13 87% /srv/my data\n"
+                                               << "87% /srv/my data (of 2)";
+    }
+
+    void diskReader() {
+        QFETCH(QByteArray, mounts);
+        QFETCH(QByteArray, df);
+        QFETCH(QString, disk);
+        QTemporaryDir dir;
+        QFile table(dir.filePath(QStringLiteral("mounts")));
+        QVERIFY(table.open(QIODevice::WriteOnly) && table.write(mounts) == mounts.size());
+        table.close();
+        QProcess sh;
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), fleet_disk_reader(table.fileName())});
+        sh.write(df);
+        sh.closeWriteChannel();
+        QVERIFY(sh.waitForFinished(10000));
+        const QString section = QString::fromUtf8(sh.readAllStandardOutput());
+        QCOMPARE(shown(parse_fleet_summary(answer(SYSTEM, section, DOCKER, WG)).disk), disk);
     }
 
     // An answer cut off anywhere: the parts whose end came are read as from

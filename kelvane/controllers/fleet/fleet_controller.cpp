@@ -7,7 +7,10 @@
 FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds) {
     FleetSummary unreachable;
     try {
-        const CommandResult r = ssh.execute(fleet_summary_command(), timeout_seconds);
+        // A hung tool is cut off by the server before the connection's own
+        // time-out, so that what came before it counts.
+        const CommandResult r =
+            ssh.execute(fleet_summary_command(timeout_seconds * 2 / 3), timeout_seconds);
         // The script itself always ends well; a shell that could not run it
         // (or a connection cut by the server) leaves the sections missing,
         // and the parts say so.

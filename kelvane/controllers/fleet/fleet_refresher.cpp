@@ -12,7 +12,12 @@ FleetRefresher::FleetRefresher(int max_parallel, QObject* parent) : QObject(pare
 }
 
 FleetRefresher::~FleetRefresher() {
-    // Results posted meanwhile are discarded with this object.
+    // waitForDone() would run every refresh still queued first, each up to
+    // its time-out: those are dropped, and one that a thread picks up
+    // meanwhile ends at once. Results posted meanwhile are discarded with
+    // this object.
+    m_closing.store(true);
+    m_threads.clear();
     m_threads.waitForDone();
 }
 
@@ -29,6 +34,8 @@ int FleetRefresher::refresh(const QList<FleetTarget>& targets) {
         const QString name = target.name;
         const int timeout = m_timeout;
         m_threads.start([this, connection, name, round, timeout] {
+            if (m_closing.load())
+                return;
             FleetResult result{name, load_fleet_summary(*connection, timeout),
                                QDateTime::currentMSecsSinceEpoch()};
             // Queued to this object: the destructor waits for this thread,

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 // A server to refresh: its name and its connection as it is now.
@@ -39,7 +40,8 @@ class FleetRefresher : public QObject {
 
 public:
     explicit FleetRefresher(int max_parallel = 32, QObject* parent = nullptr);
-    // Waits for the refreshes still running; each ends within its time-out.
+    // Drops the refreshes still queued and waits for the running ones; each
+    // ends within its time-out.
     ~FleetRefresher() override;
 
     // Seconds a server may stay silent before its refresh fails.
@@ -62,6 +64,7 @@ private:
     void _deliver();
 
     QThreadPool m_threads;
+    std::atomic<bool> m_closing{false}; // queued refreshes end at once
     int m_timeout = 30;
     quint64 m_next_round = 0;
     QHash<QString, quint64> m_running; // server name -> the refresh that counts

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -14,7 +15,7 @@
 // "@@ end NAME" for system, disk, docker and wg, then "@@ done". Inside a
 // section every line is "KEY VALUE..."; a section that could not look says
 // "cause WHY" (docker-missing, wg-missing, sudo-refused, sudo-missing,
-// no-filesystem) or
+// no-filesystem, timeout) or
 // "error FIRST-LINE-OF-THE-TOOL'S-MESSAGE" instead of its figures. Names
 // come last on their line and are taken as they stand.
 
@@ -32,7 +33,24 @@ const char* PSEUDO_FS =
 // The fullest real file system of `df -P` (on standard input, after
 // /proc/mounts), each counted once however often it is mounted (busybox's df
 // lists bind mounts too). A mount point may hold blanks: the sixth field on.
-const char* DISK_AWK = R"sh(NR == FNR { type[$2] = $3; next }
+// /proc/mounts writes a blank, tab, newline or backslash in a mount point as
+// \040, \011, \012 or \134, df writes it as it is; runs of blanks and tabs
+// count as one on both sides, as df's fields lose them.
+const char* DISK_AWK = R"sh(function decoded(s,   out, i, c) {
+  out = ""
+  while ((i = index(s, "\\")) > 0) {
+    c = substr(s, i + 1, 3); out = out substr(s, 1, i - 1)
+    if (c == "040") out = out " "
+    else if (c == "011") out = out "\t"
+    else if (c == "012") out = out "\n"
+    else if (c == "134") out = out "\\"
+    else { out = out "\\"; s = substr(s, i + 1); continue }
+    s = substr(s, i + 4)
+  }
+  return out s
+}
+NR == FNR { mp = decoded($2); gsub(/[ \t]+/, " ", mp); type[mp] = $3; next }
+/^@@rc / { rc = $2; next }
 FNR == 1 { next }
 {
   mp = $6; for (i = 7; i <= NF; i++) mp = mp " " $i
@@ -42,14 +60,14 @@ FNR == 1 { next }
   u = $5; sub(/%$/, "", u); u += 0
   if (n++ == 0 || u > max) { max = u; at = mp }
 }
-END { print "filesystems", n + 0; if (n) print "fullest", max, at; else print "cause no-filesystem" })sh";
+END {
+  if (rc == 124 || rc == 137 || rc == 143) { print "cause timeout"; exit }
+  print "filesystems", n + 0; if (n) print "fullest", max, at; else print "cause no-filesystem"
+})sh";
 
-// Counts the containers and names those in trouble. A line without a tab
-// is the client's error output; "@@failed" says that docker ps failed.
-const char* DOCKER_AWK = R"sh(index($0, "\t") == 0 {
-  if ($0 == "@@failed") failed = 1; else if (err == "") err = $0
-  next
-}
+// Counts the containers and names those in trouble; a line without a tab is
+// a message of the client, not a container.
+const char* DOCKER_AWK = R"sh(index($0, "\t") == 0 { next }
 {
   i = index($0, "\t"); st = substr($0, 1, i - 1); rest = substr($0, i + 1)
   j = index(rest, "\t"); if (j == 0) next
@@ -69,15 +87,31 @@ const char* DOCKER_AWK = R"sh(index($0, "\t") == 0 {
   if (kind == "exited") print "trouble", kind, code + 0, substr(name, 1, len)
   else print "trouble", kind, substr(name, 1, len)
 }
+END { print "running", running + 0; print "total", total + 0; print "warnings", warnings + 0 })sh";
+
+// Why a tool failed, from its exit status (rc) and its messages: cut off by
+// timeout (124 from coreutils', 143 from busybox's, 137 when it had to be
+// killed), refused by sudo itself
+// (its own words, in the C locale), or the tool's first line.
+const char* FAILED_AWK = R"sh(first == "" { first = $0 }
+/^sudo: a (password|terminal) is required/ || /^Sorry, user .* is not allowed to/ ||
+  / is not in the sudoers file/ { refused = 1 }
 END {
-  if (failed) { print "error", substr(err, 1, 200); exit }
-  print "running", running + 0; print "total", total + 0; print "warnings", warnings + 0
+  if (rc == 124 || rc == 137 || rc == 143) print "cause timeout"
+  else if (rc == 1 && refused) print "cause sudo-refused"
+  else print "error", substr(first, 1, 200)
 })sh";
 
-const char* DOCKER_PART =
-    R"sh(command -v docker >/dev/null 2>&1 || { echo cause docker-missing; exit 0; }
-{ docker ps -a --format '{{.State}}\t{{.Status}}\t{{.Names}}' 2>&1 || echo @@failed; } |
-  awk -v cap=@CAP@ -v len=@LEN@ @AWK@)sh";
+// Each tool runs on its own under $t (timeout, where there is one) and $s
+// (sudo -n, unless this is root): sudo rules that allow the tools and nothing
+// else are enough.
+const char* DOCKER_PART = R"sh(docker_part() {
+  command -v docker >/dev/null 2>&1 || { echo cause docker-missing; return; }
+  [ "$s" = missing ] && { echo cause sudo-missing; return; }
+  o=$($t $s docker ps -a --format '{{.State}}\t{{.Status}}\t{{.Names}}' 2>&1 </dev/null) ||
+    { rc=$?; printf '%s\n' "$o" | failed $rc; return; }
+  printf '%s\n' "$o" | awk -v cap=@CAP@ -v len=@LEN@ @AWK@
+})sh";
 
 // Peers from `wg show all latest-handshakes` (interface, key, time).
 const char* PEERS_AWK = R"sh(NF != 3 { next }
@@ -88,19 +122,45 @@ const char* PEERS_AWK = R"sh(NF != 3 { next }
 }
 END { print "peers", peers + 0; print "recent", recent + 0 })sh";
 
-const char* WG_PART = R"sh(command -v wg >/dev/null 2>&1 || { echo cause wg-missing; exit 0; }
-c=0; for f in /etc/wireguard/*.conf; do [ -f "$f" ] && c=$((c + 1)); done
-echo "configured $c"
-i=$(wg show interfaces 2>&1) || { printf 'error %s\n' "$i" | head -n 1; exit 0; }
-printf '%s\n' "$i" | awk '{ n += NF } END { print "up", n + 0 }'
-now=$(date +%s)
-wg show all latest-handshakes 2>/dev/null |
-  awk -F '\t' -v now="$now" -v fresh=@FRESH@ -v cap=@CAP@ @AWK@)sh";
+// /etc/wireguard is root's alone as a rule: another user counts its files
+// through the same listing as the WireGuard view, where sudo allows that
+// ("configured ?" where it does not; the tunnels are counted all the same).
+const char* WG_PART = R"sh(wg_part() {
+  command -v wg >/dev/null 2>&1 || { echo cause wg-missing; return; }
+  [ "$s" = missing ] && { echo cause sudo-missing; return; }
+  i=$($t $s wg show interfaces 2>&1 </dev/null) || { rc=$?; printf '%s\n' "$i" | failed $rc; return; }
+  if [ -z "$s" ] || { [ -r /etc/wireguard ] && [ -x /etc/wireguard ]; }; then
+    c=0; for f in /etc/wireguard/*.conf; do [ -f "$f" ] && c=$((c + 1)); done
+    echo "configured $c"
+  else
+    l=$($t $s sh -c 'ls -1 /etc/wireguard/*.conf 2>/dev/null' 2>/dev/null </dev/null)
+    case $? in
+    0|2) printf '%s\n' "$l" | awk '/[.]conf$/ { n++ } END { print "configured", n + 0 }' ;;
+    *) echo 'configured ?' ;;
+    esac
+  fi
+  printf '%s\n' "$i" | awk '{ n += NF } END { print "up", n + 0 }'
+  now=$(date +%s)
+  h=$($t $s wg show all latest-handshakes 2>&1 </dev/null) ||
+    { rc=$?; printf '%s\n' "$h" | failed $rc; return; }
+  printf '%s\n' "$h" | awk -F '\t' -v now="$now" -v fresh=@FRESH@ -v cap=@CAP@ @AWK@
+})sh";
 
-// The script as the login user: /proc and df need no privileges; docker and
-// wg run under sudo -n (which fails at once where it would ask), or as they
-// are for root. Without sudo a missing tool is still told apart.
+// The script as the login user: /proc and df need no privileges, and all
+// counting is done here. docker and wg run under sudo -n (which fails at
+// once where it would ask), or as they are for root. Without sudo a missing
+// tool is still told apart. Each tool that may hang (df on a stale network
+// mount, docker on a stuck engine) is cut off after @SECS@ s, so that its own
+// part says so and the others still come.
 const char* SCRIPT = R"sh(LC_ALL=C; export LC_ALL
+t=; timeout -k 1 5 true >/dev/null 2>&1 && t='timeout -k 1 @SECS@'
+if [ "$(id -u)" = 0 ]; then s=
+elif command -v sudo >/dev/null 2>&1; then s='sudo -n'
+else s=missing
+fi
+failed() { awk -v rc="$1" @FAILED@; }
+@DOCKER@
+@WG@
 echo '@@ fleet 1'
 echo '@@ system'
 awk '{ print "load", $1 }' /proc/loadavg
@@ -109,24 +169,14 @@ awk '$1 == "MemTotal:" { print "mem_total", $2 } $1 == "MemAvailable:" { print "
 awk '{ print "uptime", $1 }' /proc/uptime
 echo '@@ end system'
 echo '@@ disk'
-df -P 2>/dev/null | awk -v pseudo=@PSEUDO@ @DISK@ /proc/mounts -
+{ $t df -P 2>/dev/null; echo "@@rc $?"; } | @DISK@
 echo '@@ end disk'
-if [ "$(id -u)" = 0 ]; then s=
-elif ! command -v sudo >/dev/null 2>&1; then s=missing
-elif sudo -n true >/dev/null 2>&1; then s='sudo -n'
-else s=refused
-fi
-part() {
-  echo "@@ $1"
-  case $s in
-  missing|refused)
-    if command -v "$2" >/dev/null 2>&1; then echo "cause sudo-$s"; else echo "cause $2-missing"; fi ;;
-  *) $s sh -c "$3" </dev/null ;;
-  esac
-  echo "@@ end $1"
-}
-part docker docker @DOCKER@
-part wg wg @WG@
+echo '@@ docker'
+docker_part
+echo '@@ end docker'
+echo '@@ wg'
+wg_part
+echo '@@ end wg'
 echo '@@ done')sh";
 
 // The text with each placeholder replaced, in the order given.
@@ -181,10 +231,13 @@ std::optional<qint64> whole(const QString& text) {
     return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
 }
 
+// A figure the server measured, small enough to be counted in whole units
+// (2^53: beyond it a double skips whole numbers, long before a qint64 ends).
 std::optional<double> decimal(const QString& text) {
     bool ok = false;
     const double d = text.toDouble(&ok);
-    return ok && std::isfinite(d) && d >= 0 ? std::optional<double>(d) : std::nullopt;
+    return ok && std::isfinite(d) && d >= 0 && d < 9007199254740992.0 ? std::optional<double>(d)
+                                                                      : std::nullopt;
 }
 
 // A number the server counted, within what fits into an int.
@@ -212,7 +265,8 @@ QString cause_of(const QHash<QString, Section>& sections, const QString& name) {
         {"wg-missing", QT_TRANSLATE_NOOP("FleetSummary", "wg fehlt")},
         {"sudo-refused", QT_TRANSLATE_NOOP("FleetSummary", "sudo verweigert")},
         {"sudo-missing", QT_TRANSLATE_NOOP("FleetSummary", "sudo fehlt")},
-        {"no-filesystem", QT_TRANSLATE_NOOP("FleetSummary", "kein Dateisystem gefunden")}};
+        {"no-filesystem", QT_TRANSLATE_NOOP("FleetSummary", "kein Dateisystem gefunden")},
+        {"timeout", QT_TRANSLATE_NOOP("FleetSummary", "Zeitüberschreitung")}};
     const QString cause = values.value(QStringLiteral("cause"));
     for (const auto& [said, text] : CAUSES) {
         if (cause == QLatin1String(said))
@@ -330,12 +384,14 @@ std::optional<PeerTrouble> read_stale(const QString& line) {
 std::optional<FleetTunnels> read_tunnels(const Section& section) {
     const QHash<QString, QString> v = values_of(section);
     const auto up = count(v, "up");
+    // "?": the configuration files could not be counted (sudo refused).
+    const bool unknown = v.value(QStringLiteral("configured")) == QLatin1String("?");
     const auto configured = count(v, "configured");
     const auto peers = count(v, "peers");
     const auto recent = count(v, "recent");
-    if (!up || !configured || !peers || !recent || *recent > *peers)
+    if (!up || (!configured && !unknown) || !peers || !recent || *recent > *peers)
         return std::nullopt;
-    FleetTunnels t{*up, *configured, *peers, *recent, {}};
+    FleetTunnels t{*up, configured, *peers, *recent, {}};
     for (const QString& line : section.lines) {
         if (!line.startsWith(QLatin1String("stale ")))
             continue;
@@ -348,7 +404,13 @@ std::optional<FleetTunnels> read_tunnels(const Section& section) {
 
 } // namespace
 
-QString fleet_summary_command() {
+QString fleet_disk_reader(const QString& mounts) {
+    return QStringLiteral("awk -v pseudo=") + shell_quote(QString::fromUtf8(PSEUDO_FS)) +
+           QLatin1Char(' ') + shell_quote(QString::fromUtf8(DISK_AWK)) + QLatin1Char(' ') +
+           shell_quote(mounts) + QStringLiteral(" -");
+}
+
+QString fleet_summary_command(int tool_seconds) {
     const QString cap = QString::number(FLEET_NAMES_PER_KIND);
     const QString docker =
         fill(DOCKER_PART, {{"@CAP@", cap},
@@ -357,10 +419,11 @@ QString fleet_summary_command() {
     const QString wg = fill(WG_PART, {{"@CAP@", cap},
                                       {"@FRESH@", QString::number(FLEET_HANDSHAKE_SECONDS)},
                                       {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
-    const QString script = fill(SCRIPT, {{"@PSEUDO@", shell_quote(QString::fromUtf8(PSEUDO_FS))},
-                                         {"@DISK@", shell_quote(QString::fromUtf8(DISK_AWK))},
-                                         {"@DOCKER@", shell_quote(docker)},
-                                         {"@WG@", shell_quote(wg)}});
+    const QString script = fill(SCRIPT, {{"@SECS@", QString::number(std::max(1, tool_seconds))},
+                                         {"@FAILED@", shell_quote(QString::fromUtf8(FAILED_AWK))},
+                                         {"@DISK@", fleet_disk_reader()},
+                                         {"@DOCKER@", docker},
+                                         {"@WG@", wg}});
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 

@@ -65,7 +65,9 @@ struct PeerTrouble {
 
 struct FleetTunnels {
     int interfaces_up = 0;
-    int configured = 0; // /etc/wireguard/*.conf
+    // /etc/wireguard/*.conf; nullopt: not to be counted (a user whose sudo
+    // allows wg but no listing of that root-only folder).
+    std::optional<int> configured;
     int peers = 0;
     int peers_recent = 0; // with a handshake in the last FLEET_HANDSHAKE_SECONDS
     // At most FLEET_NAMES_PER_KIND; peers - peers_recent counts them all.
@@ -92,8 +94,17 @@ constexpr int FLEET_NAME_LENGTH = 128;
 constexpr int FLEET_HANDSHAKE_SECONDS = 180;
 
 // The one command line that gathers the summary: `sh -c <script>`, run as
-// the login user; docker and wg run under `sudo -n` unless that is root.
-QString fleet_summary_command();
+// the login user; docker and wg run each on its own under `sudo -n` unless
+// that is root. A tool that does not end within `tool_seconds` is cut off
+// (where the server has timeout): its part says so, the others still come.
+// So the whole command ends within a few times that, however slowly the
+// tools answer.
+QString fleet_summary_command(int tool_seconds = 20);
+
+// The part of that command that picks the fullest real file system: reads
+// the mount table from `mounts` and `df -P` from standard input, and prints
+// the lines of the disk section.
+QString fleet_disk_reader(const QString& mounts = QStringLiteral("/proc/mounts"));
 
 // Reads what that command printed. A part whose section is missing or cut
 // off is unavailable ("Antwort unvollständig"); the result is reachable.
