@@ -435,6 +435,10 @@
         <source>keine Antwort</source>
         <translation>no answer</translation>
     </message>
+    <message>
+        <source>Zeitüberschreitung</source>
+        <translation>timed out</translation>
+    </message>
 </context>
 <context>
     <name>HostName</name>

@@ -203,7 +203,7 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
         const FleetTunnels& t = *s.tunnels.value;
         return tr("%1 / %2 · Peers %3 / %4")
             .arg(t.interfaces_up)
-            .arg(t.configured)
+            .arg(t.configured ? QString::number(*t.configured) : QStringLiteral("?"))
             .arg(t.peers_recent)
             .arg(t.peers);
     }
