@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -127,6 +128,36 @@ private slots:
             columns.insert(args.at(0).toString(), args.at(1).value<std::optional<FleetColumn>>());
         QVERIFY(columns.value("alpha") == FleetColumn::CONTAINERS);
         QVERIFY(columns.value("beta") == FleetColumn::TUNNELS);
+    }
+
+    // The row menu opens the server it was made for, even when a batch of
+    // summaries has resorted the rows meanwhile.
+    void menuFollowsItsServer() {
+        OverviewPanel panel;
+        panel.resize(900, 400);
+        panel.show();
+        panel.model()->set_servers({{"alpha", "h", "", true}, {"beta", "h", "", false}});
+        panel.model()->apply({result("alpha"), result("beta")});
+        QAbstractItemModel* shown = panel.table->model();
+        const QString first = shown->index(0, OverviewModel::NAME)
+                                  .data(OverviewModel::SEARCH_ROLE)
+                                  .toString()
+                                  .section(QLatin1Char('\n'), 0, 0);
+        const QPoint pos = panel.table->visualRect(shown->index(0, OverviewModel::LOAD)).center();
+        std::unique_ptr<QMenu> menu = panel._context_menu_at(pos);
+        QVERIFY(menu);
+        // The other server gets a problem: sorted by problems, it moves up.
+        const QString other = first == "alpha" ? "beta" : "alpha";
+        panel.model()->apply({result(other, 3)});
+        QCOMPARE(shown->index(0, OverviewModel::NAME)
+                     .data(OverviewModel::SEARCH_ROLE)
+                     .toString()
+                     .section(QLatin1Char('\n'), 0, 0),
+                 other);
+        QSignalSpy opened(&panel, &OverviewPanel::server_activated);
+        menu->actions().value(0)->trigger();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), first);
     }
 
     // In the window: shown at start, a connected server's row filled from

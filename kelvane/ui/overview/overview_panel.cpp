@@ -93,21 +93,29 @@ void OverviewPanel::_activate(const QModelIndex& index) {
     emit server_activated(m_model->server_at(row), m_model->first_problem(row));
 }
 
-void OverviewPanel::_show_context_menu(const QPoint& pos) {
+// The menu of the row at `pos`, or none. It names its server rather than
+// holding the row: rows move when a batch of summaries resorts them.
+std::unique_ptr<QMenu> OverviewPanel::_context_menu_at(const QPoint& pos) {
     const QModelIndex index = table->indexAt(pos);
     if (!index.isValid())
-        return;
+        return nullptr;
     const int row = m_filter->mapToSource(index).row();
     const QString name = m_model->server_at(row);
-    const bool connected = m_model->index(row, 0).data(OverviewModel::CONNECTED_ROLE).toBool();
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(tr("Öffnen")), &QAction::triggered, this,
-            [this, index] { _activate(index); });
-    if (!connected)
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(tr("Öffnen")), &QAction::triggered, this, [this, name] {
+        emit server_activated(name, m_model->first_problem(m_model->row_of(name)));
+    });
+    if (!m_model->index(row, 0).data(OverviewModel::CONNECTED_ROLE).toBool())
         connect(menu->addAction(tr("Verbinden")), &QAction::triggered, this,
                 [this, name] { emit connect_requested(name); });
-    menu->popup(table->viewport()->mapToGlobal(pos));
+    return menu;
+}
+
+void OverviewPanel::_show_context_menu(const QPoint& pos) {
+    if (std::unique_ptr<QMenu> menu = _context_menu_at(pos)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu.release()->popup(table->viewport()->mapToGlobal(pos));
+    }
 }
 
 void OverviewPanel::_update_count() {

@@ -5,9 +5,12 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTableView;
 
@@ -39,6 +42,8 @@ public:
     explicit OverviewPanel(QWidget* parent = nullptr);
 
     OverviewModel* model() const { return m_model; }
+    // The menu of the row at `pos` (viewport coordinates), or none.
+    std::unique_ptr<QMenu> _context_menu_at(const QPoint& pos);
 
     QLineEdit* filter_edit = nullptr;
     QCheckBox* problems_only_check = nullptr;
