@@ -32,10 +32,18 @@ private:
     std::unique_ptr<ServerFixture> m_fixture;
     QList<FleetTarget> m_targets;
 
-    QList<FleetTarget> connect_servers(int count) {
+    // Connections with the fixture's settings, or with their own connect
+    // time-out.
+    QList<FleetTarget> connect_servers(int count, int timeout = 0) {
         QList<FleetTarget> targets;
-        for (int i = 0; i < count; ++i)
-            targets.append({QStringLiteral("server-%1").arg(i), m_fixture->connect()});
+        for (int i = 0; i < count; ++i) {
+            SSHConfig config = m_fixture->config();
+            if (timeout > 0)
+                config.timeout = timeout;
+            auto connection = std::make_shared<SSHManager>(config);
+            connection->connect();
+            targets.append({QStringLiteral("server-%1").arg(i), connection});
+        }
         return targets;
     }
 
@@ -87,11 +95,11 @@ private slots:
     }
 
     // A server that stops answering keeps its own slot only: the others come
-    // back at their own pace, and the silent one fails within its time-out.
+    // back at their own pace, and the silent one fails within its
+    // connection's connect time-out.
     void silentServerHoldsUpNoOther() {
-        QList<FleetTarget> targets = connect_servers(3);
+        QList<FleetTarget> targets = connect_servers(3, 3);
         FleetRefresher refresher(2);
-        refresher.set_timeout(3);
         refresher.set_batch_interval(10);
         QSignalSpy spy(&refresher, &FleetRefresher::summaries_ready);
         FrozenProcesses frozen{session_process(*targets[0].connection)};
@@ -105,6 +113,7 @@ private slots:
         QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!results_of(spy).contains(targets[0].name));
         QTRY_VERIFY_WITH_TIMEOUT(results_of(spy).contains(targets[0].name), 20000);
+        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
         const FleetResult silent = results_of(spy).value(targets[0].name);
         QVERIFY(!silent.summary.reachable);
         QVERIFY(!silent.summary.unreachable.isEmpty());

@@ -4,10 +4,14 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 FleetRefresher::FleetRefresher(int max_parallel, QObject* parent) : QObject(parent) {
     m_threads.setMaxThreadCount(max_parallel);
     m_batch.setSingleShot(true);
-    m_batch.setInterval(50);
+    // A few updates a second read as live and keep the view's work per
+    // round small however many servers answer.
+    m_batch.setInterval(200);
     connect(&m_batch, &QTimer::timeout, this, &FleetRefresher::_deliver);
 }
 
@@ -32,7 +36,7 @@ int FleetRefresher::refresh(const QList<FleetTarget>& targets) {
         ++started;
         const std::shared_ptr<SSHManager> connection = target.connection;
         const QString name = target.name;
-        const int timeout = m_timeout;
+        const int timeout = std::max(1, m_timeout.value_or(connection->config.timeout));
         m_threads.start([this, connection, name, round, timeout] {
             if (m_closing.load())
                 return;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // A server to refresh: its name and its connection as it is now.
 struct FleetTarget {
@@ -44,7 +45,8 @@ public:
     // ends within its time-out.
     ~FleetRefresher() override;
 
-    // Seconds a server may stay silent before its refresh fails.
+    // Seconds a server may stay silent before its refresh fails; unless set,
+    // each connection's own connect time-out.
     void set_timeout(int seconds) { m_timeout = seconds; }
     void set_batch_interval(int msecs) { m_batch.setInterval(msecs); }
 
@@ -65,7 +67,7 @@ private:
 
     QThreadPool m_threads;
     std::atomic<bool> m_closing{false}; // queued refreshes end at once
-    int m_timeout = 30;
+    std::optional<int> m_timeout;
     quint64 m_next_round = 0;
     QHash<QString, quint64> m_running; // server name -> the refresh that counts
     QList<FleetResult> m_ready;

@@ -2,11 +2,33 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
 const QColor WARNING(QStringLiteral("#e67e22"));
 const QColor GREYED(QStringLiteral("#7f7f7f"));
+
+// The mark before a server's name: a green dot when it is connected, a hollow
+// one when not. Drawn once: a colour emoji in every row would be read from
+// its font's bitmaps again on each paint, which hundreds of rows feel.
+QIcon status_mark(bool connected) {
+    const auto draw = [](bool on) {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(on ? QPen(QColor(QStringLiteral("#2ecc71")), 2)
+                          : QPen(QColor(QStringLiteral("#d0d0d0")), 3));
+        painter.setBrush(on ? QColor(QStringLiteral("#2ecc71")) : QColor(Qt::transparent));
+        painter.drawEllipse(QRectF(5, 5, 22, 22));
+        return QIcon(pixmap);
+    };
+    static const QIcon on = draw(true), off = draw(false);
+    return connected ? on : off;
+}
 
 // The overview column of a problem.
 int column_of(FleetColumn column) {
@@ -139,6 +161,7 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole: return _display(row, column);
+    case Qt::DecorationRole: return column == NAME ? status_mark(row.server.connected) : QVariant();
     case Qt::ToolTipRole: return _tool_tip(row, column);
     case SORT_ROLE: return _sort_key(row, column);
     case PROBLEM_ROLE: return !row.problems.isEmpty();
@@ -163,8 +186,7 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
 QVariant OverviewModel::_display(const Row& row, int column) const {
     const QString none = QStringLiteral("–");
     if (column == NAME)
-        return (row.server.connected ? QStringLiteral("🟢 ") : QStringLiteral("⚪ ")) +
-               row.server.name;
+        return row.server.name;
     if (column == GROUP)
         return row.server.group;
     if (!row.server.connected)

@@ -66,7 +66,11 @@ OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns fit their contents when the list changes and when its first
+    // figures come, not on every batch: measuring hundreds of rows at each
+    // update would stall the window, and columns that jump are hard to read.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setResizeContentsPrecision(FIT_ROWS);
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
     status_label = new QLabel();
@@ -83,7 +87,26 @@ OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
         connect(m_filter, signal, this, &OverviewPanel::_update_count);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &OverviewPanel::_update_count);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &OverviewPanel::_update_count);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_fit_pending = true;
+        _fit_columns();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
+        if (m_fit_pending)
+            _fit_columns();
+    });
     _update_count();
+}
+
+void OverviewPanel::_fit_columns() {
+    table->resizeColumnsToContents();
+    // Until figures came, the rows hold little: fit again when they do.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (!m_model->index(row, OverviewModel::UPDATED).data().toString().isEmpty()) {
+            m_fit_pending = false;
+            break;
+        }
+    }
 }
 
 void OverviewPanel::_activate(const QModelIndex& index) {

@@ -62,7 +62,12 @@ private:
     void _activate(const QModelIndex& index);
     void _show_context_menu(const QPoint& pos);
     void _update_count();
+    void _fit_columns();
+
+    // Rows measured when columns fit their contents (the visible ones first).
+    static constexpr int FIT_ROWS = 200;
 
     OverviewModel* m_model = nullptr;
     OverviewFilter* m_filter = nullptr;
+    bool m_fit_pending = true; // the rows' first figures are still to come
 };
