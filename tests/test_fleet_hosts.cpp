@@ -248,10 +248,16 @@ echo "$A $B $C"
         write(user + QStringLiteral(" ALL=(ALL) NOPASSWD: ALL\n"));
     }
 
-    // Runs `test` with the test user's sudo asking for a password.
+    // Runs `test` with the test user's sudo asking for a password. Each
+    // refusal is a line in `log`, when given.
     template <class F>
-    void with_sudo_refused(F test) {
-        with_sudo_rule(QStringLiteral("ALL=(ALL) ALL"), test);
+    void with_sudo_refused(F test, const QString& log = QString()) {
+        const QString user = QString::fromLatin1(SUDO_TEST_USER);
+        with_sudo_rule(QStringLiteral("ALL=(ALL) ALL") +
+                           (log.isEmpty() ? QString()
+                                          : QStringLiteral("\nDefaults:") + user +
+                                                QStringLiteral(" logfile=") + log),
+                       test);
     }
 
 private slots:
@@ -387,21 +393,45 @@ private slots:
     }
 
     // sudo that would ask for a password fails at once; /proc and df need
-    // none, and root needs no sudo at all.
+    // none, and root needs no sudo at all. Every refusal is a line in the
+    // server's logs: the next refreshes on that connection do not ask again.
     void sudoRefused() {
         auto user = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
         auto root = m_wg.connect(QStringLiteral("root"));
-        with_sudo_refused([&] {
-            QElapsedTimer clock;
-            clock.start();
-            FleetSummary s;
-            summarize(*user, &s);
-            QVERIFY(clock.elapsed() < 15000);
-            QCOMPARE(s.containers.cause, QStringLiteral("sudo verweigert"));
-            QCOMPARE(s.tunnels.cause, QStringLiteral("sudo verweigert"));
-            QVERIFY(load_fleet_summary(*root).tunnels.available());
-            capture(QStringLiteral("sudo_refused"), *user);
-        });
+        const QString log = m_wg.state_dir() + QStringLiteral("/sudo-refusals.log");
+        const auto refusals = [&] {
+            return m_wg
+                .run_as_root("grep -c 'a password is required' " + shell_quote(log) +
+                             " 2>/dev/null || true")
+                .out.trimmed()
+                .toInt();
+        };
+        with_sudo_refused(
+            [&] {
+                QElapsedTimer clock;
+                clock.start();
+                FleetSummary s;
+                summarize(*user, &s);
+                QVERIFY(clock.elapsed() < 15000);
+                QCOMPARE(s.containers.cause, QStringLiteral("sudo verweigert"));
+                QCOMPARE(s.tunnels.cause, QStringLiteral("sudo verweigert"));
+                QVERIFY(s.sudo_refused);
+                const int asked = refusals();
+                QCOMPARE(asked, 2); // docker, wg
+                const FleetSummary again = load_fleet_summary(*user);
+                QCOMPARE(again.containers.cause, QStringLiteral("sudo verweigert"));
+                QCOMPARE(again.tunnels.cause, QStringLiteral("sudo verweigert"));
+                QVERIFY2(again.system.available(), qPrintable(again.system.cause));
+                QCOMPARE(refusals(), asked);
+                // A new connection asks again.
+                auto fresh = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
+                QVERIFY(load_fleet_summary(*fresh).sudo_refused);
+                QCOMPARE(refusals(), asked + 2);
+                QVERIFY(!load_fleet_summary(*root).sudo_refused);
+                QVERIFY(load_fleet_summary(*root).tunnels.available());
+                capture(QStringLiteral("sudo_refused"), *user);
+            },
+            log);
     }
 
     // sudo rules for the tools alone, as the Docker and WireGuard views need

@@ -78,8 +78,21 @@ private slots:
         QCOMPARE(model->index(gamma, OverviewModel::REACHABLE).data().toString(),
                  "nicht verbunden");
         QVERIFY(model->index(gamma, OverviewModel::NAME).data(Qt::ForegroundRole).isValid());
+        // The same servers again with one edited: that row changes in place,
+        // and the view keeps its selection.
+        panel.table->selectRow(0);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        changes.clear();
+        model->set_servers({{"alpha", "10.0.0.1", "Web", true},
+                            {"beta", "10.0.0.2", "Datenbank", true},
+                            {"gamma", "db.example", "", false}});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(model->index(beta, OverviewModel::GROUP).data().toString(), "Datenbank");
+        QCOMPARE(panel.table->selectionModel()->selectedRows().size(), 1);
         // Servers that stay keep their summary when the list changes.
         model->set_servers({{"beta", "10.0.0.2", "DB", true}});
+        QCOMPARE(resets.size(), 1);
         QCOMPARE(model->index(0, OverviewModel::PROBLEMS).data().toString(), "1");
     }
 

@@ -3,6 +3,10 @@
 #include "controllers/fleet/fleet_summary.h"
 #include "core/ssh/ssh_manager.h"
 
+// How long a connection whose login user sudo refused does not ask sudo
+// again (its docker and wg parts say "sudo verweigert" meanwhile).
+constexpr qint64 FLEET_SUDO_RETRY_MS = 15 * 60 * 1000;
+
 // The summary of one server, in one command on its existing connection.
 // A connection that fails or is gone makes the summary unreachable, with the
 // reason. Waits for the server: not for the GUI thread.

@@ -104,10 +104,11 @@ END {
 
 // Each tool runs on its own under $t (timeout, where there is one) and $s
 // (sudo -n, unless this is root): sudo rules that allow the tools and nothing
-// else are enough.
+// else are enough. s=refused: sudo refused lately, not asked again.
 const char* DOCKER_PART = R"sh(docker_part() {
   command -v docker >/dev/null 2>&1 || { echo cause docker-missing; return; }
   [ "$s" = missing ] && { echo cause sudo-missing; return; }
+  [ "$s" = refused ] && { echo cause sudo-refused; return; }
   o=$($t $s docker ps -a --format '{{.State}}\t{{.Status}}\t{{.Names}}' 2>&1 </dev/null) ||
     { rc=$?; printf '%s\n' "$o" | failed $rc; return; }
   printf '%s\n' "$o" | awk -v cap=@CAP@ -v len=@LEN@ @AWK@
@@ -128,6 +129,7 @@ END { print "peers", peers + 0; print "recent", recent + 0 })sh";
 const char* WG_PART = R"sh(wg_part() {
   command -v wg >/dev/null 2>&1 || { echo cause wg-missing; return; }
   [ "$s" = missing ] && { echo cause sudo-missing; return; }
+  [ "$s" = refused ] && { echo cause sudo-refused; return; }
   i=$($t $s wg show interfaces 2>&1 </dev/null) || { rc=$?; printf '%s\n' "$i" | failed $rc; return; }
   if [ -z "$s" ] || { [ -r /etc/wireguard ] && [ -x /etc/wireguard ]; }; then
     c=0; for f in /etc/wireguard/*.conf; do [ -f "$f" ] && c=$((c + 1)); done
@@ -158,6 +160,7 @@ if [ "$(id -u)" = 0 ]; then s=
 elif command -v sudo >/dev/null 2>&1; then s='sudo -n'
 else s=missing
 fi
+@SUDO_REFUSED@
 failed() { awk -v rc="$1" @FAILED@; }
 @DOCKER@
 @WG@
@@ -410,7 +413,7 @@ QString fleet_disk_reader(const QString& mounts) {
            shell_quote(mounts) + QStringLiteral(" -");
 }
 
-QString fleet_summary_command(int tool_seconds) {
+QString fleet_summary_command(int tool_seconds, bool sudo_refused) {
     const QString cap = QString::number(FLEET_NAMES_PER_KIND);
     const QString docker =
         fill(DOCKER_PART, {{"@CAP@", cap},
@@ -419,11 +422,15 @@ QString fleet_summary_command(int tool_seconds) {
     const QString wg = fill(WG_PART, {{"@CAP@", cap},
                                       {"@FRESH@", QString::number(FLEET_HANDSHAKE_SECONDS)},
                                       {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
-    const QString script = fill(SCRIPT, {{"@SECS@", QString::number(std::max(1, tool_seconds))},
-                                         {"@FAILED@", shell_quote(QString::fromUtf8(FAILED_AWK))},
-                                         {"@DISK@", fleet_disk_reader()},
-                                         {"@DOCKER@", docker},
-                                         {"@WG@", wg}});
+    const QString script =
+        fill(SCRIPT, {{"@SECS@", QString::number(std::max(1, tool_seconds))},
+                      {"@FAILED@", shell_quote(QString::fromUtf8(FAILED_AWK))},
+                      {"@DISK@", fleet_disk_reader()},
+                      {"@DOCKER@", docker},
+                      {"@WG@", wg},
+                      {"@SUDO_REFUSED@", sudo_refused ? QStringLiteral("[ \"$s\" = 'sudo -n' ] && "
+                                                                       "s=refused")
+                                                      : QString()}});
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
@@ -436,6 +443,14 @@ FleetSummary parse_fleet_summary(const QString& output) {
     summary.containers =
         part_of<FleetContainers>(sections, QStringLiteral("docker"), read_containers);
     summary.tunnels = part_of<FleetTunnels>(sections, QStringLiteral("wg"), read_tunnels);
+    // The script says why in the section's own words; the part's cause is
+    // the user's text.
+    for (const char* name : {"docker", "wg"}) {
+        const auto found = sections.constFind(QString::fromLatin1(name));
+        if (found != sections.constEnd() &&
+            values_of(*found).value(QStringLiteral("cause")) == QLatin1String("sudo-refused"))
+            summary.sudo_refused = true;
+    }
     if (output.trimmed().isEmpty()) {
         for (QString* cause : {&summary.system.cause, &summary.disk.cause,
                                &summary.containers.cause, &summary.tunnels.cause})

@@ -83,6 +83,9 @@ struct FleetSummary {
     FleetPart<FleetDisk> disk;
     FleetPart<FleetContainers> containers;
     FleetPart<FleetTunnels> tunnels;
+    // sudo refused docker or wg (which the server's auth log records each
+    // time it is asked).
+    bool sudo_refused = false;
 };
 
 // How many names of each kind of trouble the server sends, and how many
@@ -98,8 +101,9 @@ constexpr int FLEET_HANDSHAKE_SECONDS = 180;
 // that is root. A tool that does not end within `tool_seconds` is cut off
 // (where the server has timeout): its part says so, the others still come.
 // So the whole command ends within a few times that, however slowly the
-// tools answer.
-QString fleet_summary_command(int tool_seconds = 20);
+// tools answer. With `sudo_refused`, a login user other than root does not
+// ask sudo at all: those parts say it was refused.
+QString fleet_summary_command(int tool_seconds = 20, bool sudo_refused = false);
 
 // The part of that command that picks the fullest real file system: reads
 // the mount table from `mounts` and `df -P` from standard input, and prints

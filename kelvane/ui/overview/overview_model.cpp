@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace {
 
 const QColor WARNING(QStringLiteral("#e67e22"));
@@ -91,6 +93,24 @@ QString stale_peers(const FleetTunnels& tunnels) {
 OverviewModel::OverviewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void OverviewModel::set_servers(const QList<OverviewServer>& servers) {
+    // The same servers in the same order (the list is synced on every change
+    // of the pane): the rows that differ change in place, and the view keeps
+    // its selection, its scroll position and its column widths.
+    const bool same_rows =
+        servers.size() == m_rows.size() &&
+        std::equal(servers.begin(), servers.end(), m_rows.begin(),
+                   [](const OverviewServer& s, const Row& r) { return s.name == r.server.name; });
+    if (same_rows) {
+        for (int row = 0; row < m_rows.size(); ++row) {
+            OverviewServer& now = m_rows[row].server;
+            const OverviewServer& next = servers[row];
+            if (now.host == next.host && now.group == next.group && now.connected == next.connected)
+                continue;
+            now = next;
+            emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1));
+        }
+        return;
+    }
     beginResetModel();
     QHash<QString, Row> old;
     for (const Row& row : std::as_const(m_rows))
