@@ -1,6 +1,7 @@
 // "Alle verbinden" for 100 servers against the test sshd, 10 of them on a
 // loopback port that accepts and never answers: the total time, and how late
 // a 10 ms timer of the GUI event loop fired at worst meanwhile.
+#include "session_groups.h"
 #include "support/server_fixture.h"
 #include "ui/main_window.h"
 #include "ui/servers/server_panel.h"
@@ -20,6 +21,7 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const SessionGroupsOff session_groups_off;
     ServerFixture fixture;
     SilentListener silent;
     // The 90 servers stand for other machines: their sshd (and every

@@ -4,7 +4,7 @@
 //   fleet servers=N connect_s=… refresh_ms=… client_cpu_ms_per_server=…
 //         max_stall_ms=… rss_mb=…
 // refresh_ms and client_cpu_ms_per_server are the medians of a few rounds,
-// the latter without what the client spends when idle (measured before);
+// the latter without what the client spends when idle (measured after);
 // max_stall_ms is the latest a 10 ms timer of the GUI event loop fired while
 // the rounds ran. Each size runs in a process of its own, so that the memory
 // of one does not carry into the next.
@@ -16,6 +16,8 @@
 //
 //   bench_fleet                 sizes 50, 200 and 500
 //   bench_fleet --servers N     one size
+#include "session_groups.h"
+
 #include "controllers/fleet/fleet_summary.h"
 #include "support/server_fixture.h"
 #include "ui/main_window.h"
@@ -149,41 +151,6 @@ private:
     double m_worst = 0;
 };
 
-// The kernel puts each session in a scheduling group of its own, with an
-// equal share of the CPU, and sshd starts a session per connection: the
-// servers' SCHED_IDLE would then hold only inside their sessions, and 32
-// busy ones would outweigh the window. Turned off while the bench runs (as
-// root), back on at its end.
-class SessionGroupsOff {
-public:
-    SessionGroupsOff() {
-        QFile file(QString::fromLatin1(PATH));
-        if (!file.open(QIODevice::ReadOnly) || file.readAll().trimmed() != "1")
-            return;
-        file.close();
-        m_changed = write("0");
-        if (!m_changed)
-            std::fprintf(stderr,
-                         "note: %s stays 1 (not root): stalls include the servers' "
-                         "sessions\n",
-                         PATH);
-    }
-    ~SessionGroupsOff() {
-        if (m_changed)
-            write("1");
-    }
-    SessionGroupsOff(const SessionGroupsOff&) = delete;
-    SessionGroupsOff& operator=(const SessionGroupsOff&) = delete;
-
-private:
-    static constexpr const char* PATH = "/proc/sys/kernel/sched_autogroup_enabled";
-    static bool write(const char* value) {
-        QFile file(QString::fromLatin1(PATH));
-        return file.open(QIODevice::WriteOnly) && file.write(value) == 1 && file.flush();
-    }
-    bool m_changed = false;
-};
-
 // Rows of the model whose summary came after `since` (ms since the epoch).
 int rows_updated_since(const OverviewModel& model, qint64 since) {
     int updated = 0;
@@ -310,15 +277,7 @@ int run(int servers, bool canned) {
     BusyWatch busy;
     stalls.start();
     busy.start();
-    // What the client spends meanwhile without refreshing (this bench's own
-    // timers, the cursor, the links' keepalives), per second: not counted
-    // as the refresh's.
-    const double idle_before = cpu_ms();
-    QElapsedTimer idle_clock;
-    idle_clock.start();
-    QTest::qWait(2000);
-    const double idle_ms_per_s = (cpu_ms() - idle_before) / (idle_clock.elapsed() / 1000.0);
-    std::vector<double> refresh_ms, cpu_per_server;
+    std::vector<double> refresh_ms, cpu_spent;
     bool complete = true;
     for (int round = 0; round < ROUNDS; ++round) {
         QTest::qWait(300);
@@ -337,13 +296,24 @@ int run(int servers, bool canned) {
                         qPrintable(model.index(row, OverviewModel::REACHABLE).data().toString()));
         }
         refresh_ms.push_back(static_cast<double>(clock.elapsed()));
-        const double spent = cpu_ms() - cpu_before - idle_ms_per_s * (clock.elapsed() / 1000.0);
-        cpu_per_server.push_back(std::max(0.0, spent) / servers);
-        std::fprintf(stderr,
-                     "round %d: %.0f ms, %.2f ms CPU per server, worst stall so far %lld ms\n",
-                     round + 1, refresh_ms.back(), cpu_per_server.back(),
+        cpu_spent.push_back(cpu_ms() - cpu_before);
+        std::fprintf(stderr, "round %d: %.0f ms, %.0f ms CPU, worst stall so far %lld ms\n",
+                     round + 1, refresh_ms.back(), cpu_spent.back(),
                      static_cast<long long>(stalls.worst()));
     }
+    // What the client spends without refreshing (this bench's own timers,
+    // the links' keepalives), per second, once every round is done: not
+    // counted as the refreshes'.
+    QTest::qWait(1000);
+    const double idle_before = cpu_ms();
+    QElapsedTimer idle_clock;
+    idle_clock.start();
+    QTest::qWait(3000);
+    const double idle_ms_per_s = (cpu_ms() - idle_before) / (idle_clock.elapsed() / 1000.0);
+    std::vector<double> cpu_per_server;
+    for (size_t i = 0; i < cpu_spent.size(); ++i)
+        cpu_per_server.push_back(
+            std::max(0.0, cpu_spent[i] - idle_ms_per_s * refresh_ms[i] / 1000.0) / servers);
     stalls.stop();
     busy.stop();
     bystander.closeWriteChannel();
@@ -357,12 +327,12 @@ int run(int servers, bool canned) {
                 servers, connect_s, median(refresh_ms), median(cpu_per_server),
                 static_cast<long long>(stalls.worst()), rss_mb(),
                 connected == servers && complete ? "" : " (incomplete)");
+    std::printf("  idle client: %.1f ms CPU/s\n", idle_ms_per_s);
     if (!canned)
         std::printf(
             "  gui thread: longest pass %.1f ms CPU; a bystander's 10 ms sleep came up to %s "
-            "ms late; idle client %.1f ms CPU/s\n",
-            busy.worst(), bystander_late.isEmpty() ? "?" : bystander_late.constData(),
-            idle_ms_per_s);
+            "ms late\n",
+            busy.worst(), bystander_late.isEmpty() ? "?" : bystander_late.constData());
     std::fflush(stdout);
     window.close();
     return connected == servers && complete ? 0 : 1;
