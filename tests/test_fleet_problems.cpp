@@ -47,6 +47,8 @@ private slots:
         QTest::newRow("three stale peers") << 9 << QList<int>{col(FleetColumn::TUNNELS)}
                                            << "3 Peers ohne Handshake in den letzten 3 Minuten";
         QTest::newRow("no docker, no wg, sudo refused") << 10 << QList<int>{} << "";
+        QTest::newRow("mount point with a placeholder")
+            << 12 << QList<int>{col(FleetColumn::DISK)} << "/mnt/%2 %1 zu 91 % voll";
         QTest::newRow("several at once")
             << 11 << QList<int>{col(FleetColumn::DISK), col(FleetColumn::CONTAINERS)} << "";
     }
@@ -77,6 +79,7 @@ private slots:
             s.disk.value->use_percent = 95;
             s.containers.value->warnings = 1;
             break;
+        case 12: s.disk.value = FleetDisk{QStringLiteral("/mnt/%2 %1"), 91, 1}; break;
         }
         const QList<FleetProblem> found = fleet_problems(s);
         QList<int> found_columns;

@@ -96,6 +96,35 @@ private slots:
         QCOMPARE(model->index(0, OverviewModel::PROBLEMS).data().toString(), "1");
     }
 
+    // A server that failed to connect or lost its link is a problem, with
+    // the cause; one the user disconnected is not, and an old summary's
+    // problems go with the connection.
+    void connectFailures() {
+        OverviewModel model;
+        const QString cause = QStringLiteral("SSH-Verbindung fehlgeschlagen: abgelehnt\nDetails");
+        model.set_servers({{"alpha", "h", "", false, cause}, {"beta", "h", "", true}});
+        const auto cell = [&](const char* name, int column, int role = Qt::DisplayRole) {
+            return model.index(model.row_of(name), column).data(role);
+        };
+        QCOMPARE(cell("alpha", OverviewModel::REACHABLE).toString(),
+                 "SSH-Verbindung fehlgeschlagen: abgelehnt");
+        QCOMPARE(cell("alpha", OverviewModel::REACHABLE, Qt::ToolTipRole).toString(), cause);
+        QCOMPARE(cell("alpha", OverviewModel::PROBLEMS).toString(), "1");
+        QVERIFY(cell("alpha", 0, OverviewModel::PROBLEM_ROLE).toBool());
+        QCOMPARE(model.first_problem(model.row_of("alpha")), FleetColumn::REACHABILITY);
+
+        model.apply({result("beta", 2)});
+        QVERIFY(cell("beta", 0, OverviewModel::PROBLEM_ROLE).toBool());
+        model.set_state("beta", false);
+        QVERIFY(!cell("beta", 0, OverviewModel::PROBLEM_ROLE).toBool());
+        QCOMPARE(cell("beta", OverviewModel::REACHABLE).toString(), "nicht verbunden");
+        model.set_state("beta", false, "Verbindung verloren");
+        QCOMPARE(cell("beta", OverviewModel::PROBLEMS).toString(), "1");
+        model.set_state("beta", true);
+        QCOMPARE(cell("beta", OverviewModel::PROBLEMS).toString(), "1"); // the summary's again
+        QCOMPARE(model.first_problem(model.row_of("beta")), FleetColumn::CONTAINERS);
+    }
+
     void filterAndSort_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("problems_only");
@@ -149,7 +178,7 @@ private slots:
         OverviewPanel panel;
         panel.resize(900, 400);
         panel.show();
-        panel.model()->set_servers({{"alpha", "h", "", true}, {"beta", "h", "", false}});
+        panel.model()->set_servers({{"alpha", "h", "", true}, {"beta", "h", "", true}});
         panel.model()->apply({result("alpha"), result("beta")});
         QAbstractItemModel* shown = panel.table->model();
         const QString first = shown->index(0, OverviewModel::NAME)

@@ -34,8 +34,10 @@ void MainWindow::_setup_overview() {
     // (else when it is shown next); one that goes is greyed.
     connect(server_panel, &ServerPanel::state_changed, this, [this](const QString& name) {
         const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-        const bool connected = connection && connection->is_connected();
-        overview_panel->model()->set_connected(name, connected);
+        const bool connected =
+            connection && connection->is_connected() && !server_panel->is_lost(name);
+        overview_panel->model()->set_state(
+            name, connected, connected ? QString() : server_panel->connect_failure(name));
         if (connected && main_area->currentWidget() == overview_panel)
             m_fleet->refresh({{name, connection}});
         else
@@ -57,7 +59,10 @@ void MainWindow::_sync_overview() {
     QList<OverviewServer> rows;
     for (const auto& [name, config] : server_panel->_servers) {
         const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
-        rows.append({name, config.host, config.group, connection && connection->is_connected()});
+        const bool connected =
+            connection && connection->is_connected() && !server_panel->is_lost(name);
+        rows.append({name, config.host, config.group, connected,
+                     connected ? QString() : server_panel->connect_failure(name)});
     }
     overview_panel->model()->set_servers(rows);
 }

@@ -31,8 +31,7 @@ QList<FleetProblem> fleet_problems(const FleetSummary& summary) {
     if (const auto& disk = summary.disk.value; disk && disk->use_percent >= FLEET_FULL_PERCENT)
         problems.append(
             {FleetColumn::DISK, QCoreApplication::translate("FleetProblems", "%1 zu %2 % voll")
-                                    .arg(disk->mount_point)
-                                    .arg(disk->use_percent)});
+                                    .arg(disk->mount_point, QString::number(disk->use_percent))});
     if (const auto& containers = summary.containers.value; containers && containers->warnings > 0) {
         const int count = containers->warnings;
         problems.append({FleetColumn::CONTAINERS,

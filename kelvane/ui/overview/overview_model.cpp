@@ -70,7 +70,8 @@ QString trouble_names(const FleetContainers& containers) {
             lines << OverviewModel::tr("%1: startet neu").arg(t.name);
             break;
         case ContainerTrouble::Kind::EXITED:
-            lines << OverviewModel::tr("%1: beendet mit Code %2").arg(t.name).arg(t.exit_code);
+            lines << OverviewModel::tr("%1: beendet mit Code %2")
+                         .arg(t.name, QString::number(t.exit_code));
             break;
         }
     }
@@ -80,10 +81,10 @@ QString trouble_names(const FleetContainers& containers) {
 QString stale_peers(const FleetTunnels& tunnels) {
     QStringList lines;
     for (const PeerTrouble& p : tunnels.trouble) {
-        lines << (p.handshake_age ? OverviewModel::tr("%1 %2…: letzter Handshake vor %3 s")
-                                        .arg(p.interface, p.key_start)
-                                        .arg(*p.handshake_age)
-                                  : OverviewModel::tr("%1 %2…: nie").arg(p.interface, p.key_start));
+        lines << (p.handshake_age
+                      ? OverviewModel::tr("%1 %2…: letzter Handshake vor %3 s")
+                            .arg(p.interface, p.key_start, QString::number(*p.handshake_age))
+                      : OverviewModel::tr("%1 %2…: nie").arg(p.interface, p.key_start));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -104,9 +105,11 @@ void OverviewModel::set_servers(const QList<OverviewServer>& servers) {
         for (int row = 0; row < m_rows.size(); ++row) {
             OverviewServer& now = m_rows[row].server;
             const OverviewServer& next = servers[row];
-            if (now.host == next.host && now.group == next.group && now.connected == next.connected)
+            if (now.host == next.host && now.group == next.group &&
+                now.connected == next.connected && now.failure == next.failure)
                 continue;
             now = next;
+            _update_problems(m_rows[row]);
             emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1));
         }
         return;
@@ -120,17 +123,21 @@ void OverviewModel::set_servers(const QList<OverviewServer>& servers) {
     for (const OverviewServer& server : servers) {
         Row row = old.value(server.name);
         row.server = server;
+        _update_problems(row);
         m_rows_by_name.insert(server.name, static_cast<int>(m_rows.size()));
         m_rows.append(row);
     }
     endResetModel();
 }
 
-void OverviewModel::set_connected(const QString& name, bool connected) {
+void OverviewModel::set_state(const QString& name, bool connected, const QString& failure) {
     const int row = row_of(name);
-    if (row < 0 || m_rows[row].server.connected == connected)
+    if (row < 0 ||
+        (m_rows[row].server.connected == connected && m_rows[row].server.failure == failure))
         return;
     m_rows[row].server.connected = connected;
+    m_rows[row].server.failure = failure;
+    _update_problems(m_rows[row]);
     emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1));
 }
 
@@ -141,12 +148,23 @@ void OverviewModel::apply(const QList<FleetResult>& results) {
         if (row < 0)
             continue; // removed meanwhile
         m_rows[row].result = result;
-        m_rows[row].problems = fleet_problems(result.summary);
+        _update_problems(m_rows[row]);
         first = first < 0 ? row : std::min(first, row);
         last = std::max(last, row);
     }
     if (first >= 0)
         emit dataChanged(index(first, 0), index(last, COLUMN_COUNT - 1));
+}
+
+// A connected server's problems are what its last summary says; one that is
+// not connected has none, unless it failed to connect or lost its link.
+void OverviewModel::_update_problems(Row& row) {
+    if (row.server.connected)
+        row.problems = row.result ? fleet_problems(row.result->summary) : QList<FleetProblem>();
+    else if (!row.server.failure.isEmpty())
+        row.problems = {{FleetColumn::REACHABILITY, row.server.failure}};
+    else
+        row.problems.clear();
 }
 
 QString OverviewModel::server_at(int row) const {
@@ -190,10 +208,10 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
         return row.server.name + QLatin1Char('\n') + row.server.host + QLatin1Char('\n') +
                row.server.group;
     case Qt::ForegroundRole:
-        if (!row.server.connected)
-            return GREYED;
         if (_problem_in(row, column) || (column == PROBLEMS && !row.problems.isEmpty()))
             return WARNING;
+        if (!row.server.connected)
+            return GREYED;
         return {};
     case Qt::TextAlignmentRole:
         return column == NAME || column == GROUP || column == REACHABLE
@@ -209,8 +227,15 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
         return row.server.name;
     if (column == GROUP)
         return row.server.group;
-    if (!row.server.connected)
-        return column == REACHABLE ? tr("nicht verbunden") : QString();
+    if (!row.server.connected) {
+        if (column == PROBLEMS && !row.problems.isEmpty())
+            return QString::number(row.problems.size());
+        if (column != REACHABLE)
+            return QString();
+        // The cause's first line; the tool tip holds all of it.
+        return row.server.failure.isEmpty() ? tr("nicht verbunden")
+                                            : row.server.failure.section(QLatin1Char('\n'), 0, 0);
+    }
     if (!row.result)
         return column == REACHABLE ? tr("wird abgefragt…") : QString();
     const FleetSummary& s = row.result->summary;
@@ -227,10 +252,11 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
                          .arg(gib(s.system.value->memory_used), gib(s.system.value->memory_total))
                    : none;
     case DISK:
-        return s.disk.value ? QStringLiteral("%1 %2 %")
-                                  .arg(s.disk.value->mount_point)
-                                  .arg(s.disk.value->use_percent)
-                            : none;
+        // One pass: a mount point may hold "%1" itself.
+        return s.disk.value
+                   ? QStringLiteral("%1 % %2").arg(QString::number(s.disk.value->use_percent),
+                                                   s.disk.value->mount_point)
+                   : none;
     case UPTIME: return s.system.value ? uptime_text(s.system.value->uptime_seconds) : none;
     case CONTAINERS: {
         if (!s.containers.value)
@@ -258,6 +284,8 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
 }
 
 QVariant OverviewModel::_tool_tip(const Row& row, int column) const {
+    if (!row.server.connected && column == REACHABLE && !row.server.failure.isEmpty())
+        return row.server.failure;
     if (!row.server.connected || !row.result)
         return {};
     const FleetSummary& s = row.result->summary;

@@ -16,6 +16,9 @@ struct OverviewServer {
     QString host;
     QString group;
     bool connected = false;
+    // Why it is not connected when it should be: its last connect failed,
+    // or its connection was lost. A problem of the row.
+    QString failure = {};
 };
 
 // One row per server: what its last summary said, its problems by column.
@@ -53,7 +56,7 @@ public:
     // The servers, in the order of the list; a server that stays keeps its
     // last summary.
     void set_servers(const QList<OverviewServer>& servers);
-    void set_connected(const QString& name, bool connected);
+    void set_state(const QString& name, bool connected, const QString& failure = QString());
     void apply(const QList<FleetResult>& results);
 
     QString server_at(int row) const;
@@ -74,6 +77,7 @@ private:
         QList<FleetProblem> problems;
     };
 
+    static void _update_problems(Row& row);
     QVariant _display(const Row& row, int column) const;
     QVariant _tool_tip(const Row& row, int column) const;
     QVariant _sort_key(const Row& row, int column) const;

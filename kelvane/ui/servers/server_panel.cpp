@@ -309,6 +309,12 @@ QStringList ServerPanel::group_names() const {
 
 bool ServerPanel::is_lost(const QString& name) const { return link_watch->is_lost(name); }
 
+QString ServerPanel::connect_failure(const QString& name) const {
+    if (link_watch->is_lost(name))
+        return tr("Verbindung verloren");
+    return m_failed.value(name);
+}
+
 // A server that leaves the pane while connect all waits for it no longer counts.
 void ServerPanel::_forget_connect(const QString& name) {
     link_watch->forget(name);

@@ -69,6 +69,9 @@ public:
     QStringList group_names() const;
     // Connected and not lost.
     bool is_lost(const QString& name) const;
+    // Why the server is not connected although it was meant to be: its
+    // connection was lost, or its last connect failed (the cause); "" else.
+    QString connect_failure(const QString& name) const;
 
     void _remove_selected_server();
     void _toggle_connection();
