@@ -6,6 +6,11 @@
 
 #include <future>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 class TestSshLogin : public QObject, protected SshManagerFixture {
     Q_OBJECT
 
@@ -293,6 +298,64 @@ private slots:
         SSHManager good(key_config(m_ecdsa));
         good.disconnect();
         QCOMPARE(connect_error(good), QString());
+    }
+
+    // A server that drops new connections while too many wait for their
+    // login (sshd's MaxStartups) is asked again after a moment: the connect
+    // gets through once a place is free, and fails with the cause when none
+    // comes.
+    void droppedBeforeGreetingIsTriedAgain() {
+        SshTestServer busy;
+        busy.add_config(QStringLiteral("MaxStartups 1"));
+        QString error;
+        QVERIFY2(busy.start(&error), qPrintable(error));
+        busy.authorize_key(m_ecdsa + QStringLiteral(".pub"));
+        busy.trust_host_key();
+        SSHConfig config = key_config(m_ecdsa);
+        config.port = busy.port();
+        const auto drops = [&] {
+            return busy.log().count(QStringLiteral("past MaxStartups"));
+        };
+        // A connection that waits for its login holds the only place.
+        // (Once the server greeted it: until then the place may still be
+        // taken by the check that the server was up.)
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<quint16>(busy.port()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int holder = -1;
+        for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
+            holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            char greeting[64] = {};
+            if (::connect(holder, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+                ::recv(holder, greeting, sizeof greeting - 1, 0) <= 0 ||
+                !QByteArray(greeting).startsWith("SSH-")) {
+                ::close(holder);
+                holder = -1;
+                QThread::msleep(100);
+            }
+        }
+        QVERIFY(holder >= 0);
+        const int dropped_before = drops();
+
+        SSHManager refused(config);
+        QElapsedTimer timer;
+        timer.start();
+        const QString failed = connect_error(refused);
+        QVERIFY2(failed.startsWith(QStringLiteral("SSH-Verbindung fehlgeschlagen: Verbindung zu ")),
+                 qPrintable(failed + QLatin1Char('\n') + busy.log()));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QTRY_COMPARE(drops(), dropped_before + 3);
+
+        SSHManager patient(config);
+        auto running = std::async(std::launch::async, [&] { return connect_error(patient); });
+        QTRY_COMPARE(drops(), dropped_before + 4);
+        ::close(holder);
+        QVERIFY(running.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QCOMPARE(running.get(), QString());
+        QVERIFY(patient.is_connected());
+        if (QTest::currentTestFailed())
+            busy.print_log_if_failed();
     }
 
     void autoFallsBackToKeyFile() {

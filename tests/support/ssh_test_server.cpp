@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
@@ -166,7 +167,10 @@ bool SshTestServer::start(QString* error) {
             QStringLiteral("UsePAM no"),
             QStringLiteral("LogLevel VERBOSE"),
             QStringLiteral("PrintMotd no"),
-            QStringLiteral("MaxStartups 200"),
+            // sshd takes the first value of a keyword: a test's own wins.
+            m_extra_config.filter(QRegularExpression(QStringLiteral("^MaxStartups "))).isEmpty()
+                ? QStringLiteral("MaxStartups 200")
+                : QString(),
             QStringLiteral("MaxSessions 200"),
             QStringLiteral("SetEnv SHLVL=1 PATH=%1").arg(path) +
                 (m_extra_env.isEmpty() ? QString()

@@ -165,7 +165,11 @@ void log_in(ssh_session s, int fd, int& given, const Endpoint& to, int timeout_s
     if (ssh_connect(s) != SSH_OK) {
         if (cancelled.load())
             throw aborted();
-        throw AttemptError{handshake_failure(s, where), true};
+        const QString detail = session_error(s);
+        const bool silent = detail.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
+                            detail.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
+        throw AttemptError{handshake_failure(s, where), true,
+                           !silent && ssh_get_serverbanner(s) == nullptr};
     }
 
     verify_host_key(s, to, known, confirm);

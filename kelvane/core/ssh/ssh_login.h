@@ -20,6 +20,11 @@ namespace ssh_internal {
 struct AttemptError {
     QString text;
     bool unreachable = false;
+    // The server closed the connection before it greeted: what OpenSSH's
+    // sshd does while too many connections wait for their login
+    // (MaxStartups), e.g. when many servers behind one host connect at once.
+    // Worth another try after a moment.
+    bool dropped = false;
 };
 
 // The user (or the known_hosts file) refused the server's host key. Ends the

@@ -2,6 +2,7 @@
 
 #include "core/ssh/ssh_client.h"
 
+#include "core/logging.h"
 #include "core/ssh/jump_transport.h"
 #include "core/ssh/ssh_login.h"
 #include "core/ssh/tcp_connect.h"
@@ -12,10 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <libssh/libssh.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -315,7 +319,31 @@ SSHManager::PrivateKey SSHManager::_load_private_key() {
             .arg(path)};
 }
 
+// A server that drops the connection before it greets is asked again twice,
+// after a short, growing and jittered pause, so that many connects at once
+// spread out; abort_connect() ends the pause at once.
 std::unique_ptr<SSHManager::Client> SSHManager::_open_client(const PrivateKey* key) {
+    constexpr int ATTEMPTS = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return _open_client_once(key);
+        } catch (const AttemptError& error) {
+            if (!error.dropped || attempt == ATTEMPTS || _abort_attempt.load())
+                throw;
+            qCInfo(lc_connect).noquote() << known_hosts_name(config.host, config.port)
+                                         << "closed the connection before greeting; trying again";
+        }
+        const auto pause =
+            std::chrono::milliseconds(200 * attempt + QRandomGenerator::global()->bounded(300));
+        const auto until = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < until && !_abort_attempt.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (_abort_attempt.load())
+            throw AttemptError{connect_aborted_text(), true};
+    }
+}
+
+std::unique_ptr<SSHManager::Client> SSHManager::_open_client_once(const PrivateKey* key) {
     auto client = std::make_unique<Client>();
     ssh_session s = client->session;
     if (!s)

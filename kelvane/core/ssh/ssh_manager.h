@@ -129,6 +129,7 @@ private:
     bool _connect_with_key_file();
     PrivateKey _load_private_key();
     std::unique_ptr<Client> _open_client(const PrivateKey* key);
+    std::unique_ptr<Client> _open_client_once(const PrivateKey* key);
     void _install_client(std::unique_ptr<Client> client);
     void _close_client();
     bool _client_alive_locked() const;

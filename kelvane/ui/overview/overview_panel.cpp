@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 void OverviewFilter::set_text(const QString& text) {
     m_text = text.trimmed();
     invalidateFilter();
@@ -100,6 +102,11 @@ OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
 
 void OverviewPanel::_fit_columns() {
     table->resizeColumnsToContents();
+    // A long cause (a failed connect's message) is cut short: the tool tip
+    // holds all of it, and the other columns stay in view.
+    const int widest = std::max(MIN_CAPPED_WIDTH, table->viewport()->width() / 4);
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        table->setColumnWidth(column, std::min(table->columnWidth(column), widest));
     // Until figures came, the rows hold little: fit again when they do.
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (!m_model->index(row, OverviewModel::UPDATED).data().toString().isEmpty()) {
