@@ -104,7 +104,7 @@ void OverviewPanel::_fit_columns() {
     table->resizeColumnsToContents();
     // A long cause (a failed connect's message) is cut short: the tool tip
     // holds all of it, and the other columns stay in view.
-    const int widest = std::max(MIN_CAPPED_WIDTH, table->viewport()->width() / 4);
+    const int widest = std::max(MIN_CAPPED_WIDTH, table->viewport()->width() / 6);
     for (int column = 0; column < m_model->columnCount(); ++column)
         table->setColumnWidth(column, std::min(table->columnWidth(column), widest));
     // Until figures came, the rows hold little: fit again when they do.

@@ -66,8 +66,8 @@ private:
 
     // Rows measured when columns fit their contents (the visible ones first).
     static constexpr int FIT_ROWS = 200;
-    // No column fits itself wider than a quarter of the table, or this.
-    static constexpr int MIN_CAPPED_WIDTH = 240;
+    // No column fits itself wider than a sixth of the table, or this.
+    static constexpr int MIN_CAPPED_WIDTH = 180;
 
     OverviewModel* m_model = nullptr;
     OverviewFilter* m_filter = nullptr;
