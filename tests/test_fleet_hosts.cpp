@@ -260,6 +260,22 @@ echo "$A $B $C"
                        test);
     }
 
+    // What sudo runs as root in a stand-in of its own, for one test.
+    template <class F>
+    void with_root_tool(const QString& tool, const QByteArray& script, F test) {
+        const QString path = m_wg.server().dir() + QStringLiteral("/sbin/") + tool;
+        const bool existed = QFileInfo::exists(path);
+        const QByteArray before = existed ? read_file_bytes(path) : QByteArray();
+        write_file_bytes(path, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadOther | QFile::ExeOther);
+        test();
+        if (existed)
+            write_file_bytes(path, before);
+        else
+            QFile::remove(path);
+    }
+
 private slots:
     void initTestCase() {
         QString error;
@@ -415,7 +431,7 @@ private slots:
                 QVERIFY(clock.elapsed() < 15000);
                 QCOMPARE(s.containers.cause, QStringLiteral("sudo verweigert"));
                 QCOMPARE(s.tunnels.cause, QStringLiteral("sudo verweigert"));
-                QVERIFY(s.sudo_refused);
+                QVERIFY(s.sudo_refused.docker && s.sudo_refused.wg);
                 const int asked = refusals();
                 QCOMPARE(asked, 2); // docker, wg
                 const FleetSummary again = load_fleet_summary(*user);
@@ -425,9 +441,9 @@ private slots:
                 QCOMPARE(refusals(), asked);
                 // A new connection asks again.
                 auto fresh = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
-                QVERIFY(load_fleet_summary(*fresh).sudo_refused);
+                QVERIFY(load_fleet_summary(*fresh).sudo_refused.any());
                 QCOMPARE(refusals(), asked + 2);
-                QVERIFY(!load_fleet_summary(*root).sudo_refused);
+                QVERIFY(!load_fleet_summary(*root).sudo_refused.any());
                 QVERIFY(load_fleet_summary(*root).tunnels.available());
                 capture(QStringLiteral("sudo_refused"), *user);
             },
@@ -452,6 +468,17 @@ private slots:
         QFETCH(QString, rule);
         QFETCH(bool, allowed);
         auto user = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
+        // Every refusal is an entry in this log, beside the commands allowed.
+        const QString log = m_wg.state_dir() + QStringLiteral("/sudo-rules.log");
+        const auto refusals = [&] {
+            return m_wg.run_as_root("grep -cE 'a password is required|command not allowed' " +
+                                    shell_quote(log) + " 2>/dev/null || true")
+                .out.trimmed()
+                .toInt();
+        };
+        if (!rule.isEmpty())
+            rule += QStringLiteral("\nDefaults:") + QString::fromLatin1(SUDO_TEST_USER) +
+                    QStringLiteral(" logfile=") + log;
         with_sudo_rule(rule, [&] {
             FleetSummary s;
             summarize(*user, &s);
@@ -473,7 +500,54 @@ private slots:
             QCOMPARE(t.peers, 3);
             QCOMPARE(stale_texts(t.trouble),
                      QStringList{"kfa0 " + m_peer_keys[2].left(8) + " never"});
+            // The listing was refused, and is not asked for again; the tools
+            // still are.
+            QVERIFY(s.sudo_refused.listing);
+            QVERIFY(!s.sudo_refused.docker && !s.sudo_refused.wg);
+            const int asked = refusals();
+            QCOMPARE(asked, 1);
+            const FleetSummary again = load_fleet_summary(*user);
+            QVERIFY2(again.tunnels.available(), qPrintable(again.tunnels.cause));
+            QCOMPARE(again.tunnels.value->configured, std::nullopt);
+            QCOMPARE(again.tunnels.value->interfaces_up, 2);
+            QCOMPARE(refusals(), asked);
         });
+        m_wg.run_as_root("rm -f " + shell_quote(log));
+    }
+
+    // A warning on sudo's or the tool's standard error (a host name that
+    // does not resolve, say) is not counted as an interface.
+    void warningsAreNoInterfaces() {
+        auto user = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
+        with_root_tool(QStringLiteral("wg"),
+                       "#!/bin/sh\necho 'sudo: unable to resolve host kelvane-test: Name or "
+                       "service not known' >&2\nexec /usr/bin/wg \"$@\"\n",
+                       [&] {
+                           const FleetSummary s = load_fleet_summary(*user);
+                           QVERIFY2(s.tunnels.available(), qPrintable(s.tunnels.cause));
+                           QCOMPARE(s.tunnels.value->interfaces_up, 2);
+                           QCOMPARE(s.tunnels.value->peers, 3);
+                       });
+    }
+
+    // A docker stuck under sudo runs as root, out of the login user's reach:
+    // the time-out's signal gets to it all the same, and its part says so
+    // within the tools' time.
+    void hungToolUnderSudo() {
+        auto user = m_wg.connect(QString::fromLatin1(SUDO_TEST_USER));
+        with_root_tool(QStringLiteral("docker"), "#!/bin/sh\nexec sleep 4321\n", [&] {
+            QElapsedTimer clock;
+            clock.start();
+            const FleetSummary s = load_fleet_summary(*user, 6);
+            QVERIFY2(s.reachable, qPrintable(s.unreachable));
+            QCOMPARE(s.containers.cause, QStringLiteral("Zeitüberschreitung"));
+            QVERIFY2(s.tunnels.available(), qPrintable(s.tunnels.cause));
+            QVERIFY(clock.elapsed() < 6000);
+            // Nothing of it stays behind.
+            QTRY_COMPARE(m_wg.run_as_root("pgrep -c -f '^sleep 4321$' || true").out.trimmed(),
+                         QByteArray("0"));
+        });
+        m_wg.run_as_root("pkill -f '^sleep 4321$' || true");
     }
 
     // The plain test sshd as root, on this machine's own namespaces: its

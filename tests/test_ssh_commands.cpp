@@ -165,6 +165,25 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("err 1999"));
     }
 
+    // A command that prints more than it may (a server that keeps sending)
+    // fails as soon as it passed the limit, without being held whole, and
+    // without waiting for its end; the connection goes on serving.
+    void outputLimit() {
+        auto manager = connected();
+        QCOMPARE(manager->execute_limited("head -c 1000 /dev/zero", 4096).stdout.size(), 1000);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            manager->execute_limited("yes kelvane", 64 * 1024, 30);
+            QFAIL("no failure");
+        } catch (const ConnectionError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Antwort zu groß: mehr als 64 KiB"));
+        }
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(manager->is_connected());
+        QCOMPARE(manager->execute("echo weiter").stdout, QStringLiteral("weiter\n"));
+    }
+
     // Finished commands return at once, however their output and the end of
     // the channel fall into packets: output on both streams, exit status and
     // close often arrive together.

@@ -7,8 +7,20 @@
 
 namespace {
 
-// When sudo last refused the login user, remembered with the connection.
-const QString SUDO_REFUSED_AT = QStringLiteral("fleet.sudo_refused_at");
+// When sudo last refused the login user what a part asked for, remembered
+// with the connection: "fleet.sudo_refused_at.docker", ".wg", ".listing".
+QString refused_key(const char* what) {
+    return QStringLiteral("fleet.sudo_refused_at.") + QLatin1String(what);
+}
+
+// Whether sudo refused `what` on this connection less than the retry time ago.
+bool refused_lately(const SSHManager& ssh, const char* what, qint64 now) {
+    const std::optional<QString> at = ssh.remembered(refused_key(what));
+    if (!at)
+        return false;
+    const qint64 age = now - at->toLongLong();
+    return age >= 0 && age < FLEET_SUDO_RETRY_MS;
+}
 
 } // namespace
 
@@ -16,22 +28,33 @@ FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds) {
     FleetSummary unreachable;
     try {
         // Each refusal is a line in the server's auth log, and perhaps an
-        // alert for its admins: a refused user is not asked again for a
-        // while (nor on this connection's every refresh).
+        // alert for its admins: what sudo refused is not asked again for a
+        // while (nor on this connection's every refresh). Each tool on its
+        // own: sudo rules may allow one and not the other.
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const std::optional<QString> refused_at = ssh.remembered(SUDO_REFUSED_AT);
-        const bool skip_sudo = refused_at && now - refused_at->toLongLong() >= 0 &&
-                               now - refused_at->toLongLong() < FLEET_SUDO_RETRY_MS;
+        FleetSudoRefusals skip;
+        skip.docker = refused_lately(ssh, "docker", now);
+        skip.wg = refused_lately(ssh, "wg", now);
+        skip.listing = refused_lately(ssh, "listing", now);
         // A hung tool is cut off by the server before the connection's own
         // time-out, so that what came before it counts.
         const CommandResult r =
-            ssh.execute(fleet_summary_command(timeout_seconds * 2 / 3, skip_sudo), timeout_seconds);
+            ssh.execute_limited(fleet_summary_command(timeout_seconds * 2 / 3, skip),
+                                FLEET_MAX_ANSWER_BYTES, timeout_seconds);
         // The script itself always ends well; a shell that could not run it
         // (or a connection cut by the server) leaves the sections missing,
         // and the parts say so.
         FleetSummary summary = parse_fleet_summary(r.stdout);
-        if (summary.sudo_refused && !skip_sudo)
-            ssh.remember(SUDO_REFUSED_AT, QString::number(now));
+        struct Asked {
+            const char* what;
+            bool refused;
+            bool skipped;
+        };
+        for (const Asked& a : {Asked{"docker", summary.sudo_refused.docker, skip.docker},
+                               Asked{"wg", summary.sudo_refused.wg, skip.wg},
+                               Asked{"listing", summary.sudo_refused.listing, skip.listing}})
+            if (a.refused && !a.skipped)
+                ssh.remember(refused_key(a.what), QString::number(now));
         return summary;
     } catch (const ConnectionError& e) {
         unreachable.unreachable = e.message();

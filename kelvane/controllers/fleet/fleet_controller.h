@@ -7,6 +7,10 @@
 // again (its docker and wg parts say "sudo verweigert" meanwhile).
 constexpr qint64 FLEET_SUDO_RETRY_MS = 15 * 60 * 1000;
 
+// A summary is a few KiB at most (the names are capped): a server that sends
+// more than this is not read further.
+constexpr qsizetype FLEET_MAX_ANSWER_BYTES = 256 * 1024;
+
 // The summary of one server, in one command on its existing connection.
 // A connection that fails or is gone makes the summary unreachable, with the
 // reason. Waits for the server: not for the GUI thread.

@@ -52,7 +52,10 @@ int FleetRefresher::refresh(const QList<FleetTarget>& targets) {
     return started;
 }
 
-void FleetRefresher::forget(const QString& name) { m_running.remove(name); }
+void FleetRefresher::forget(const QString& name) {
+    m_running.remove(name);
+    m_ready.removeIf([&](const FleetResult& r) { return r.name == name; });
+}
 
 void FleetRefresher::_finished(const QString& name, quint64 round, const FleetResult& result) {
     const auto it = m_running.constFind(name);

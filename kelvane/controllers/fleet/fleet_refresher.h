@@ -55,7 +55,8 @@ public:
     int refresh(const QList<FleetTarget>& targets);
     bool is_refreshing(const QString& name) const { return m_running.contains(name); }
     int running() const { return static_cast<int>(m_running.size()); }
-    // Drops whatever a running refresh of `name` brings.
+    // Drops whatever a running refresh of `name` brings, and what it brought
+    // that was not delivered yet.
     void forget(const QString& name);
 
 signals:

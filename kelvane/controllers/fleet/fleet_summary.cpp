@@ -95,7 +95,7 @@ END { print "running", running + 0; print "total", total + 0; print "warnings", 
 // (its own words, in the C locale), or the tool's first line.
 const char* FAILED_AWK = R"sh(first == "" { first = $0 }
 /^sudo: a (password|terminal) is required/ || /^Sorry, user .* is not allowed to/ ||
-  / is not in the sudoers file/ { refused = 1 }
+  / is not in the sudoers file/ || /^sudo: sorry, you must have a tty/ { refused = 1 }
 END {
   if (rc == 124 || rc == 137 || rc == 143) print "cause timeout"
   else if (rc == 1 && refused) print "cause sudo-refused"
@@ -104,12 +104,15 @@ END {
 
 // Each tool runs on its own under $t (timeout, where there is one) and $s
 // (sudo -n, unless this is root): sudo rules that allow the tools and nothing
-// else are enough. s=refused: sudo refused lately, not asked again.
+// else are enough. Under sudo, $g (setsid) puts it in a process group of its
+// own: sudo passes on a signal only from outside its command's group, so
+// that timeout's reaches the tool running as root. $no_docker, $no_wg,
+// $no_list: sudo refused that lately, not asked again.
 const char* DOCKER_PART = R"sh(docker_part() {
   command -v docker >/dev/null 2>&1 || { echo cause docker-missing; return; }
   [ "$s" = missing ] && { echo cause sudo-missing; return; }
-  [ "$s" = refused ] && { echo cause sudo-refused; return; }
-  o=$($t $s docker ps -a --format '{{.State}}\t{{.Status}}\t{{.Names}}' 2>&1 </dev/null) ||
+  [ -n "$s" ] && [ "$no_docker" = 1 ] && { echo cause sudo-refused; return; }
+  o=$($t $g $s docker ps -a --format '{{.State}}\t{{.Status}}\t{{.Names}}' 2>&1 </dev/null) ||
     { rc=$?; printf '%s\n' "$o" | failed $rc; return; }
   printf '%s\n' "$o" | awk -v cap=@CAP@ -v len=@LEN@ @AWK@
 })sh";
@@ -129,19 +132,23 @@ END { print "peers", peers + 0; print "recent", recent + 0 })sh";
 const char* WG_PART = R"sh(wg_part() {
   command -v wg >/dev/null 2>&1 || { echo cause wg-missing; return; }
   [ "$s" = missing ] && { echo cause sudo-missing; return; }
-  [ "$s" = refused ] && { echo cause sudo-refused; return; }
-  i=$($t $s wg show interfaces 2>&1 </dev/null) || { rc=$?; printf '%s\n' "$i" | failed $rc; return; }
+  [ -n "$s" ] && [ "$no_wg" = 1 ] && { echo cause sudo-refused; return; }
+  i=$($t $g $s wg show interfaces 2>&1 </dev/null) || { rc=$?; printf '%s\n' "$i" | failed $rc; return; }
   if [ -z "$s" ] || { [ -r /etc/wireguard ] && [ -x /etc/wireguard ]; }; then
     c=0; for f in /etc/wireguard/*.conf; do [ -f "$f" ] && c=$((c + 1)); done
     echo "configured $c"
+  elif [ "$no_list" = 1 ]; then
+    echo 'configured ?'
   else
-    l=$($t $s sh -c 'ls -1 /etc/wireguard/*.conf 2>/dev/null' 2>/dev/null </dev/null)
-    case $? in
+    l=$($t $g $s sh -c 'ls -1 /etc/wireguard/*.conf 2>/dev/null' 2>&1 </dev/null)
+    rc=$?
+    case $rc in
     0|2) printf '%s\n' "$l" | awk '/[.]conf$/ { n++ } END { print "configured", n + 0 }' ;;
-    *) echo 'configured ?' ;;
+    *) echo 'configured ?'
+       case $(printf '%s\n' "$l" | failed $rc) in 'cause sudo-refused') echo 'listing sudo-refused' ;; esac ;;
     esac
   fi
-  printf '%s\n' "$i" | awk '{ n += NF } END { print "up", n + 0 }'
+  printf '%s\n' "$i" | awk '!/^sudo: / { n += NF } END { print "up", n + 0 }'
   now=$(date +%s)
   h=$($t $s wg show all latest-handshakes 2>&1 </dev/null) ||
     { rc=$?; printf '%s\n' "$h" | failed $rc; return; }
@@ -160,6 +167,7 @@ if [ "$(id -u)" = 0 ]; then s=
 elif command -v sudo >/dev/null 2>&1; then s='sudo -n'
 else s=missing
 fi
+g=; [ "$s" = 'sudo -n' ] && command -v setsid >/dev/null 2>&1 && g=setsid
 @SUDO_REFUSED@
 failed() { awk -v rc="$1" @FAILED@; }
 @DOCKER@
@@ -298,8 +306,9 @@ std::optional<FleetSystem> read_system(const Section& section) {
     const auto total = whole(v.value(QStringLiteral("mem_total")));
     const auto available = whole(v.value(QStringLiteral("mem_available")));
     const auto uptime = decimal(v.value(QStringLiteral("uptime")));
+    // Up to 2^40 KiB (a PiB): the percentages of it still fit into a qint64.
     if (!load || !cpus || !total || !available || !uptime || *available > *total ||
-        *total > (qint64(1) << 50))
+        *total > (qint64(1) << 40))
         return std::nullopt;
     FleetSystem s;
     s.load1 = *load;
@@ -321,7 +330,7 @@ std::optional<FleetDisk> read_disk(const Section& section) {
     if (gap < 0 || !percent || *percent > 100)
         return std::nullopt;
     FleetDisk d;
-    d.mount_point = fullest.mid(gap + 1);
+    d.mount_point = fullest.mid(gap + 1, FLEET_PATH_LENGTH);
     d.use_percent = static_cast<int>(*percent);
     d.file_systems = *systems;
     return d;
@@ -413,7 +422,7 @@ QString fleet_disk_reader(const QString& mounts) {
            shell_quote(mounts) + QStringLiteral(" -");
 }
 
-QString fleet_summary_command(int tool_seconds, bool sudo_refused) {
+QString fleet_summary_command(int tool_seconds, const FleetSudoRefusals& refused) {
     const QString cap = QString::number(FLEET_NAMES_PER_KIND);
     const QString docker =
         fill(DOCKER_PART, {{"@CAP@", cap},
@@ -428,9 +437,10 @@ QString fleet_summary_command(int tool_seconds, bool sudo_refused) {
                       {"@DISK@", fleet_disk_reader()},
                       {"@DOCKER@", docker},
                       {"@WG@", wg},
-                      {"@SUDO_REFUSED@", sudo_refused ? QStringLiteral("[ \"$s\" = 'sudo -n' ] && "
-                                                                       "s=refused")
-                                                      : QString()}});
+                      {"@SUDO_REFUSED@", QStringLiteral("no_docker=%1 no_wg=%2 no_list=%3")
+                                             .arg(int(refused.docker))
+                                             .arg(int(refused.wg))
+                                             .arg(int(refused.listing))}});
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
@@ -445,12 +455,14 @@ FleetSummary parse_fleet_summary(const QString& output) {
     summary.tunnels = part_of<FleetTunnels>(sections, QStringLiteral("wg"), read_tunnels);
     // The script says why in the section's own words; the part's cause is
     // the user's text.
-    for (const char* name : {"docker", "wg"}) {
-        const auto found = sections.constFind(QString::fromLatin1(name));
-        if (found != sections.constEnd() &&
-            values_of(*found).value(QStringLiteral("cause")) == QLatin1String("sudo-refused"))
-            summary.sudo_refused = true;
-    }
+    const auto said = [&](const QString& name, const QString& key) {
+        const auto found = sections.constFind(name);
+        return found != sections.constEnd() &&
+               values_of(*found).value(key) == QLatin1String("sudo-refused");
+    };
+    summary.sudo_refused.docker = said(QStringLiteral("docker"), QStringLiteral("cause"));
+    summary.sudo_refused.wg = said(QStringLiteral("wg"), QStringLiteral("cause"));
+    summary.sudo_refused.listing = said(QStringLiteral("wg"), QStringLiteral("listing"));
     if (output.trimmed().isEmpty()) {
         for (QString* cause : {&summary.system.cause, &summary.disk.cause,
                                &summary.containers.cause, &summary.tunnels.cause})

@@ -74,6 +74,16 @@ struct FleetTunnels {
     QList<PeerTrouble> trouble;
 };
 
+// What sudo refused the login user: docker, wg, the listing of the tunnels'
+// configuration files.
+struct FleetSudoRefusals {
+    bool docker = false;
+    bool wg = false;
+    bool listing = false;
+
+    bool any() const { return docker || wg || listing; }
+};
+
 struct FleetSummary {
     // Whether the server answered the command at all; `unreachable` says
     // why not.
@@ -83,15 +93,17 @@ struct FleetSummary {
     FleetPart<FleetDisk> disk;
     FleetPart<FleetContainers> containers;
     FleetPart<FleetTunnels> tunnels;
-    // sudo refused docker or wg (which the server's auth log records each
-    // time it is asked).
-    bool sudo_refused = false;
+    // What sudo refused (which the server's auth log records each time it
+    // is asked).
+    FleetSudoRefusals sudo_refused;
 };
 
 // How many names of each kind of trouble the server sends, and how many
 // characters of each.
 constexpr int FLEET_NAMES_PER_KIND = 20;
 constexpr int FLEET_NAME_LENGTH = 128;
+// ... and of the fullest file system's mount point.
+constexpr int FLEET_PATH_LENGTH = 1024;
 // A handshake older than this (seconds) counts as none: a peer that is there
 // renews it every two minutes.
 constexpr int FLEET_HANDSHAKE_SECONDS = 180;
@@ -101,9 +113,9 @@ constexpr int FLEET_HANDSHAKE_SECONDS = 180;
 // that is root. A tool that does not end within `tool_seconds` is cut off
 // (where the server has timeout): its part says so, the others still come.
 // So the whole command ends within a few times that, however slowly the
-// tools answer. With `sudo_refused`, a login user other than root does not
-// ask sudo at all: those parts say it was refused.
-QString fleet_summary_command(int tool_seconds = 20, bool sudo_refused = false);
+// tools answer. What `refused` names is not asked of sudo: those parts say it
+// was refused (the configuration files stay uncounted).
+QString fleet_summary_command(int tool_seconds = 20, const FleetSudoRefusals& refused = {});
 
 // The part of that command that picks the fullest real file system: reads
 // the mount table from `mounts` and `df -P` from standard input, and prints

@@ -24,6 +24,11 @@ CommandResult SSHManager::execute(const QString& command, int timeout) {
     return _run(command, nullptr, timeout);
 }
 
+CommandResult SSHManager::execute_limited(const QString& command, qsizetype max_output_bytes,
+                                          int timeout) {
+    return _run(command, nullptr, timeout, max_output_bytes);
+}
+
 CommandResult SSHManager::execute_with_input(const QString& command, const QByteArray& input,
                                              int timeout) {
     return _run(command, &input, timeout);
@@ -40,7 +45,17 @@ struct Received {
     Utf8Sink out, err;
     bool activity = false;
     bool closed = false;
+    qsizetype limit = -1;  // bytes of output (both streams) taken at most; -1: no limit
+    qsizetype taken = 0;   // bytes of output so far
+    bool too_much = false; // more came than the limit
 };
+
+// A command printed more than it was allowed to.
+QString too_much_text(qsizetype limit) {
+    const int kib = static_cast<int>(limit / 1024);
+    return QCoreApplication::translate("SSHManager", "Antwort zu groß: mehr als %n KiB", nullptr,
+                                       kib);
+}
 
 // One command's channel together with the callbacks the library calls for it
 // and what they received. The library keeps a channel that the server has not
@@ -55,8 +70,13 @@ public:
         m_callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t len,
                                                int is_stderr, void* user) -> int {
             auto* r = static_cast<Received*>(user);
-            (is_stderr ? r->err : r->out).append(static_cast<const char*>(data), len);
             r->activity = true;
+            if (r->limit >= 0 && r->taken + static_cast<qsizetype>(len) > r->limit) {
+                r->too_much = true; // what is already there stays; nothing more is kept
+                return static_cast<int>(len);
+            }
+            r->taken += len;
+            (is_stderr ? r->err : r->out).append(static_cast<const char*>(data), len);
             return static_cast<int>(len);
         };
         m_callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* user) {
@@ -150,7 +170,8 @@ bool probe_link(ssh_session session, int timeout_seconds) {
 
 } // namespace ssh_internal
 
-CommandResult SSHManager::_run(const QString& command, const QByteArray* input, int timeout) {
+CommandResult SSHManager::_run(const QString& command, const QByteArray* input, int timeout,
+                               qsizetype max_output_bytes) {
     std::unique_lock lock(_lock);
     if (!_client_alive_locked())
         throw ConnectionError(ssh_internal::no_connection_text());
@@ -191,6 +212,7 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     CommandChannel channel(s);
     ssh_channel ch = channel.get();
     Received& received = channel.received;
+    received.limit = max_output_bytes;
     const int opened = channel.open(s, answer_seconds);
     if (opened == SSH_AGAIN)
         throw lost();
@@ -268,10 +290,12 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
         const auto next = std::min(last_output + limit, last_sign + probe_after);
         const auto wait_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-        const int rc = events.poll(static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+        const int rc = events.poll(static_cast<int>(std::min<long long>(wait_ms, 60000)));
         if (rc == SSH_ERROR)
             throw fail(lost_during_command());
         take_activity();
+        if (received.too_much)
+            throw ConnectionError(too_much_text(max_output_bytes));
     }
 
     // The channel ends either with the server's close or because the session

@@ -89,6 +89,11 @@ public:
     // "Verbindungsaufbau abgebrochen" and leaves no client behind.
     void abort_connect();
     CommandResult execute(const QString& command, int timeout = 60);
+    // Like execute(), for a command whose answer is small unless something
+    // is wrong: one that prints more than `max_output_bytes` (both streams
+    // together) fails with "Antwort zu groß", instead of being held whole.
+    CommandResult execute_limited(const QString& command, qsizetype max_output_bytes,
+                                  int timeout = 60);
     CommandResult execute_sudo(const QString& command, int timeout = 60);
     // Like execute() and execute_sudo(), with `input` written to the command's
     // standard input (then ended). For values that must not be part of a
@@ -133,7 +138,8 @@ private:
     void _install_client(std::unique_ptr<Client> client);
     void _close_client();
     bool _client_alive_locked() const;
-    CommandResult _run(const QString& command, const QByteArray* input, int timeout);
+    CommandResult _run(const QString& command, const QByteArray* input, int timeout,
+                       qsizetype max_output_bytes = -1);
 
     SSHAgentManager& _agent_manager;
     std::optional<AuthMethod> _used_auth_method;
