@@ -120,8 +120,11 @@ private slots:
         QCOMPARE(cell("beta", OverviewModel::REACHABLE).toString(), "nicht verbunden");
         model.set_state("beta", false, "Verbindung verloren");
         QCOMPARE(cell("beta", OverviewModel::PROBLEMS).toString(), "1");
+        // Connected anew: the old figures are not shown as the new ones.
         model.set_state("beta", true);
-        QCOMPARE(cell("beta", OverviewModel::PROBLEMS).toString(), "1"); // the summary's again
+        QCOMPARE(cell("beta", OverviewModel::PROBLEMS).toString(), "");
+        QCOMPARE(cell("beta", OverviewModel::REACHABLE).toString(), "wird abgefragt…");
+        model.apply({result("beta", 2)});
         QCOMPARE(model.first_problem(model.row_of("beta")), FleetColumn::CONTAINERS);
     }
 
@@ -170,6 +173,34 @@ private slots:
             columns.insert(args.at(0).toString(), args.at(1).value<std::optional<FleetColumn>>());
         QVERIFY(columns.value("alpha") == FleetColumn::CONTAINERS);
         QVERIFY(columns.value("beta") == FleetColumn::TUNNELS);
+        // The containers' or the tunnels' cell opens that view.
+        opened.clear();
+        const int alpha =
+            shown->index(0, 0).data(OverviewModel::SEARCH_ROLE).toString().startsWith("alpha") ? 0
+                                                                                               : 1;
+        emit panel.table->activated(shown->index(alpha, OverviewModel::TUNNELS));
+        emit panel.table->activated(shown->index(1 - alpha, OverviewModel::CONTAINERS));
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(opened.at(0).at(1).value<std::optional<FleetColumn>>() == FleetColumn::TUNNELS);
+        QVERIFY(opened.at(1).at(1).value<std::optional<FleetColumn>>() == FleetColumn::CONTAINERS);
+    }
+
+    // Rows that sort alike stay in the order of their names however the
+    // summaries come in; the footer counts what is not looked at.
+    void orderAndFooter() {
+        OverviewPanel panel;
+        panel.model()->set_servers({{"c", "h", "", true},
+                                    {"a", "h", "", true},
+                                    {"b", "h", "", true},
+                                    {"d", "h", "", false}});
+        QCOMPARE(panel.status_label->text(), "4 Server · 0 mit Problemen · 1 nicht verbunden");
+        for (const QStringList& order :
+             {QStringList{"a", "b", "c"}, QStringList{"c", "b", "a"}, QStringList{"b", "c", "a"}}) {
+            for (const QString& name : order)
+                panel.model()->apply({result(name, 1)});
+            QCOMPARE(shown_names(panel), (QStringList{"a", "b", "c", "d"}));
+        }
+        QCOMPARE(panel.status_label->text(), "4 Server · 3 mit Problemen · 1 nicht verbunden");
     }
 
     // The row menu opens the server it was made for, even when a batch of

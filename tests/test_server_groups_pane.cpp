@@ -3,8 +3,10 @@
 // in the server dialog and the import from ~/.ssh/config.
 #include "core/ssh/connect_runner.h"
 #include "support/main_window_fixture.h"
+
 #include "ui/servers/server_dialog.h"
 #include "ui/servers/ssh_import_dialog.h"
+#include <QSpinBox>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -321,7 +323,36 @@ private slots:
         QCOMPARE(preset, QStringLiteral("Produktion"));
         QCOMPARE(shown(), QStringLiteral("web | Staging[db1, test] | mail | Produktion[db2]"));
         QCOMPARE(pane().selected_name(), QStringLiteral("db1"));
-        QCOMPARE(saved_groups().last(), QStringLiteral("db1=Staging"));
+        // Where it stands in the file stays as it was.
+        QCOMPARE(saved_groups(),
+                 (QStringList{"web=", "db1=Staging", "mail=", "db2=Produktion", "test=Staging"}));
+    }
+
+    // A group is where the server is shown, not how it is reached: editing
+    // only that keeps its connection; editing how it connects does not.
+    void groupEditKeepsTheConnection() {
+        ServerConfig eins = server("eins");
+        eins.group = QStringLiteral("A");
+        open_with({eins});
+        QVERIFY(pane().connect_server("eins"));
+        QTRY_VERIFY(connected("eins"));
+        const auto before = m_window->connection_pool.get_connection("eins");
+        const auto edit = [&](const std::function<void(ServerDialog&)>& change) {
+            m_dialog = [&](QDialog& d) {
+                auto& dialog = dynamic_cast<ServerDialog&>(d);
+                change(dialog);
+                dialog._save();
+                return dialog.result();
+            };
+            pane()._edit_server(pane().server_list->server_item("eins"));
+        };
+        edit([](ServerDialog& d) { d.group_combo->setEditText(QStringLiteral("B")); });
+        QCOMPARE(saved_groups(), QStringList{"eins=B"});
+        QCOMPARE(m_window->connection_pool.get_connection("eins"), before);
+        QVERIFY(connected("eins"));
+        edit([](ServerDialog& d) { d.port_spin->setValue(d.port_spin->value() + 1); });
+        QVERIFY(!connected("eins"));
+        QVERIFY(m_window->connection_pool.get_connection("eins") != before);
     }
 
     // The import puts the hosts it adds into the group chosen for them.

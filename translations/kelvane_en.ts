@@ -914,6 +914,13 @@ Nothing was changed.</translation>
             <numerusform>%n with problems</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n nicht verbunden</source>
+        <translation>
+            <numerusform>%n not connected</numerusform>
+            <numerusform>%n not connected</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PassphraseDialog</name>
@@ -1212,6 +1219,13 @@ Nothing was changed.</translation>
     <message>
         <source>Verbindungsaufbau abgebrochen</source>
         <translation>Connection attempt cancelled</translation>
+    </message>
+    <message numerus="yes">
+        <source>Antwort zu groß: mehr als %n KiB</source>
+        <translation>
+            <numerusform>Answer too large: more than %n KiB</numerusform>
+            <numerusform>Answer too large: more than %n KiB</numerusform>
+        </translation>
     </message>
 </context>
 <context>

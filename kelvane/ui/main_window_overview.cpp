@@ -22,12 +22,14 @@ void MainWindow::_setup_overview() {
             &MainWindow::_refresh_overview);
     connect(overview_panel, &OverviewPanel::server_activated, this,
             &MainWindow::_open_from_overview);
-    connect(overview_panel, &OverviewPanel::connect_requested, this, [this](const QString& name) {
-        if (server_panel->select_server(name))
-            server_panel->_toggle_connection();
-    });
+    connect(overview_panel, &OverviewPanel::connect_requested, this,
+            [this](const QString& name) { server_panel->connect_server(name); });
     connect(server_panel, &ServerPanel::list_changed, this, &MainWindow::_sync_overview);
-    connect(server_panel, &ServerPanel::server_renamed, this, &MainWindow::_sync_overview);
+    connect(server_panel, &ServerPanel::server_renamed, this,
+            [this](const QString& from, const QString&) {
+                m_fleet->forget(from);
+                _sync_overview();
+            });
     connect(server_panel, &ServerPanel::server_removed, this,
             [this](const QString& name) { m_fleet->forget(name); });
     // A server that connects is asked at once while the overview is shown

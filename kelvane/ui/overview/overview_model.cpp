@@ -13,23 +13,27 @@ namespace {
 const QColor WARNING(QStringLiteral("#e67e22"));
 const QColor GREYED(QStringLiteral("#7f7f7f"));
 
-// The mark before a server's name: a green dot when it is connected, a hollow
-// one when not. Drawn once: a colour emoji in every row would be read from
-// its font's bitmaps again on each paint, which hundreds of rows feel.
-QIcon status_mark(bool connected) {
-    const auto draw = [](bool on) {
+// The mark before a server's name: a green dot when it is connected, a red
+// one when it failed to connect or lost its link, a hollow one else. Drawn
+// once: a colour emoji in every row would be read from its font's bitmaps
+// again on each paint, which hundreds of rows feel.
+QIcon status_mark(const OverviewServer& server) {
+    const auto draw = [](const char* colour, bool filled) {
         QPixmap pixmap(32, 32);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(on ? QPen(QColor(QStringLiteral("#2ecc71")), 2)
-                          : QPen(QColor(QStringLiteral("#d0d0d0")), 3));
-        painter.setBrush(on ? QColor(QStringLiteral("#2ecc71")) : QColor(Qt::transparent));
+        const QColor c{QLatin1String(colour)};
+        painter.setPen(QPen(c, filled ? 2 : 3));
+        painter.setBrush(filled ? c : QColor(Qt::transparent));
         painter.drawEllipse(QRectF(5, 5, 22, 22));
         return QIcon(pixmap);
     };
-    static const QIcon on = draw(true), off = draw(false);
-    return connected ? on : off;
+    static const QIcon on = draw("#2ecc71", true), failed = draw("#e74c3c", true),
+                       off = draw("#d0d0d0", false);
+    if (server.connected)
+        return on;
+    return server.failure.isEmpty() ? off : failed;
 }
 
 // The overview column of a problem.
@@ -108,6 +112,9 @@ void OverviewModel::set_servers(const QList<OverviewServer>& servers) {
             if (now.host == next.host && now.group == next.group &&
                 now.connected == next.connected && now.failure == next.failure)
                 continue;
+            // Another host, or connected anew: the old figures are not its.
+            if (now.host != next.host || (next.connected && !now.connected))
+                m_rows[row].result.reset();
             now = next;
             _update_problems(m_rows[row]);
             emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1));
@@ -122,6 +129,8 @@ void OverviewModel::set_servers(const QList<OverviewServer>& servers) {
     m_rows_by_name.clear();
     for (const OverviewServer& server : servers) {
         Row row = old.value(server.name);
+        if (row.server.host != server.host || (server.connected && !row.server.connected))
+            row.result.reset();
         row.server = server;
         _update_problems(row);
         m_rows_by_name.insert(server.name, static_cast<int>(m_rows.size()));
@@ -135,6 +144,8 @@ void OverviewModel::set_state(const QString& name, bool connected, const QString
     if (row < 0 ||
         (m_rows[row].server.connected == connected && m_rows[row].server.failure == failure))
         return;
+    if (connected && !m_rows[row].server.connected)
+        m_rows[row].result.reset(); // connected anew: its figures are still to come
     m_rows[row].server.connected = connected;
     m_rows[row].server.failure = failure;
     _update_problems(m_rows[row]);
@@ -199,7 +210,7 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole: return _display(row, column);
-    case Qt::DecorationRole: return column == NAME ? status_mark(row.server.connected) : QVariant();
+    case Qt::DecorationRole: return column == NAME ? status_mark(row.server) : QVariant();
     case Qt::ToolTipRole: return _tool_tip(row, column);
     case SORT_ROLE: return _sort_key(row, column);
     case PROBLEM_ROLE: return !row.problems.isEmpty();

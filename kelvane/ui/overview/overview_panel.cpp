@@ -31,6 +31,23 @@ bool OverviewFilter::filterAcceptsRow(int source_row, const QModelIndex& source_
            index.data(OverviewModel::SEARCH_ROLE).toString().contains(m_text, Qt::CaseInsensitive);
 }
 
+bool OverviewFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const QVariant a = left.data(OverviewModel::SORT_ROLE),
+                   b = right.data(OverviewModel::SORT_ROLE);
+    const QPartialOrdering order = QVariant::compare(a, b);
+    if (order == QPartialOrdering::Less)
+        return true;
+    if (order == QPartialOrdering::Greater)
+        return false;
+    const QString x =
+        left.siblingAtColumn(OverviewModel::NAME).data(OverviewModel::SORT_ROLE).toString();
+    const QString y =
+        right.siblingAtColumn(OverviewModel::NAME).data(OverviewModel::SORT_ROLE).toString();
+    // Names ascending whichever way the column sorts (the view turns the
+    // order round for a descending column).
+    return sortOrder() == Qt::AscendingOrder ? x < y : x > y;
+}
+
 OverviewPanel::OverviewPanel(QWidget* parent) : QWidget(parent) {
     m_model = new OverviewModel(this);
     m_filter = new OverviewFilter(this);
@@ -120,7 +137,14 @@ void OverviewPanel::_activate(const QModelIndex& index) {
     if (!index.isValid())
         return;
     const int row = m_filter->mapToSource(index).row();
-    emit server_activated(m_model->server_at(row), m_model->first_problem(row));
+    // The containers' or the tunnels' cell opens that view; any other the
+    // view where the server's first problem is.
+    std::optional<FleetColumn> view = m_model->first_problem(row);
+    if (index.column() == OverviewModel::CONTAINERS)
+        view = FleetColumn::CONTAINERS;
+    else if (index.column() == OverviewModel::TUNNELS)
+        view = FleetColumn::TUNNELS;
+    emit server_activated(m_model->server_at(row), view);
 }
 
 // The menu of the row at `pos`, or none. It names its server rather than
@@ -149,9 +173,17 @@ void OverviewPanel::_show_context_menu(const QPoint& pos) {
 }
 
 void OverviewPanel::_update_count() {
-    int problems = 0;
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        problems += m_model->index(row, 0).data(OverviewModel::PROBLEM_ROLE).toBool() ? 1 : 0;
-    status_label->setText(tr("%n Server", nullptr, m_model->rowCount()) + QStringLiteral(" · ") +
-                          tr("%n mit Problemen", nullptr, problems));
+    int problems = 0, unwatched = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        problems += index.data(OverviewModel::PROBLEM_ROLE).toBool() ? 1 : 0;
+        unwatched += index.data(OverviewModel::CONNECTED_ROLE).toBool() ? 0 : 1;
+    }
+    // Servers that are not connected are not looked at: "0 with problems"
+    // alone would read as all clear.
+    QString text = tr("%n Server", nullptr, m_model->rowCount()) + QStringLiteral(" · ") +
+                   tr("%n mit Problemen", nullptr, problems);
+    if (unwatched > 0)
+        text += QStringLiteral(" · ") + tr("%n nicht verbunden", nullptr, unwatched);
+    status_label->setText(text);
 }

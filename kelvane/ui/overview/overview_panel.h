@@ -26,6 +26,9 @@ public:
 
 protected:
     bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+    // Rows that sort alike keep the order of their names, so that a refresh
+    // does not shuffle them.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     QString m_text;

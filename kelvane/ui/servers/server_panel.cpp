@@ -210,6 +210,16 @@ void ServerPanel::_toggle_connection() {
     _start_connect(name);
 }
 
+bool ServerPanel::connect_server(const QString& name) {
+    const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(name);
+    // A lost connection is being got back already.
+    if (!connection || connection->is_connected() || link_watch->is_lost(name) ||
+        connect_runner->is_connecting(name))
+        return false;
+    _start_connect(name);
+    return true;
+}
+
 void ServerPanel::_start_connect(const QString& name) {
     if (!connect_runner->start(name, connection_pool.get_connection(name)))
         return;
@@ -428,6 +438,20 @@ void ServerPanel::_update_connect_button() {
                                                                             : connect_text());
 }
 
+namespace {
+
+// Whether two entries connect the same way: the same settings for the
+// connection, whatever their groups.
+bool same_connection(const ServerConfig& a, const ServerConfig& b) {
+    const SSHConfig x = ssh_config_for(a), y = ssh_config_for(b);
+    return x.host == y.host && x.port == y.port && x.username == y.username &&
+           x.key_path == y.key_path && x.key_passphrase == y.key_passphrase &&
+           x.timeout == y.timeout && x.auth_method == y.auth_method && x.use_agent == y.use_agent &&
+           x.jump_host == y.jump_host && x.keepalive_interval == y.keepalive_interval;
+}
+
+} // namespace
+
 void ServerPanel::_edit_server(QTreeWidgetItem* item) {
     if (!item || ServerTree::is_group(item))
         return;
@@ -440,6 +464,15 @@ void ServerPanel::_edit_server(QTreeWidgetItem* item) {
     if (message_box::run_dialog(dialog) != QDialog::Accepted)
         return;
     const ServerConfig edited = dialog.get_config();
+    if (edited.name == old_name && same_connection(it->second, edited)) {
+        // Only where it is shown changed (its group): the connection stays.
+        it->second = edited;
+        server_list->update_server(item, edited);
+        _show_mark(edited.name);
+        _update_connect_button();
+        _save();
+        return;
+    }
     _forget_connect(old_name);
     connection_pool.remove_server(old_name);
     _forget(old_name);

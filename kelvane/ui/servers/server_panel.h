@@ -69,6 +69,9 @@ public:
     QStringList group_names() const;
     // Connected and not lost.
     bool is_lost(const QString& name) const;
+    // Starts connecting the server unless it is connected, connecting, or
+    // being got back after a lost link; whether it started.
+    bool connect_server(const QString& name);
     // Why the server is not connected although it was meant to be: its
     // connection was lost, or its last connect failed (the cause); "" else.
     QString connect_failure(const QString& name) const;
