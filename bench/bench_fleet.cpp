@@ -291,9 +291,10 @@ int run(int servers, bool canned) {
                 if (model.data(model.index(row, OverviewModel::UPDATED), OverviewModel::SORT_ROLE)
                         .toLongLong() < since)
                     std::fprintf(
-                        stderr, "not refreshed in round %d: %s (%s)\n", round + 1,
+                        stderr, "not refreshed in round %d: %s (%s%s)\n", round + 1,
                         qPrintable(model.server_at(row)),
-                        qPrintable(model.index(row, OverviewModel::REACHABLE).data().toString()));
+                        qPrintable(model.index(row, OverviewModel::REACHABLE).data().toString()),
+                        window.server_panel->is_lost(model.server_at(row)) ? ", link lost" : "");
         }
         refresh_ms.push_back(static_cast<double>(clock.elapsed()));
         cpu_spent.push_back(cpu_ms() - cpu_before);
