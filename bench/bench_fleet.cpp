@@ -177,6 +177,19 @@ bool wait_for_rows(const OverviewModel& model, qint64 since, int timeout_ms) {
     return rows_updated_since(model, since) == model.rowCount();
 }
 
+// Runs the event loop until the model has not changed for `quiet_ms`, or the
+// time-out.
+void wait_until_quiet(const OverviewModel& model, int quiet_ms, int timeout_ms) {
+    QElapsedTimer since_change, total;
+    since_change.start();
+    total.start();
+    const auto reset =
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { since_change.restart(); });
+    while (since_change.elapsed() < quiet_ms && total.elapsed() < timeout_ms)
+        QTest::qWait(50);
+    QObject::disconnect(reset);
+}
+
 int run(int servers, bool canned) {
     ServerFixture fixture;
     // The entries stand for other machines: their sshd (and every
@@ -267,8 +280,11 @@ int run(int servers, bool canned) {
     }
     const double connect_s = clock.elapsed() / 1000.0;
     const OverviewModel& model = *window.overview_panel->model();
-    wait_for_rows(model, 0, 120000); // the refreshes the connects started
-    QTest::qWait(500);
+    // The refreshes the connects started: every row has figures, and none
+    // came for a second (a refresh still running when a round starts is not
+    // started again, and its figures predate the round).
+    wait_for_rows(model, 0, 120000);
+    wait_until_quiet(model, 1000, 120000);
 
     QProcess bystander;
     bystander.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
