@@ -249,7 +249,9 @@ private slots:
 
         tree->setCurrentItem(tree->server_item("b"));
         pane()._toggle_connection();
-        QTRY_VERIFY(connected("b"));
+        // Connected once the pane took the result (its mark), not only the
+        // connection: the result comes on the GUI thread a little later.
+        QTRY_COMPARE(tree->server_item("b")->text(0), QStringLiteral("🟢 b"));
         tree->setCurrentItem(tree->server_item("c"));
         QTRY_COMPARE(m_window->connection_status_label->text(), QStringLiteral("Verbunden: c"));
         pane()._context_menu_at(at)->actions().value(1)->trigger();
