@@ -14,6 +14,9 @@ Q_LOGGING_CATEGORY(lc_ssh, "kelvane.ssh")
 Q_LOGGING_CATEGORY(lc_config, "kelvane.config")
 Q_LOGGING_CATEGORY(lc_update, "kelvane.update")
 Q_LOGGING_CATEGORY(lc_views, "kelvane.views")
+Q_LOGGING_CATEGORY(lc_notify, "kelvane.notify")
+Q_LOGGING_CATEGORY(lc_history, "kelvane.history")
+Q_LOGGING_CATEGORY(lc_watch, "kelvane.watch")
 
 namespace {
 

@@ -11,6 +11,9 @@ Q_DECLARE_LOGGING_CATEGORY(lc_ssh)
 Q_DECLARE_LOGGING_CATEGORY(lc_config)
 Q_DECLARE_LOGGING_CATEGORY(lc_update)
 Q_DECLARE_LOGGING_CATEGORY(lc_views)
+Q_DECLARE_LOGGING_CATEGORY(lc_notify)
+Q_DECLARE_LOGGING_CATEGORY(lc_history)
+Q_DECLARE_LOGGING_CATEGORY(lc_watch)
 
 // The levels a user can choose, lowest first: DEBUG, INFO, WARNING, ERROR.
 QStringList log_levels();
