@@ -249,6 +249,21 @@ bool alive(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 } // namespace
 
+QList<qint64> processes_below(qint64 pid, const QString& command_part) {
+    QList<qint64> tree;
+    collect_tree(pid, tree);
+    QList<qint64> out;
+    for (qint64 p : tree) {
+        if (p == pid)
+            continue;
+        QByteArray line = read_file_bytes(QStringLiteral("/proc/%1/cmdline").arg(p));
+        line.replace('\0', ' ');
+        if (QString::fromLocal8Bit(line).contains(command_part))
+            out.append(p);
+    }
+    return out;
+}
+
 FrozenProcesses::FrozenProcesses(std::initializer_list<qint64> pids) {
     for (qint64 pid : pids) {
         if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) {

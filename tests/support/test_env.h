@@ -125,6 +125,10 @@ void delete_netns(const QString& name);
 // own, after `setup_script` (sh, as root; it ends with exec "$@").
 QStringList private_mount_launcher(const char* setup_script);
 
+// The processes below `pid` (not itself) whose command line holds
+// `command_part`.
+QList<qint64> processes_below(qint64 pid, const QString& command_part);
+
 // Sends SIGTERM, then SIGKILL, to pid and every process below it.
 void kill_process_tree(qint64 pid);
 

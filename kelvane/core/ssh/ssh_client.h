@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <libssh/libssh.h>
 
@@ -54,6 +56,38 @@ inline QString session_error(ssh_session session) {
                          : QCoreApplication::translate("SSHManager", "unbekannter SSH-Fehler");
 }
 
+// The library's event loop over one session, for the life of one command or
+// one pass over the streams.
+class SessionEvents {
+public:
+    explicit SessionEvents(ssh_session session) : m_event(ssh_event_new()), m_session(session) {
+        ssh_event_add_session(m_event, m_session);
+    }
+    ~SessionEvents() {
+        ssh_event_remove_session(m_event, m_session);
+        ssh_event_free(m_event);
+    }
+    SessionEvents(const SessionEvents&) = delete;
+    SessionEvents& operator=(const SessionEvents&) = delete;
+
+    int poll(int timeout_ms) { return ssh_event_dopoll(m_event, timeout_ms); }
+
+private:
+    ssh_event m_event;
+    ssh_session m_session;
+};
+
+// A streaming command's channel (see command_stream.h).
+struct StreamChannel;
+using StreamChannels = std::vector<std::shared_ptr<StreamChannel>>;
+// Tells each stream's owner that it ended with `why` and takes its channel
+// down; the list is empty afterwards. With the connection held.
+void end_streams(StreamChannels& streams, const QString& why);
+
+inline QString disconnected_text() {
+    return QCoreApplication::translate("SSHManager", "Verbindung getrennt");
+}
+
 } // namespace ssh_internal
 
 struct SSHManager::Client {
@@ -64,9 +98,13 @@ struct SSHManager::Client {
     // socket then, and `fd` stays -1. Goes after the session.
     std::unique_ptr<JumpTransport> transport;
     bool interrupted = false;
+    // The streaming commands on this session; their channels go before it.
+    ssh_internal::StreamChannels streams;
 
     Client() : session(ssh_new()) {}
     ~Client() {
+        ssh_internal::end_streams(streams, interrupted ? ssh_internal::link_lost_text()
+                                                       : ssh_internal::disconnected_text());
         if (session)
             ssh_internal::end_session(session, socket(), given, !interrupted);
         if (fd >= 0)

@@ -129,26 +129,6 @@ private:
     ssh_channel_callbacks_struct m_callbacks{};
 };
 
-// The library's event loop over one session, for the life of one command.
-class SessionEvents {
-public:
-    explicit SessionEvents(ssh_session session) : m_event(ssh_event_new()), m_session(session) {
-        ssh_event_add_session(m_event, m_session);
-    }
-    ~SessionEvents() {
-        ssh_event_remove_session(m_event, m_session);
-        ssh_event_free(m_event);
-    }
-    SessionEvents(const SessionEvents&) = delete;
-    SessionEvents& operator=(const SessionEvents&) = delete;
-
-    int poll(int timeout_ms) { return ssh_event_dopoll(m_event, timeout_ms); }
-
-private:
-    ssh_event m_event;
-    ssh_session m_session;
-};
-
 } // namespace
 
 namespace ssh_internal {
@@ -252,7 +232,7 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
     }
     ssh_channel_send_eof(ch);
 
-    SessionEvents events(s);
+    ssh_internal::SessionEvents events(s);
     using clock = std::chrono::steady_clock;
     const auto limit = std::chrono::seconds(wait_seconds);
     // A server that stays silent for the keepalive interval is asked for a

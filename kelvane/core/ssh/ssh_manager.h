@@ -46,6 +46,12 @@ using PassphraseHandler = std::function<std::optional<QString>(const PassphraseR
 // A passphrase kept for the key file elsewhere (the secret store), or nullopt.
 using StoredPassphrase = std::function<std::optional<QString>()>;
 
+class CommandStream;
+namespace ssh_internal {
+class StreamPump;
+struct StreamHandlers;
+} // namespace ssh_internal
+
 // One SSH connection to one server. Shared (std::shared_ptr) between the pool
 // and the views that were handed it. connect() and disconnect() belong to the
 // GUI thread; execute() may run on any thread and is serialised per connection.
@@ -124,6 +130,9 @@ public:
     static QString known_hosts_path();
 
 private:
+    friend class CommandStream;
+    friend class ssh_internal::StreamPump;
+
     struct Client;
     struct KeyDeleter {
         void operator()(void* key) const;
@@ -140,6 +149,13 @@ private:
     bool _client_alive_locked() const;
     CommandResult _run(const QString& command, const QByteArray* input, int timeout,
                        qsizetype max_output_bytes = -1);
+    // Streaming commands (command_stream.cpp).
+    void _start_stream(const QString& command,
+                       const std::shared_ptr<ssh_internal::StreamHandlers>& handlers);
+    // Passes on what the server sent for the streams and takes down those
+    // that ended or were closed; false when a command holds the connection
+    // (it passes the data on itself then).
+    bool _pump_streams();
 
     SSHAgentManager& _agent_manager;
     std::optional<AuthMethod> _used_auth_method;
@@ -153,6 +169,8 @@ private:
     std::atomic<bool> _abort_attempt{false};     // abort_connect() was called
     std::atomic<int> _attempt_fd{-1};            // the socket of a connect in progress
     std::atomic<std::int64_t> _last_activity{0}; // steady clock, ms (see idle_ms)
+    std::atomic<int> _stream_count{0};           // streams with a channel on the client
+    std::atomic<bool> _stream_attention{false};  // one of them ended or was closed
 
     mutable std::mutex _facts_lock;
     QHash<QString, QString> _facts;
