@@ -242,6 +242,44 @@ private slots:
         QCOMPARE(shown(s.tunnels), tunnels);
     }
 
+    // The interfaces up by name, as many as counted and capped, and the
+    // threshold the server judged the handshakes by ("-": unreadable).
+    void tunnelNames_data() {
+        QTest::addColumn<QString>("wg");
+        QTest::addColumn<QString>("names");
+        const QString peers = QStringLiteral("configured 2\npeers 3\nrecent 1\n");
+        QTest::newRow("named") << "interface wg0\ninterface wg1\nup 2\n" + peers + "fresh 10\n"
+                               << "wg0 wg1, 10 s";
+        QTest::newRow("not named: an answer from before") << "up 2\n" + peers << ", 180 s";
+        QTest::newRow("more names than up")
+            << "interface wg0\ninterface wg1\nup 1\n" + peers << "wg0, 180 s";
+        QString many;
+        QStringList kept;
+        for (int i = 0; i < 30; ++i)
+            many += QStringLiteral("interface wg%1\n").arg(i);
+        for (int i = 0; i < FLEET_NAMES_PER_KIND; ++i)
+            kept << QStringLiteral("wg%1").arg(i);
+        QTest::newRow("more names than the cap")
+            << many + "up 30\n" + peers << kept.join(' ') + ", 180 s";
+        QTest::newRow("very long") << "interface " + QString(500, 'n') + "\nup 1\n" + peers
+                                   << QString(FLEET_NAME_LENGTH, 'n') + ", 180 s";
+        QTest::newRow("no threshold") << "up 0\n" + peers + "fresh 0\n"
+                                      << "-";
+        QTest::newRow("threshold not a number") << "up 0\n" + peers + "fresh soon\n"
+                                                << "-";
+    }
+
+    void tunnelNames() {
+        QFETCH(QString, wg);
+        QFETCH(QString, names);
+        const FleetPart<FleetTunnels> t =
+            parse_fleet_summary(answer(SYSTEM, DISK, DOCKER, wg)).tunnels;
+        QCOMPARE(t.available() ? t.value->interface_names.join(' ') +
+                                     QStringLiteral(", %1 s").arg(t.value->handshake_seconds)
+                               : QStringLiteral("-"),
+                 names);
+    }
+
     // Names are taken as they stand, whatever they hold, and capped.
     void hostileNames_data() {
         QTest::addColumn<QString>("docker");

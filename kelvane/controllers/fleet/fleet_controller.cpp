@@ -24,7 +24,7 @@ bool refused_lately(const SSHManager& ssh, const char* what, qint64 now) {
 
 } // namespace
 
-FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds) {
+FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds, int handshake_seconds) {
     FleetSummary unreachable;
     try {
         // Each refusal is a line in the server's auth log, and perhaps an
@@ -38,9 +38,9 @@ FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds) {
         skip.listing = refused_lately(ssh, "listing", now);
         // A hung tool is cut off by the server before the connection's own
         // time-out, so that what came before it counts.
-        const CommandResult r =
-            ssh.execute_limited(fleet_summary_command(timeout_seconds * 2 / 3, skip),
-                                FLEET_MAX_ANSWER_BYTES, timeout_seconds);
+        const CommandResult r = ssh.execute_limited(
+            fleet_summary_command(timeout_seconds * 2 / 3, skip, handshake_seconds),
+            FLEET_MAX_ANSWER_BYTES, timeout_seconds);
         // The script itself always ends well; a shell that could not run it
         // (or a connection cut by the server) leaves the sections missing,
         // and the parts say so.

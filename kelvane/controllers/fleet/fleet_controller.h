@@ -11,7 +11,9 @@ constexpr qint64 FLEET_SUDO_RETRY_MS = 15 * 60 * 1000;
 // more than this is not read further.
 constexpr qsizetype FLEET_MAX_ANSWER_BYTES = 256 * 1024;
 
-// The summary of one server, in one command on its existing connection.
+// The summary of one server, in one command on its existing connection,
+// peers counting as recent with a handshake in the last `handshake_seconds`.
 // A connection that fails or is gone makes the summary unreachable, with the
 // reason. Waits for the server: not for the GUI thread.
-FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds = 30);
+FleetSummary load_fleet_summary(SSHManager& ssh, int timeout_seconds = 30,
+                                int handshake_seconds = FLEET_HANDSHAKE_SECONDS);

@@ -37,10 +37,11 @@ int FleetRefresher::refresh(const QList<FleetTarget>& targets) {
         const std::shared_ptr<SSHManager> connection = target.connection;
         const QString name = target.name;
         const int timeout = std::max(1, m_timeout.value_or(connection->config.timeout));
-        m_threads.start([this, connection, name, round, timeout] {
+        const int handshake = m_handshake_seconds;
+        m_threads.start([this, connection, name, round, timeout, handshake] {
             if (m_closing.load())
                 return;
-            FleetResult result{name, load_fleet_summary(*connection, timeout),
+            FleetResult result{name, load_fleet_summary(*connection, timeout, handshake),
                                QDateTime::currentMSecsSinceEpoch()};
             // Queued to this object: the destructor waits for this thread,
             // and what is still queued then goes with the object.

@@ -49,6 +49,9 @@ public:
     // each connection's own connect time-out.
     void set_timeout(int seconds) { m_timeout = seconds; }
     void set_batch_interval(int msecs) { m_batch.setInterval(msecs); }
+    // What counts as a recent handshake from the next refresh on (the tunnel
+    // watch's threshold); FLEET_HANDSHAKE_SECONDS unless set.
+    void set_handshake_seconds(int seconds) { m_handshake_seconds = seconds; }
 
     // Starts refreshing each target that is connected and not being refreshed
     // already; returns how many started.
@@ -69,6 +72,7 @@ private:
     QThreadPool m_threads;
     std::atomic<bool> m_closing{false}; // queued refreshes end at once
     std::optional<int> m_timeout;
+    int m_handshake_seconds = FLEET_HANDSHAKE_SECONDS;
     quint64 m_next_round = 0;
     QHash<QString, quint64> m_running; // server name -> the refresh that counts
     QList<FleetResult> m_ready;

@@ -117,14 +117,23 @@ const char* DOCKER_PART = R"sh(docker_part() {
   printf '%s\n' "$o" | awk -v cap=@CAP@ -v len=@LEN@ @AWK@
 })sh";
 
-// Peers from `wg show all latest-handshakes` (interface, key, time).
+// Peers from `wg show all latest-handshakes` (interface, key, time). What
+// counted as recent goes with them: the watch reads the peers left out as
+// recent only under the threshold they were left out by.
 const char* PEERS_AWK = R"sh(NF != 3 { next }
 {
   peers++; age = now - $3
   if ($3 > 0 && age <= fresh) { recent++; next }
-  if (named++ < cap) print "stale", $1, substr($2, 1, 8), ($3 > 0 ? age : "never")
+  if (named++ < cap) print "stale", $1, substr($2, 1, key), ($3 > 0 ? age : "never")
 }
-END { print "peers", peers + 0; print "recent", recent + 0 })sh";
+END { print "peers", peers + 0; print "recent", recent + 0; print "fresh", fresh })sh";
+
+// The interfaces of `wg show interfaces`, counted and the first ones named:
+// the watch tells an interface that went down only from a whole list.
+const char* INTERFACES_AWK = R"sh(!/^sudo: / {
+  for (k = 1; k <= NF; k++) if (n++ < cap) print "interface", substr($k, 1, len)
+}
+END { print "up", n + 0 })sh";
 
 // /etc/wireguard is root's alone as a rule: another user counts its files
 // through the same listing as the WireGuard view, where sudo allows that
@@ -148,11 +157,11 @@ const char* WG_PART = R"sh(wg_part() {
        case $(printf '%s\n' "$l" | failed $rc) in 'cause sudo-refused') echo 'listing sudo-refused' ;; esac ;;
     esac
   fi
-  printf '%s\n' "$i" | awk '!/^sudo: / { n += NF } END { print "up", n + 0 }'
+  printf '%s\n' "$i" | awk -v cap=@CAP@ -v len=@LEN@ @INTERFACES@
   now=$(date +%s)
   h=$($t $s wg show all latest-handshakes 2>&1 </dev/null) ||
     { rc=$?; printf '%s\n' "$h" | failed $rc; return; }
-  printf '%s\n' "$h" | awk -F '\t' -v now="$now" -v fresh=@FRESH@ -v cap=@CAP@ @AWK@
+  printf '%s\n' "$h" | awk -F '\t' -v now="$now" -v fresh=@FRESH@ -v cap=@CAP@ -v key=@KEY@ @AWK@
 })sh";
 
 // The script as the login user: /proc and df need no privileges, and all
@@ -383,7 +392,7 @@ std::optional<PeerTrouble> read_stale(const QString& line) {
     const QStringList words = line.split(QLatin1Char(' '));
     if (words.size() != 4)
         return std::nullopt;
-    PeerTrouble p{capped_name(words[1]), words[2].left(8), std::nullopt};
+    PeerTrouble p{capped_name(words[1]), words[2].left(FLEET_KEY_START), std::nullopt};
     if (words[3] != QLatin1String("never")) {
         const auto age = whole(words[3]);
         if (!age)
@@ -401,10 +410,21 @@ std::optional<FleetTunnels> read_tunnels(const Section& section) {
     const auto configured = count(v, "configured");
     const auto peers = count(v, "peers");
     const auto recent = count(v, "recent");
-    if (!up || (!configured && !unknown) || !peers || !recent || *recent > *peers)
+    // Answers from before the threshold could be chosen say nothing of it.
+    const bool said_fresh = v.contains(QStringLiteral("fresh"));
+    const auto fresh = count(v, "fresh");
+    if (!up || (!configured && !unknown) || !peers || !recent || *recent > *peers ||
+        (said_fresh && (!fresh || *fresh == 0)))
         return std::nullopt;
-    FleetTunnels t{*up, configured, *peers, *recent, {}};
+    FleetTunnels t{
+        *up, configured, *peers, *recent, {}, {}, fresh.value_or(FLEET_HANDSHAKE_SECONDS)};
     for (const QString& line : section.lines) {
+        if (line.startsWith(QLatin1String("interface "))) {
+            const QString name = capped_name(line.mid(10));
+            if (!name.isEmpty() &&
+                t.interface_names.size() < std::min(t.interfaces_up, FLEET_NAMES_PER_KIND))
+                t.interface_names.append(name);
+        }
         if (!line.startsWith(QLatin1String("stale ")))
             continue;
         const auto p = read_stale(line);
@@ -422,15 +442,20 @@ QString fleet_disk_reader(const QString& mounts) {
            shell_quote(mounts) + QStringLiteral(" -");
 }
 
-QString fleet_summary_command(int tool_seconds, const FleetSudoRefusals& refused) {
+QString fleet_summary_command(int tool_seconds, const FleetSudoRefusals& refused,
+                              int handshake_seconds) {
     const QString cap = QString::number(FLEET_NAMES_PER_KIND);
     const QString docker =
         fill(DOCKER_PART, {{"@CAP@", cap},
                            {"@LEN@", QString::number(FLEET_NAME_LENGTH)},
                            {"@AWK@", shell_quote(QString::fromUtf8(DOCKER_AWK))}});
-    const QString wg = fill(WG_PART, {{"@CAP@", cap},
-                                      {"@FRESH@", QString::number(FLEET_HANDSHAKE_SECONDS)},
-                                      {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
+    const QString wg =
+        fill(WG_PART, {{"@CAP@", cap},
+                       {"@LEN@", QString::number(FLEET_NAME_LENGTH)},
+                       {"@KEY@", QString::number(FLEET_KEY_START)},
+                       {"@FRESH@", QString::number(std::max(1, handshake_seconds))},
+                       {"@INTERFACES@", shell_quote(QString::fromUtf8(INTERFACES_AWK))},
+                       {"@AWK@", shell_quote(QString::fromUtf8(PEERS_AWK))}});
     const QString script =
         fill(SCRIPT, {{"@SECS@", QString::number(std::max(1, tool_seconds))},
                       {"@FAILED@", shell_quote(QString::fromUtf8(FAILED_AWK))},

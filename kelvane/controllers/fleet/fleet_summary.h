@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -54,8 +55,14 @@ struct FleetContainers {
     QList<ContainerTrouble> trouble;
 };
 
-// A peer without a handshake in the last FLEET_HANDSHAKE_SECONDS: its
-// interface and the start of its public key, enough to tell peers apart.
+// A handshake older than this (seconds) counts as none: a peer that is there
+// renews it every two minutes.
+constexpr int FLEET_HANDSHAKE_SECONDS = 180;
+// How many characters of a peer's public key the server sends (48 bits).
+constexpr int FLEET_KEY_START = 8;
+
+// A peer without a recent handshake: its interface and the start of its
+// public key (FLEET_KEY_START characters), enough to tell peers apart.
 struct PeerTrouble {
     QString interface;
     QString key_start;
@@ -69,9 +76,16 @@ struct FleetTunnels {
     // allows wg but no listing of that root-only folder).
     std::optional<int> configured;
     int peers = 0;
-    int peers_recent = 0; // with a handshake in the last FLEET_HANDSHAKE_SECONDS
+    int peers_recent = 0; // with a handshake in the last `handshake_seconds`
     // At most FLEET_NAMES_PER_KIND; peers - peers_recent counts them all.
     QList<PeerTrouble> trouble;
+    // The names of the interfaces up, at most FLEET_NAMES_PER_KIND (in wg's
+    // order); interfaces_up counts them all. Defaulted, like what follows,
+    // so that the figures before can be given alone.
+    QStringList interface_names = {};
+    // What counted as recent on the server: FLEET_HANDSHAKE_SECONDS unless
+    // the command was given another time.
+    int handshake_seconds = FLEET_HANDSHAKE_SECONDS;
 };
 
 // What sudo refused the login user: docker, wg, the listing of the tunnels'
@@ -104,9 +118,6 @@ constexpr int FLEET_NAMES_PER_KIND = 20;
 constexpr int FLEET_NAME_LENGTH = 128;
 // ... and of the fullest file system's mount point.
 constexpr int FLEET_PATH_LENGTH = 1024;
-// A handshake older than this (seconds) counts as none: a peer that is there
-// renews it every two minutes.
-constexpr int FLEET_HANDSHAKE_SECONDS = 180;
 
 // The one command line that gathers the summary: `sh -c <script>`, run as
 // the login user; docker and wg run each on its own under `sudo -n` unless
@@ -114,8 +125,11 @@ constexpr int FLEET_HANDSHAKE_SECONDS = 180;
 // (where the server has timeout): its part says so, the others still come.
 // So the whole command ends within a few times that, however slowly the
 // tools answer. What `refused` names is not asked of sudo: those parts say it
-// was refused (the configuration files stay uncounted).
-QString fleet_summary_command(int tool_seconds = 20, const FleetSudoRefusals& refused = {});
+// was refused (the configuration files stay uncounted). A peer counts as
+// recent with a handshake in the last `handshake_seconds` (the tunnel watch
+// asks with its own threshold).
+QString fleet_summary_command(int tool_seconds = 20, const FleetSudoRefusals& refused = {},
+                              int handshake_seconds = FLEET_HANDSHAKE_SECONDS);
 
 // The part of that command that picks the fullest real file system: reads
 // the mount table from `mounts` and `df -P` from standard input, and prints
