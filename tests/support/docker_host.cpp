@@ -98,7 +98,18 @@ bool DockerTestHost::start_engine(QString* error) {
     if (!create_netns(m_netns, error))
         return false;
     m_netns_made = true;
+    return launch_engine(error);
+}
 
+bool DockerTestHost::restart_engine(QString* error) {
+    if (m_engine) {
+        *error = QStringLiteral("the engine is still running");
+        return false;
+    }
+    return launch_engine(error);
+}
+
+bool DockerTestHost::launch_engine(QString* error) {
     // nsenter, not "ip netns exec": that one mounts a /sys of its own, which
     // hides the cgroup folders dockerd needs.
     m_engine = std::make_unique<ChildProcess>();
@@ -175,13 +186,14 @@ bool DockerTestHost::start_sshd(QString* error) {
     return true;
 }
 
-void DockerTestHost::stop_engine() {
+void DockerTestHost::stop_engine(bool keep_containers) {
     if (!m_engine)
         return;
     // A `sleep` as a container's first process ignores SIGTERM and would
     // cost the whole stop time-out; removing the containers first is quick.
     if (m_engine->running()) {
-        remove_all_containers();
+        if (!keep_containers)
+            remove_all_containers();
         ::kill(static_cast<pid_t>(m_engine->pid()), SIGTERM);
         if (!m_engine->wait(20000))
             kill_process_tree(m_engine->pid());

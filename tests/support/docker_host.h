@@ -38,8 +38,11 @@ public:
     // Removes every container, stops the engine and the sshd, and deletes
     // the namespace: nothing of it is left running or mounted.
     void stop();
-    // Stops only the engine (the sshd stays): the daemon is down.
-    void stop_engine();
+    // Stops only the engine (the sshd stays): the daemon is down. Its
+    // containers are removed first unless `keep_containers`.
+    void stop_engine(bool keep_containers = false);
+    // Starts the engine again after stop_engine(), on the same data.
+    bool restart_engine(QString* error);
 
     SshTestServer& server() { return m_server; }
     QString dir() const { return m_dir.path(); }
@@ -68,6 +71,7 @@ public:
 
 private:
     bool start_engine(QString* error);
+    bool launch_engine(QString* error);
     bool make_image(QString* error);
     bool start_sshd(QString* error);
 

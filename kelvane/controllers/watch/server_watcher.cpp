@@ -1,0 +1,288 @@
+#include "controllers/watch/server_watcher.h"
+#include "core/connection_error.h"
+#include "core/logging.h"
+#include "core/ssh/command_stream.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <mutex>
+
+// The streams call their handlers on other threads; what they hand over goes
+// to the watcher through its event queue. Once the watcher is going, nothing
+// more is posted to it.
+struct ServerWatcher::Mailbox {
+    std::mutex lock;
+    ServerWatcher* target = nullptr;
+
+    // `call` gets the watcher on its thread.
+    template <class F>
+    void post(F call) {
+        std::lock_guard guard(lock);
+        if (!target)
+            return;
+        ServerWatcher* watcher = target;
+        QMetaObject::invokeMethod(
+            watcher, [watcher, call = std::move(call)] { call(watcher); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+// What a stream's standard error keeps for the log, at most.
+constexpr qsizetype ERROR_TAIL = 2048;
+
+QDateTime now_utc() { return QDateTime::currentDateTimeUtc(); }
+
+} // namespace
+
+ServerWatcher::ServerWatcher(QObject* parent)
+    : QObject(parent), m_mailbox(std::make_shared<Mailbox>()) {
+    m_mailbox->target = this;
+    // Each start waits for its server up to the keepalive interval; a fleet
+    // that reconnects at once must not wait in one line.
+    m_starts.setMaxThreadCount(8);
+    m_tick.setInterval(std::chrono::seconds(30));
+    connect(&m_tick, &QTimer::timeout, this, &ServerWatcher::_tick);
+    m_tick.start();
+}
+
+ServerWatcher::~ServerWatcher() {
+    {
+        std::lock_guard guard(m_mailbox->lock);
+        m_mailbox->target = nullptr;
+    }
+    for (const auto& entry : std::as_const(m_entries)) {
+        if (entry->stream)
+            entry->stream->close();
+    }
+    m_starts.waitForDone();
+}
+
+void ServerWatcher::set_rules(const ContainerWatchRules& rules) {
+    m_rules = rules;
+    for (const auto& entry : std::as_const(m_entries))
+        entry->rules = ContainerWatch(rules);
+}
+
+void ServerWatcher::set_pauses(Duration first, Duration longest) {
+    m_first_pause = first;
+    m_longest_pause = std::max(first, longest);
+}
+
+bool ServerWatcher::is_streaming(const QString& server) const {
+    const auto found = m_entries.constFind(server);
+    return found != m_entries.constEnd() && (*found)->stream && (*found)->stream->is_open();
+}
+
+void ServerWatcher::watch(const QString& server, std::shared_ptr<SSHManager> connection) {
+    auto& slot = m_entries[server];
+    if (!slot) {
+        slot = std::make_shared<Entry>();
+        slot->rules = ContainerWatch(m_rules);
+        slot->retry = new QTimer(this);
+        slot->retry->setSingleShot(true);
+        connect(slot->retry, &QTimer::timeout, this, [this, server] {
+            const auto found = m_entries.constFind(server);
+            if (found != m_entries.constEnd() && !(*found)->stream && !(*found)->starting)
+                _start(server, **found);
+        });
+    }
+    Entry& entry = *slot;
+    if (entry.stream && entry.connection == connection && entry.stream->is_open())
+        return; // already listening on this connection
+    if (entry.stream) {
+        entry.stream->close();
+        entry.stream.reset();
+    }
+    entry.connection = std::move(connection);
+    entry.pause = Duration(0);
+    entry.retry->stop();
+    _start(server, entry);
+}
+
+void ServerWatcher::forget(const QString& server) {
+    const auto entry = m_entries.take(server);
+    if (!entry)
+        return;
+    const bool was_streaming = entry->stream && entry->stream->is_open();
+    if (entry->stream)
+        entry->stream->close();
+    delete entry->retry;
+    if (was_streaming)
+        emit streaming_changed(server, false);
+}
+
+void ServerWatcher::forget_all() {
+    const QStringList servers = m_entries.keys();
+    for (const QString& server : servers)
+        forget(server);
+}
+
+void ServerWatcher::_start(const QString& server, Entry& entry) {
+    if (!entry.connection)
+        return;
+    entry.starting = true;
+    entry.events_since_start = false;
+    entry.error_tail.clear();
+    entry.reader = DockerEventReader();
+    const quint64 generation = ++m_generations;
+    entry.generation = generation;
+    const QString command = docker_events_command(entry.last_nano);
+    auto mailbox = m_mailbox;
+    auto connection = entry.connection;
+    m_starts.start([mailbox, connection, command, server, generation] {
+        std::shared_ptr<CommandStream> stream;
+        QString error;
+        try {
+            stream = CommandStream::start(
+                connection, command,
+                [mailbox, server, generation](const QByteArray& data, bool is_stderr) {
+                    mailbox->post([server, generation, data, is_stderr](ServerWatcher* watcher) {
+                        watcher->_data(server, generation, data, is_stderr);
+                    });
+                },
+                [mailbox, server, generation](const StreamEnd& end) {
+                    mailbox->post([server, generation, end](ServerWatcher* watcher) {
+                        watcher->_ended(server, generation, end);
+                    });
+                });
+        } catch (const ConnectionError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        // A watcher that went meanwhile lets the stream go here.
+        mailbox->post([server, generation, stream, error](ServerWatcher* watcher) {
+            watcher->_started(server, generation, stream, error);
+        });
+    });
+}
+
+void ServerWatcher::_started(const QString& server, quint64 generation,
+                             std::shared_ptr<CommandStream> stream, const QString& error) {
+    const auto found = m_entries.constFind(server);
+    if (found == m_entries.constEnd() || (*found)->generation != generation) {
+        if (stream)
+            stream->close();
+        return;
+    }
+    Entry& entry = **found;
+    entry.starting = false;
+    if (!stream) {
+        qCInfo(lc_watch) << "container events of" << server << "not started:" << error;
+        // The connection is gone: the link watch brings it back, and watch()
+        // starts again then. A refusal on a standing one is tried later.
+        if (entry.connection && entry.connection->is_connected())
+            _retry_later(server, entry);
+        return;
+    }
+    entry.stream = std::move(stream);
+    if (entry.stream->is_open())
+        emit streaming_changed(server, true);
+}
+
+void ServerWatcher::_data(const QString& server, quint64 generation, const QByteArray& data,
+                          bool is_stderr) {
+    const auto found = m_entries.constFind(server);
+    if (found == m_entries.constEnd() || (*found)->generation != generation)
+        return;
+    Entry& entry = **found;
+    if (is_stderr) {
+        entry.error_tail.append(data);
+        if (entry.error_tail.size() > ERROR_TAIL)
+            entry.error_tail = entry.error_tail.right(ERROR_TAIL);
+        return;
+    }
+    const bool had_start = entry.reader.started_nano().has_value();
+    const QList<DockerEvent> seen = entry.reader.feed(data);
+    if (!had_start && entry.reader.started_nano() && !entry.last_nano) {
+        // Resuming after a drop needs a place to start from even when no
+        // event came before it.
+        entry.last_nano = entry.reader.started_nano();
+    }
+    if (seen.isEmpty())
+        return;
+    const QDateTime received = now_utc();
+    QList<WatchEvent> out;
+    for (const DockerEvent& event : seen) {
+        // A resumed stream replays from the last second it saw: what was
+        // taken already is not taken twice.
+        if (entry.last_nano && event.time_nano <= *entry.last_nano)
+            continue;
+        entry.last_nano = event.time_nano;
+        entry.events_since_start = true;
+        entry.clock_offset_ms = received.toMSecsSinceEpoch() - event.time_nano / 1'000'000;
+        out.append(entry.rules.take(server, event, received));
+    }
+    if (!out.isEmpty())
+        emit events(out);
+}
+
+void ServerWatcher::_ended(const QString& server, quint64 generation, const StreamEnd& end) {
+    const auto found = m_entries.constFind(server);
+    if (found == m_entries.constEnd() || (*found)->generation != generation)
+        return;
+    Entry& entry = **found;
+    entry.stream.reset();
+    emit streaming_changed(server, false);
+    if (!end.error.isEmpty()) {
+        // The connection went; watch() starts again once it stands.
+        qCInfo(lc_watch) << "container events of" << server << "cut off:" << end.error;
+        return;
+    }
+    qCInfo(lc_watch) << "container events of" << server << "ended with"
+                     << (end.exit_code ? QString::number(*end.exit_code) : QStringLiteral("?"))
+                     << QString::fromUtf8(entry.error_tail).trimmed();
+    _retry_later(server, entry);
+}
+
+void ServerWatcher::_retry_later(const QString& server, Entry& entry) {
+    Q_UNUSED(server);
+    // A stream that delivered events was working: the engine restarted, say,
+    // and is tried again soon. One that keeps failing is tried less often
+    // (each refusal of sudo is a line in the server's auth log).
+    if (entry.events_since_start || entry.pause == Duration(0))
+        entry.pause = m_first_pause;
+    else
+        entry.pause = std::min(entry.pause * 2, m_longest_pause);
+    entry.retry->start(entry.pause);
+}
+
+void ServerWatcher::connection_lost(const QString& server, const QString& why) {
+    if (!m_entries.contains(server))
+        return;
+    WatchEvent event;
+    event.server = server;
+    event.kind = WatchKind::ServerLost;
+    event.received = event.server_time = now_utc();
+    event.details = why;
+    emit events({event});
+}
+
+void ServerWatcher::connection_back(const QString& server) {
+    if (!m_entries.contains(server))
+        return;
+    WatchEvent event;
+    event.server = server;
+    event.kind = WatchKind::ServerBack;
+    event.received = event.server_time = now_utc();
+    emit events({event});
+}
+
+void ServerWatcher::_tick() {
+    const QDateTime received = now_utc();
+    QList<WatchEvent> out;
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        Entry& entry = **it;
+        if (!entry.rules.has_loops())
+            continue;
+        const QDateTime server_now = QDateTime::fromMSecsSinceEpoch(
+            received.toMSecsSinceEpoch() - entry.clock_offset_ms, Qt::UTC);
+        out.append(entry.rules.tick(it.key(), server_now, received));
+    }
+    if (!out.isEmpty())
+        emit events(out);
+}
