@@ -131,6 +131,65 @@ private slots:
         QCOMPARE(read(m_store->servers_file), head + written + tail);
     }
 
+    // The watcher's members are written only when they differ from their
+    // defaults, so a file of an older version goes back byte for byte; a
+    // value out of range (written by hand) reads as the default.
+    void watchSettingsOnlyWhenSet_data() {
+        QTest::addColumn<QByteArray>("app");    // members after log_level
+        QTest::addColumn<QByteArray>("server"); // the server's members after use_agent
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<int>("stale");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<bool>("same"); // written back as read
+        QTest::newRow("absent") << QByteArray() << QByteArray() << false << 180 << 90 << true
+                                << true;
+        QTest::newRow("set") << QByteArray(",\n  \"run_in_background\": true,\n"
+                                           "  \"handshake_stale_seconds\": 600,\n"
+                                           "  \"history_retention_days\": 30")
+                             << QByteArray(",\n      \"watch\": false") << true << 600 << 30
+                             << false << true;
+        QTest::newRow("defaults written out")
+            << QByteArray(",\n  \"run_in_background\": false,\n"
+                          "  \"handshake_stale_seconds\": 180")
+            << QByteArray(",\n      \"watch\": true") << false << 180 << 90 << true << false;
+        QTest::newRow("out of range") << QByteArray(",\n  \"handshake_stale_seconds\": 5,\n"
+                                                    "  \"history_retention_days\": 0")
+                                      << QByteArray() << false << 180 << 90 << true << false;
+    }
+
+    void watchSettingsOnlyWhenSet() {
+        QFETCH(QByteArray, app);
+        QFETCH(QByteArray, server);
+        QFETCH(bool, background);
+        QFETCH(int, stale);
+        QFETCH(int, days);
+        QFETCH(bool, watch);
+        QFETCH(bool, same);
+        const QByteArray app_text = "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n"
+                                    "  \"refresh_interval\": 30,\n  \"log_level\": \"INFO\"" +
+                                    app + "\n}";
+        const QByteArray head =
+            "{\n  \"servers\": [\n    {\n      \"name\": \"n\",\n      \"host\": \"h\",\n"
+            "      \"port\": 22,\n      \"username\": \"root\",\n      \"key_path\": null,\n"
+            "      \"key_passphrase\": null,\n      \"use_agent\": true";
+        const QByteArray servers_text = head + server + "\n    }\n  ]\n}";
+        write(m_store->app_config_file, app_text);
+        write(m_store->servers_file, servers_text);
+        const AppConfig config = m_store->load_app_config();
+        QCOMPARE(config.run_in_background, background);
+        QCOMPARE(config.handshake_stale_seconds, stale);
+        QCOMPARE(config.history_retention_days, days);
+        const QList<ServerConfig> servers = m_store->load_servers();
+        QCOMPARE(servers.value(0).watch, watch);
+        m_store->save_app_config(config);
+        m_store->save_servers(servers);
+        QCOMPARE(read(m_store->app_config_file) == app_text, same);
+        QCOMPARE(read(m_store->servers_file) == servers_text, same || server.isEmpty());
+        QCOMPARE(m_store->load_app_config().handshake_stale_seconds, stale);
+        QCOMPARE(m_store->load_servers().value(0).watch, watch);
+    }
+
     // An export carries the groups, and its import writes them back as they were.
     void groupsTravelThroughExport() {
         ServerConfig grouped;

@@ -188,6 +188,8 @@ json ServerConfig::to_dict() const {
         data["jump_host"] = utf8(jump_host);
     if (!group.isEmpty())
         data["group"] = utf8(group);
+    if (!watch) // watched by default: only turning it off is written
+        data["watch"] = false;
     return data;
 }
 
@@ -202,6 +204,7 @@ ServerConfig ServerConfig::from_dict(const json& data) {
     c.use_agent = bool_member(data, "use_agent", true);
     c.jump_host = text_member(data, "jump_host", QString());
     c.group = text_member(data, "group", QString());
+    c.watch = bool_member(data, "watch", true);
     return c;
 }
 
@@ -215,6 +218,13 @@ json AppConfig::to_dict() const {
         data["check_updates_on_start"] = false;
     if (!language.isEmpty()) // a file without one is written back as it was
         data["language"] = utf8(language);
+    // The watcher's settings, each only when it differs from its default.
+    if (run_in_background)
+        data["run_in_background"] = true;
+    if (handshake_stale_seconds != DEFAULT_HANDSHAKE_STALE_SECONDS)
+        data["handshake_stale_seconds"] = handshake_stale_seconds;
+    if (history_retention_days != DEFAULT_HISTORY_RETENTION_DAYS)
+        data["history_retention_days"] = history_retention_days;
     return data;
 }
 
@@ -233,6 +243,18 @@ AppConfig AppConfig::from_dict(const json& data) {
     c.language = text_member(data, "language", QString());
     if (!languages().contains(c.language))
         c.language.clear();
+    c.run_in_background = bool_member(data, "run_in_background", false);
+    c.handshake_stale_seconds =
+        int_member(data, "handshake_stale_seconds", DEFAULT_HANDSHAKE_STALE_SECONDS);
+    c.history_retention_days =
+        int_member(data, "history_retention_days", DEFAULT_HISTORY_RETENTION_DAYS);
+    // Out of range (written by hand): the default, never a threshold that
+    // makes every peer stale or a history that keeps nothing.
+    if (c.handshake_stale_seconds < MIN_HANDSHAKE_STALE_SECONDS ||
+        c.handshake_stale_seconds > MAX_HANDSHAKE_STALE_SECONDS)
+        c.handshake_stale_seconds = DEFAULT_HANDSHAKE_STALE_SECONDS;
+    if (c.history_retention_days < 1 || c.history_retention_days > MAX_HISTORY_RETENTION_DAYS)
+        c.history_retention_days = DEFAULT_HISTORY_RETENTION_DAYS;
     return c;
 }
 

@@ -31,6 +31,9 @@ struct ServerConfig {
     // The group the server pane shows it under; empty: none. Stored only
     // when set.
     QString group;
+    // Whether the watcher listens to it while it is connected. Stored only
+    // when turned off.
+    bool watch = true;
 
     nlohmann::ordered_json to_dict() const;
     // Missing members take the defaults; a member of the wrong type is a
@@ -50,6 +53,17 @@ struct AppConfig {
     // German. Stored only when chosen; a value the program does not speak
     // reads as not chosen.
     QString language;
+    // Closing the window leaves the program watching in the tray.
+    bool run_in_background = false;
+    // A WireGuard peer without a handshake for this long has gone quiet.
+    static constexpr int DEFAULT_HANDSHAKE_STALE_SECONDS = 180;
+    static constexpr int MIN_HANDSHAKE_STALE_SECONDS = 30;
+    static constexpr int MAX_HANDSHAKE_STALE_SECONDS = 24 * 3600;
+    int handshake_stale_seconds = DEFAULT_HANDSHAKE_STALE_SECONDS;
+    // Days the event history keeps what happened.
+    static constexpr int DEFAULT_HISTORY_RETENTION_DAYS = 90;
+    static constexpr int MAX_HISTORY_RETENTION_DAYS = 3650;
+    int history_retention_days = DEFAULT_HISTORY_RETENTION_DAYS;
 
     // The languages the program speaks: "de" (German, the language its texts
     // are written in) and "en".
