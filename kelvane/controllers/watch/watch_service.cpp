@@ -1,0 +1,133 @@
+#include "controllers/watch/watch_service.h"
+#include "core/notify/notifier.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// A target is the server, the kind's stored name and the object, a line
+// each; names and ids hold no line breaks.
+constexpr QChar SEPARATOR = QLatin1Char('\n');
+
+// "wg0 · AbCdEf12": an interface and the start of a peer's key.
+QString peer_text(const WatchEvent& event) {
+    if (event.object_name.isEmpty())
+        return event.object_id;
+    return event.object_id + QStringLiteral(" · ") + event.object_name.left(8);
+}
+
+} // namespace
+
+bool WatchTarget::tunnel() const {
+    switch (kind) {
+    case WatchKind::PeerStale:
+    case WatchKind::PeerBack:
+    case WatchKind::InterfaceDown:
+    case WatchKind::InterfaceUp: return true;
+    default: return false;
+    }
+}
+
+bool WatchTarget::container() const {
+    return !tunnel() && kind != WatchKind::ServerLost && kind != WatchKind::ServerBack;
+}
+
+DesktopNotification watch_notification(const WatchEvent& event) {
+    const WatchTarget target{event.server, event.kind, event.object_id};
+    DesktopNotification n;
+    QString what;
+    if (target.tunnel())
+        what = peer_text(event);
+    else if (target.container())
+        what = event.object_name.isEmpty() ? event.object_id.left(12) : event.object_name;
+    n.title = what.isEmpty() ? event.server : event.server + QStringLiteral(": ") + what;
+    n.body = watch_kind_text(event.kind);
+    if (!event.details.isEmpty())
+        n.body += QStringLiteral(" – ") + event.details;
+    n.problem = watch_kind_is_problem(event.kind);
+    n.target = event.server + SEPARATOR + watch_kind_key(event.kind) + SEPARATOR + event.object_id;
+    return n;
+}
+
+std::optional<WatchTarget> watch_target(const QString& target) {
+    const QStringList parts = target.split(SEPARATOR);
+    if (parts.size() != 3 || parts[0].isEmpty())
+        return std::nullopt;
+    const auto kind = watch_kind_from_key(parts[1]);
+    if (!kind)
+        return std::nullopt;
+    return WatchTarget{parts[0], *kind, parts[2]};
+}
+
+WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& history_path,
+                           int retention_days, NotificationLimits limits, QObject* parent)
+    : QObject(parent), m_history(history_path, retention_days) {
+    if (!notifier)
+        notifier = std::make_unique<NullNotifier>();
+    m_notifications = std::make_unique<NotificationCenter>(std::move(notifier), limits);
+    connect(&m_watcher, &ServerWatcher::events, this, &WatchService::_take);
+    connect(&m_history, &HistoryStore::recorded, this, &WatchService::_recorded);
+    connect(&m_history, &HistoryStore::unseen_counts_changed, this,
+            [this](const QHash<QString, int>& counts) {
+                m_unseen = counts;
+                emit unseen_changed();
+            });
+    connect(m_notifications.get(), &NotificationCenter::activated, this,
+            [this](const QString& target) { emit notification_activated(watch_target(target)); });
+    m_history.unseen_counts();
+}
+
+WatchService::~WatchService() = default;
+
+void WatchService::watch(const QString& server, std::shared_ptr<SSHManager> connection) {
+    m_watched.insert(server);
+    m_watcher.watch(server, std::move(connection));
+}
+
+void WatchService::forget(const QString& server) {
+    m_watched.remove(server);
+    m_watcher.forget(server);
+    m_tunnels.forget(server);
+}
+
+void WatchService::connection_lost(const QString& server, const QString& why) {
+    if (m_watched.contains(server))
+        m_watcher.connection_lost(server, why);
+}
+
+void WatchService::connection_back(const QString& server) {
+    if (m_watched.contains(server))
+        m_watcher.connection_back(server);
+}
+
+void WatchService::take_summary(const QString& server, const FleetSummary& summary) {
+    if (!m_watched.contains(server) || !summary.reachable)
+        return;
+    _take(m_tunnels.update(server, tunnel_snapshot(summary), QDateTime::currentDateTimeUtc()));
+}
+
+int WatchService::unseen_total() const {
+    int total = 0;
+    for (int count : m_unseen)
+        total += count;
+    return total;
+}
+
+void WatchService::_take(const QList<WatchEvent>& events) {
+    QList<WatchEvent> kept;
+    for (const WatchEvent& event : events) {
+        // A server turned off meanwhile: what was still on its way is dropped.
+        if (m_watched.contains(event.server))
+            kept.append(event);
+    }
+    if (!kept.isEmpty())
+        m_history.record(kept);
+}
+
+void WatchService::_recorded(const QList<WatchEvent>& events) {
+    // Told only now that the history holds them: a notification the person
+    // saw is never of an event the history lost.
+    for (const WatchEvent& event : events)
+        m_notifications->notify(watch_notification(event));
+    emit recorded(events);
+}
