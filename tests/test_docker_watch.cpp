@@ -3,7 +3,15 @@
 // prints them with --format '{{json .}}'.
 #include "controllers/watch/docker_watch.h"
 
+#include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
+
+#include <limits>
 
 namespace {
 
@@ -82,13 +90,81 @@ private slots:
         }
     }
 
+    // The times come from the server: one that is negative or does not fit
+    // into nanoseconds is no event's, and a clock line past 2262 is no clock.
+    // Taken, a negative time became a "--since" the engine refuses at every
+    // retry, and a huge one the last event seen, after which nothing counted.
+    void refusesTimesThatDoNotFit() {
+        auto with_times = [](const char* times) {
+            return parse_docker_event(
+                QStringLiteral(
+                    R"({"Type":"container","Action":"die","Actor":{"ID":"x","Attributes":{}},%1})")
+                    .arg(QString::fromLatin1(times))
+                    .toUtf8());
+        };
+        QVERIFY(!with_times(R"("timeNano":-5)"));
+        QVERIFY(!with_times(R"("timeNano":0)"));
+        QVERIFY(!with_times(R"("timeNano":18446744073709551615)"));
+        QVERIFY(!with_times(R"("time":-1)"));
+        QVERIFY(!with_times(R"("time":9223372037)"));
+        QVERIFY(!with_times(R"("time":99999999999)"));
+        QCOMPARE(with_times(R"("time":1767000000)")->time_nano, 1767000000LL * 1'000'000'000);
+        QCOMPARE(with_times(R"("timeNano":9223372036854775807)")->time_nano,
+                 std::numeric_limits<qint64>::max());
+
+        DockerEventReader reader;
+        reader.feed("99999999999\n");
+        QVERIFY(!reader.started_nano());
+        reader.feed("9223372036\n");
+        QCOMPARE(reader.started_nano(), std::optional<qint64>(9223372036LL * 1'000'000'000));
+
+        QVERIFY(!docker_events_command(-42).contains(QLatin1String("--since")));
+    }
+
     void resumesFromTheLastEvent() {
         QVERIFY(!docker_events_command().contains(QLatin1String("--since")));
         const QString resumed = docker_events_command(T0 + 42);
         QVERIFY2(resumed.contains(QLatin1String("--since 1767000000.000000042")),
                  qPrintable(resumed));
         QVERIFY(resumed.startsWith(QLatin1String("sh -c '")));
-        QVERIFY(resumed.contains(QLatin1String("sudo -n docker events")));
+        QVERIFY(resumed.contains(QLatin1String("s='\\''sudo -n'\\''")));
+        QVERIFY(resumed.contains(QLatin1String("$s docker events --format")));
+    }
+
+    // The command through a real shell, with a docker that runs until it is
+    // ended or ends by itself: the clock comes first, the stream ends when
+    // its input does, and its exit code is the command's.
+    void commandEndsWithItsInput() {
+        QTemporaryDir bin;
+        write_file_bytes(bin.path() + "/docker", "#!/bin/sh\n[ \"$1\" = events ] || exit 9\n"
+                                                 "[ -n \"$FAIL\" ] && exit 3\nexec sleep 30\n");
+        QFile::setPermissions(bin.path() + "/docker", QFile::ReadOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+        if (::geteuid() != 0)
+            QSKIP("as a user the command runs docker through sudo -n");
+
+        // Input ended at once: the stream goes within a moment.
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessOutput ended =
+            run_process("/bin/sh", {"-c", docker_events_command(T0)}, env, 20000);
+        QVERIFY2(clock.elapsed() < 10000, "the stream outlived its input");
+        QVERIFY(ended.exit_code != 0);
+        DockerEventReader reader;
+        reader.feed(ended.out);
+        QVERIFY(reader.started_nano());
+
+        // An engine that ends by itself ends the command with its code,
+        // though the input is still open.
+        env.insert("FAIL", "1");
+        ChildProcess failing;
+        QString why;
+        QVERIFY2(failing.start("/bin/sh", {"-c", docker_events_command()}, &why, env,
+                               ChildProcess::Output::Pipe, ChildProcess::Output::Pipe, true),
+                 qPrintable(why));
+        QVERIFY(failing.finish(10000));
+        QCOMPARE(failing.exit_code(), 3);
     }
 
     // Sequences of events (seconds after T0) and the kinds the rules give.

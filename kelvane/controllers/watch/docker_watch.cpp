@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -12,6 +14,27 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr qint64 NANOS_PER_MS = 1'000'000;
+constexpr qint64 NANOS_PER_S = 1'000'000'000;
+// The latest second whose nanoseconds still fit into a qint64 (2262).
+constexpr qint64 LAST_SECOND = std::numeric_limits<qint64>::max() / NANOS_PER_S;
+
+// A time the engine gives, in ns since the epoch: a positive integer that
+// fits. A negative time or one past 2262 is no event's; taken as one, it
+// would stand as the last event seen and then as the place to resume from.
+std::optional<qint64> nanos_in(const json& value, qint64 scale) {
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n == 0 || n > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max() / scale))
+            return std::nullopt;
+        return static_cast<qint64>(n) * scale;
+    }
+    const auto n = value.get<std::int64_t>();
+    if (n <= 0 || n > std::numeric_limits<qint64>::max() / scale)
+        return std::nullopt;
+    return static_cast<qint64>(n) * scale;
+}
 
 QString text_of(const json& object, const char* key) {
     const auto found = object.find(key);
@@ -50,18 +73,31 @@ QDateTime DockerEvent::time() const {
 }
 
 QString docker_events_command(std::optional<qint64> since_nano) {
-    // The clock line first, then the engine's stream in place of the shell.
+    // The clock line first, then the engine's stream, with its exit code.
     // A server without sudo for the login user fails at once (sudo -n) and
     // never waits for a password.
     QString args = QStringLiteral("events --format '{{json .}}' --filter type=container");
-    if (since_nano) {
-        const qint64 seconds = *since_nano / 1'000'000'000;
-        const qint64 rest = *since_nano % 1'000'000'000;
+    if (since_nano && *since_nano > 0) {
+        const qint64 seconds = *since_nano / NANOS_PER_S;
+        const qint64 rest = *since_nano % NANOS_PER_S;
         args += QStringLiteral(" --since ") +
                 QStringLiteral("%1.%2").arg(seconds).arg(rest, 9, 10, QLatin1Char('0'));
     }
-    const QString script = QStringLiteral("date +%s; if [ \"$(id -u)\" = 0 ]; then exec docker ") +
-                           args + QStringLiteral("; fi; exec sudo -n docker ") + args;
+    // The stream also ends when the channel's input does, so that closing
+    // the channel ends it on the server even where sshd takes no signals
+    // over the channel (as for a root login).
+    const QString script = QStringLiteral("date +%s\n"
+                                          "if [ \"$(id -u)\" = 0 ]; then s=; else s='sudo -n'; fi\n"
+                                          "exec 3<&0\n"
+                                          "$s docker ") +
+                           args +
+                           QStringLiteral(" &\n"
+                                          "p=$!\n"
+                                          "(cat <&3 >/dev/null; kill $p) >/dev/null 2>&1 &\n"
+                                          "exec 3<&-\n"
+                                          "wait $p; r=$?\n"
+                                          "kill $! 2>/dev/null\n"
+                                          "exit $r\n");
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
@@ -91,12 +127,14 @@ std::optional<DockerEvent> parse_docker_event(QByteArrayView line) {
         return std::nullopt;
     const auto nano = value.find("timeNano");
     const auto seconds = value.find("time");
+    std::optional<qint64> at;
     if (nano != value.end() && nano->is_number_integer())
-        event.time_nano = nano->get<qint64>();
-    else if (seconds != value.end() && seconds->is_number_integer())
-        event.time_nano = seconds->get<qint64>() * 1'000'000'000;
-    else
+        at = nanos_in(*nano, 1);
+    else if (seconds != value.end())
+        at = nanos_in(*seconds, NANOS_PER_S);
+    if (!at)
         return std::nullopt;
+    event.time_nano = *at;
     if (event.action == QLatin1String("die"))
         event.exit_code = number_in(text_of(attributes, "exitCode"));
     if (event.action == QLatin1String("kill"))
@@ -134,8 +172,8 @@ void DockerEventReader::take_line(QByteArrayView line, QList<DockerEvent>& event
         std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         bool ok = false;
         const qint64 seconds = trimmed.toLongLong(&ok);
-        if (ok && seconds < 100'000'000'000LL) {
-            m_started = seconds * 1'000'000'000;
+        if (ok && seconds <= LAST_SECOND) {
+            m_started = seconds * NANOS_PER_S;
             return;
         }
     }

@@ -31,8 +31,9 @@ struct DockerEvent {
 // The command line that streams the container events of a server, through
 // sudo unless the login user is root. It first prints the server's clock
 // (seconds since the epoch) on a line of its own, so that a stream that has
-// seen no event yet can be resumed from when it began. `since_nano`: resume
-// from there (the engine replays what it still holds); nullopt: from now.
+// seen no event yet can be resumed from when it began. It reads its input
+// until that ends and then ends the stream. `since_nano`: resume from there
+// (the engine replays what it still holds); nullopt: from now.
 QString docker_events_command(std::optional<qint64> since_nano = std::nullopt);
 
 // Reads the stream's output piece by piece: lines may arrive cut anywhere.

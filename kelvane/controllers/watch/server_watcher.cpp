@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 // The streams call their handlers on other threads; what they hand over goes
@@ -30,6 +31,15 @@ struct ServerWatcher::Mailbox {
 };
 
 namespace {
+
+// What a stream may have on its way to the watcher at once, at most.
+constexpr qint64 MAX_PENDING_BYTES = 16 * 1024 * 1024;
+
+// What a stream's pieces on their way to the watcher add up to.
+struct Flow {
+    std::atomic<qint64> pending{0};
+    std::atomic<bool> told{false};
+};
 
 // What a stream's standard error keeps for the log, at most.
 constexpr qsizetype ERROR_TAIL = 2048;
@@ -130,7 +140,11 @@ void ServerWatcher::_start(const QString& server, Entry& entry) {
     entry.reader = DockerEventReader();
     const quint64 generation = ++m_generations;
     entry.generation = generation;
-    const QString command = docker_events_command(entry.last_nano);
+    entry.resume_nano = entry.last_nano;
+    // Resumed from the last event seen, else from when the first stream
+    // began: what happened while none ran is replayed.
+    const QString command =
+        docker_events_command(entry.last_nano ? entry.last_nano : entry.started_nano);
     auto mailbox = m_mailbox;
     auto connection = entry.connection;
     m_starts.start([mailbox, connection, command, server, generation] {
@@ -139,10 +153,23 @@ void ServerWatcher::_start(const QString& server, Entry& entry) {
         try {
             stream = CommandStream::start(
                 connection, command,
-                [mailbox, server, generation](const QByteArray& data, bool is_stderr) {
-                    mailbox->post([server, generation, data, is_stderr](ServerWatcher* watcher) {
-                        watcher->_data(server, generation, data, is_stderr);
-                    });
+                [mailbox, server, generation,
+                 flow = std::make_shared<Flow>()](const QByteArray& data, bool is_stderr) {
+                    // A server that sends faster than the window reads (no
+                    // engine writes that much) is not followed into memory:
+                    // what comes beyond the bound is dropped, once said.
+                    if (flow->pending.load() > MAX_PENDING_BYTES) {
+                        if (!flow->told.exchange(true))
+                            qCWarning(lc_watch) << "container events of" << server
+                                                << "come faster than they are read; dropped";
+                        return;
+                    }
+                    flow->pending.fetch_add(data.size());
+                    mailbox->post(
+                        [server, generation, data, is_stderr, flow](ServerWatcher* watcher) {
+                            flow->pending.fetch_sub(data.size());
+                            watcher->_data(server, generation, data, is_stderr);
+                        });
                 },
                 [mailbox, server, generation](const StreamEnd& end) {
                     mailbox->post([server, generation, end](ServerWatcher* watcher) {
@@ -179,9 +206,15 @@ void ServerWatcher::_started(const QString& server, quint64 generation,
             _retry_later(server, entry);
         return;
     }
+    if (!stream->is_open()) {
+        // It ended already (sudo refused at once, no engine): its end was
+        // handed over after this and is taken, or was taken before this,
+        // from the stream's own thread. Kept, the closed stream would stand
+        // in the way of every retry.
+        return;
+    }
     entry.stream = std::move(stream);
-    if (entry.stream->is_open())
-        emit streaming_changed(server, true);
+    emit streaming_changed(server, true);
 }
 
 void ServerWatcher::_data(const QString& server, quint64 generation, const QByteArray& data,
@@ -196,23 +229,21 @@ void ServerWatcher::_data(const QString& server, quint64 generation, const QByte
             entry.error_tail = entry.error_tail.right(ERROR_TAIL);
         return;
     }
-    const bool had_start = entry.reader.started_nano().has_value();
     const QList<DockerEvent> seen = entry.reader.feed(data);
-    if (!had_start && entry.reader.started_nano() && !entry.last_nano) {
-        // Resuming after a drop needs a place to start from even when no
-        // event came before it.
-        entry.last_nano = entry.reader.started_nano();
-    }
+    if (!entry.last_nano && !entry.started_nano)
+        entry.started_nano = entry.reader.started_nano();
     if (seen.isEmpty())
         return;
     const QDateTime received = now_utc();
     QList<WatchEvent> out;
     for (const DockerEvent& event : seen) {
-        // A resumed stream replays from the last second it saw: what was
-        // taken already is not taken twice.
-        if (entry.last_nano && event.time_nano <= *entry.last_nano)
+        // A resumed stream replays from the last event seen before it: what
+        // was taken already is not taken twice. Only that is dropped: the
+        // engine stamps an event before it queues it, so two at once may
+        // come in either order, and the server's clock may step back.
+        if (entry.resume_nano && event.time_nano <= *entry.resume_nano)
             continue;
-        entry.last_nano = event.time_nano;
+        entry.last_nano = std::max(entry.last_nano.value_or(event.time_nano), event.time_nano);
         entry.events_since_start = true;
         entry.clock_offset_ms = received.toMSecsSinceEpoch() - event.time_nano / 1'000'000;
         out.append(entry.rules.take(server, event, received));
@@ -226,17 +257,23 @@ void ServerWatcher::_ended(const QString& server, quint64 generation, const Stre
     if (found == m_entries.constEnd() || (*found)->generation != generation)
         return;
     Entry& entry = **found;
+    // It may end before its start is taken (see _started): the start is
+    // over all the same.
+    entry.starting = false;
+    const bool was_streaming = entry.stream != nullptr;
     entry.stream.reset();
-    emit streaming_changed(server, false);
     if (!end.error.isEmpty()) {
         // The connection went; watch() starts again once it stands.
         qCInfo(lc_watch) << "container events of" << server << "cut off:" << end.error;
-        return;
+    } else {
+        qCInfo(lc_watch) << "container events of" << server << "ended with"
+                         << (end.exit_code ? QString::number(*end.exit_code) : QStringLiteral("?"))
+                         << QString::fromUtf8(entry.error_tail).trimmed();
+        _retry_later(server, entry);
     }
-    qCInfo(lc_watch) << "container events of" << server << "ended with"
-                     << (end.exit_code ? QString::number(*end.exit_code) : QStringLiteral("?"))
-                     << QString::fromUtf8(entry.error_tail).trimmed();
-    _retry_later(server, entry);
+    // Last: a receiver may forget the server, and the entry with it.
+    if (was_streaming)
+        emit streaming_changed(server, false);
 }
 
 void ServerWatcher::_retry_later(const QString& server, Entry& entry) {

@@ -71,8 +71,13 @@ private:
         // Counts starts: what a stream of an earlier start sends is dropped.
         quint64 generation = 0;
         bool starting = false;
-        // The newest event seen (server clock, ns), to resume from.
+        // The newest event seen (server clock, ns), to resume from; before
+        // one came, when the first stream began.
         std::optional<qint64> last_nano;
+        std::optional<qint64> started_nano;
+        // last_nano when this stream was started: what it replays up to there
+        // was taken already.
+        std::optional<qint64> resume_nano;
         // Local time minus the server's clock, from the last event.
         qint64 clock_offset_ms = 0;
         Duration pause{0};

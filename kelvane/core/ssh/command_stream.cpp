@@ -78,9 +78,12 @@ public:
     void add(const std::shared_ptr<SSHManager>& connection) {
         {
             std::lock_guard guard(m_lock);
+            // Compared without taking a reference: one taken here could be
+            // the last, and a connection would close under the lock.
             const bool known = std::any_of(
-                m_connections.begin(), m_connections.end(),
-                [&](const std::weak_ptr<SSHManager>& c) { return c.lock() == connection; });
+                m_connections.begin(), m_connections.end(), [&](const std::weak_ptr<SSHManager>& c) {
+                    return !c.owner_before(connection) && !connection.owner_before(c);
+                });
             if (!known)
                 m_connections.push_back(connection);
         }
@@ -135,6 +138,9 @@ private:
         std::vector<Watched> watched;
         std::vector<pollfd> fds;
         std::vector<std::pair<std::weak_ptr<SSHManager>, clock::time_point>> busy;
+        // Connections looked at and passed over: let go outside the lock, as
+        // the last reference to one may be among them.
+        std::vector<std::shared_ptr<SSHManager>> passed;
         auto last_sweep = clock::now();
         while (true) {
             watched.clear();
@@ -148,16 +154,22 @@ private:
                 std::erase_if(busy, [&](const auto& b) { return b.second <= now; });
                 for (const auto& weak : m_connections) {
                     auto connection = weak.lock();
-                    if (!connection || connection->_stream_count.load() == 0)
+                    if (!connection)
                         continue;
+                    if (connection->_stream_count.load() == 0) {
+                        passed.push_back(std::move(connection));
+                        continue;
+                    }
                     const bool resting = std::any_of(busy.begin(), busy.end(), [&](const auto& b) {
-                        return b.first.lock() == connection;
+                        return !b.first.owner_before(connection) &&
+                               !connection.owner_before(b.first);
                     });
                     // A connection a command holds is not waited on: its
                     // socket stays readable until the command reads it.
                     watched.push_back({connection, resting ? -1 : connection->_socket_fd.load()});
                 }
             }
+            passed.clear();
             fds.clear();
 #ifndef _WIN32
             fds.push_back({m_wake, POLLIN, 0});
@@ -324,11 +336,18 @@ void SSHManager::_start_stream(const QString& command,
                                                "SSH-Kanal konnte nicht geöffnet werden: %1"));
     stream->opened = true;
     const int started = ssh_channel_request_exec(stream->channel, command.toUtf8().constData());
+    if (started == SSH_AGAIN) {
+        // No answer within the keepalive interval: the link is gone, as for
+        // a command. The channel goes without a signal, which would wait for
+        // the same answer once more before it is sent.
+        stream->opened = false;
+        _alive.store(false);
+        _client->interrupted = true;
+        throw ConnectionError(ssh_internal::link_lost_text());
+    }
     if (started != SSH_OK)
         throw fail(
             QCoreApplication::translate("SSHManager", "Befehl konnte nicht gestartet werden: %1"));
-    // The command reads nothing: its input ends here.
-    ssh_channel_send_eof(stream->channel);
     _last_activity.store(ssh_internal::now_ms());
     _client->streams.push_back(std::move(stream));
 }

@@ -27,6 +27,9 @@ struct StreamEnd {
 // packets passes this channel's pieces on, and a thread of the library's own
 // does it while none runs.
 //
+// The command's input stays open for as long as the stream: a command can
+// tell by its input ending that nobody listens any more.
+//
 // The handlers are called on that thread, or on the thread of a command that
 // runs on the connection, with the connection held: they must be quick and
 // must not touch the connection or this stream (hand the data on, e.g. with
