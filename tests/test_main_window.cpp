@@ -314,7 +314,8 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"Verbinden", "|", "Bearbeiten...", "Entfernen"}));
+        QCOMPARE(texts,
+                 (QStringList{"Verbinden", "Überwachen", "|", "Bearbeiten...", "Entfernen"}));
         QVERIFY(
             !m_window->server_panel->_context_menu_at(QPoint(5, list->viewport()->height() - 5)));
     }

@@ -163,7 +163,10 @@ private slots:
         QTest::qWait(2000);
         m_window->refresh_timer->stop();
         QTRY_VERIFY(m_window->docker_panel->_workers.isEmpty());
-        const qsizetype loads = m_fixture.tools->calls().size();
+        // The view's loads; the summaries for the watcher run beside them.
+        qsizetype loads = 0;
+        for (const QStringList& call : m_fixture.tools->calls())
+            loads += call.contains(QStringLiteral("{{json .}}")) ? 1 : 0;
         QVERIFY2(loads >= 2 && loads <= 3, qPrintable(QString::number(loads)));
     }
 

@@ -141,6 +141,36 @@
     </message>
 </context>
 <context>
+    <name>ContainerWatch</name>
+    <message>
+        <source>Vom Kernel beendet: Speicher erschöpft</source>
+        <translation>Killed by the kernel: out of memory</translation>
+    </message>
+    <message>
+        <source>Exit-Code %1</source>
+        <translation>exit code %1</translation>
+    </message>
+    <message>
+        <source>Exit-Code unbekannt</source>
+        <translation>exit code unknown</translation>
+    </message>
+    <message>
+        <source>Health-Check fehlgeschlagen</source>
+        <translation>health check failed</translation>
+    </message>
+    <message>
+        <source>Health-Check wieder erfolgreich</source>
+        <translation>health check passes again</translation>
+    </message>
+</context>
+<context>
+    <name>DBusNotifier</name>
+    <message>
+        <source>Anzeigen</source>
+        <translation>Show</translation>
+    </message>
+</context>
+<context>
     <name>DockerOutput</name>
     <message>
         <source>Ungültige Docker-Ausgabe: &quot;%1&quot; ist kein Text: %2</source>
@@ -354,6 +384,85 @@
     </message>
 </context>
 <context>
+    <name>EventsModel</name>
+    <message>
+        <source>Empfangen am %1</source>
+        <translation>Received on %1</translation>
+    </message>
+    <message>
+        <source>Zeit</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Ereignis</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>Objekt</source>
+        <translation>Object</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+</context>
+<context>
+    <name>EventsPanel</name>
+    <message>
+        <source>Ereignisse</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <source>Alle Server</source>
+        <translation>All servers</translation>
+    </message>
+    <message>
+        <source>Alle Ereignisse</source>
+        <translation>All events</translation>
+    </message>
+    <message>
+        <source>Nur Probleme</source>
+        <translation>Problems only</translation>
+    </message>
+    <message>
+        <source>Filtern…</source>
+        <translation>Filter…</translation>
+    </message>
+    <message>
+        <source>Name oder ID des Objekts, Details oder Server</source>
+        <translation>Name or ID of the object, details or server</translation>
+    </message>
+    <message>
+        <source>Alle als gelesen markieren</source>
+        <translation>Mark all as read</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Ereignis</source>
+        <translation>
+            <numerusform>%n event</numerusform>
+            <numerusform>%n events</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Ereignisse</source>
+        <translation>
+            <numerusform>%n event</numerusform>
+            <numerusform>%n events</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n ungelesen</source>
+        <translation>
+            <numerusform>%n unread</numerusform>
+            <numerusform>%n unread</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>FleetProblems</name>
     <message>
         <source>Last %1 bei %2 Prozessoren</source>
@@ -438,6 +547,41 @@
     <message>
         <source>Zeitüberschreitung</source>
         <translation>timed out</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryStore</name>
+    <message>
+        <source>Ereignisse werden in dieser Sitzung nur im Speicher gehalten.</source>
+        <translation>Events are kept in memory only in this session.</translation>
+    </message>
+    <message>
+        <source>Der Ordner für den Ereignisverlauf kann nicht angelegt werden: %1</source>
+        <translation>The folder for the event history cannot be created: %1</translation>
+    </message>
+    <message>
+        <source>Der Ereignisverlauf %1 stammt von einer neueren Kelvane-Version (Schema %2) und bleibt unverändert.</source>
+        <translation>The event history %1 comes from a newer version of Kelvane (schema %2) and is left unchanged.</translation>
+    </message>
+    <message>
+        <source>Der Ereignisverlauf %1 kann nicht geöffnet werden: %2</source>
+        <translation>The event history %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>Der Ereignisverlauf %1 ist unlesbar und kann nicht beiseitegelegt werden.</source>
+        <translation>The event history %1 is unreadable and cannot be set aside.</translation>
+    </message>
+    <message>
+        <source>Der Ereignisverlauf war unlesbar und wurde nach %1 verschoben; ein neuer Verlauf wurde angelegt.</source>
+        <translation>The event history was unreadable and has been moved to %1; a new history was started.</translation>
+    </message>
+    <message>
+        <source>Der Ereignisverlauf kann nicht gespeichert werden: Auf dem Datenträger ist kein Platz mehr (%1). Neue Ereignisse bleiben vorerst im Speicher und werden nachgetragen, sobald wieder Platz ist.</source>
+        <translation>The event history cannot be saved: the disk is full (%1). New events are kept in memory for now and written once there is room again.</translation>
+    </message>
+    <message>
+        <source>Der Ereignisverlauf kann nicht gespeichert werden (%1): %2. Neue Ereignisse bleiben vorerst im Speicher und werden später nachgetragen.</source>
+        <translation>The event history cannot be saved (%1): %2. New events are kept in memory for now and written later.</translation>
     </message>
 </context>
 <context>
@@ -770,6 +914,39 @@ Nothing was changed.</translation>
         <source>Übersicht</source>
         <translation>Overview</translation>
     </message>
+    <message>
+        <source>Ereignisse</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <source>Keine Antwort mehr vom Server</source>
+        <translation>The server stopped answering</translation>
+    </message>
+    <message>
+        <source>Kelvane läuft im Hintergrund weiter</source>
+        <translation>Kelvane keeps running in the background</translation>
+    </message>
+    <message>
+        <source>Die Server werden weiter beobachtet. Beenden über das Symbol im Infobereich.</source>
+        <translation>The servers are still being watched. Quit from the icon in the notification area.</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationThrottle</name>
+    <message numerus="yes">
+        <source>%n weiteres Ereignis</source>
+        <translation>
+            <numerusform>%n more event</numerusform>
+            <numerusform>%n more events</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n weitere Ereignisse</source>
+        <translation>
+            <numerusform>%n more event</numerusform>
+            <numerusform>%n more events</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>OverviewModel</name>
@@ -872,6 +1049,24 @@ Nothing was changed.</translation>
     <message>
         <source>Aktualisiert</source>
         <translation>Updated</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n neu</source>
+        <translation>
+            <numerusform>%n new</numerusform>
+            <numerusform>%n new</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n ungelesene Ereignisse</source>
+        <translation>
+            <numerusform>%n unread event</numerusform>
+            <numerusform>%n unread events</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Ereignisse</source>
+        <translation>Events</translation>
     </message>
 </context>
 <context>
@@ -1227,6 +1422,10 @@ Nothing was changed.</translation>
             <numerusform>Answer too large: more than %n KiB</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Verbindung getrennt</source>
+        <translation>Disconnected</translation>
+    </message>
 </context>
 <context>
     <name>SecretStore</name>
@@ -1516,6 +1715,14 @@ Nothing was changed.</translation>
         <source>Alle trennen</source>
         <translation>Disconnect all</translation>
     </message>
+    <message>
+        <source>Überwachen</source>
+        <translation>Watch</translation>
+    </message>
+    <message>
+        <source>Container, Tunnel und Verbindung beobachten und melden</source>
+        <translation>Watch the containers, tunnels and connection and report what happens</translation>
+    </message>
 </context>
 <context>
     <name>ServicePanel</name>
@@ -1579,6 +1786,27 @@ Nothing was changed.</translation>
     <message>
         <source>Die Sprache gilt ab dem nächsten Start.</source>
         <translation>The language takes effect at the next start.</translation>
+    </message>
+    <message>
+        <source>Beim Schließen im Hintergrund weiterlaufen</source>
+        <translation>Keep running in the background when closed</translation>
+    </message>
+    <message>
+        <source>Das Fenster schließt sich, Kelvane beobachtet die Server weiter und meldet sich über das Symbol im Infobereich.</source>
+        <translation>The window closes; Kelvane keeps watching the servers and reports through its icon in the notification area.</translation>
+    </message>
+    <message>
+        <source>Peer ohne Handshake melden nach:</source>
+        <translation>Report a peer without a handshake after:</translation>
+    </message>
+    <message>
+        <source> Tage</source>
+        <extracomment>Unit after the days the event history keeps.</extracomment>
+        <translation> days</translation>
+    </message>
+    <message>
+        <source>Ereignisse aufbewahren:</source>
+        <translation>Keep events for:</translation>
     </message>
 </context>
 <context>
@@ -1678,6 +1906,66 @@ Nothing was changed.</translation>
     </message>
 </context>
 <context>
+    <name>TrayIcon</name>
+    <message numerus="yes">
+        <source>%n ungelesenes Ereignis</source>
+        <translation>
+            <numerusform>%n unread event</numerusform>
+            <numerusform>%n unread events</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n ungelesene Ereignisse</source>
+        <translation>
+            <numerusform>%n unread event</numerusform>
+            <numerusform>%n unread events</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Kelvane öffnen</source>
+        <translation>Open Kelvane</translation>
+    </message>
+    <message>
+        <source>Beenden</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Kelvane – %1</source>
+        <translation>Kelvane – %1</translation>
+    </message>
+    <message>
+        <source>Kelvane – alles in Ordnung</source>
+        <translation>Kelvane – all is well</translation>
+    </message>
+</context>
+<context>
+    <name>TunnelWatch</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1 Tagen</source>
+        <translation>%1 days</translation>
+    </message>
+    <message>
+        <source>letzter Handshake vor %1</source>
+        <translation>last handshake %1 ago</translation>
+    </message>
+    <message>
+        <source>Handshake in den letzten %1</source>
+        <translation>handshake within the last %1</translation>
+    </message>
+</context>
+<context>
     <name>UpdateChecker</name>
     <message>
         <source>Update-Prüfung</source>
@@ -1754,6 +2042,57 @@ Please visit %1 yourself.</translation>
     <message>
         <source>kein Browser verfügbar</source>
         <translation>no browser available</translation>
+    </message>
+</context>
+<context>
+    <name>WatchEvent</name>
+    <message>
+        <source>Container beendet</source>
+        <translation>Container died</translation>
+    </message>
+    <message>
+        <source>Speicher erschöpft (OOM)</source>
+        <translation>Out of memory (OOM)</translation>
+    </message>
+    <message>
+        <source>Container ungesund</source>
+        <translation>Container unhealthy</translation>
+    </message>
+    <message>
+        <source>Container wieder gesund</source>
+        <translation>Container healthy again</translation>
+    </message>
+    <message>
+        <source>Neustart-Schleife</source>
+        <translation>Restart loop</translation>
+    </message>
+    <message>
+        <source>Neustart-Schleife beendet</source>
+        <translation>Restart loop over</translation>
+    </message>
+    <message>
+        <source>Peer ohne Handshake</source>
+        <translation>Peer without handshake</translation>
+    </message>
+    <message>
+        <source>Peer wieder da</source>
+        <translation>Peer back</translation>
+    </message>
+    <message>
+        <source>Interface ausgefallen</source>
+        <translation>Interface down</translation>
+    </message>
+    <message>
+        <source>Interface wieder aktiv</source>
+        <translation>Interface up again</translation>
+    </message>
+    <message>
+        <source>Verbindung verloren</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>Verbindung wieder da</source>
+        <translation>Connection back</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "controllers/fleet/fleet_refresher.h"
+#include "controllers/watch/watch_service.h"
 #include "ui/overview/overview_panel.h"
 
 #include "core/logging.h"
@@ -58,16 +59,22 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
     _setup_overview();
     refresh_timer = new QTimer(this);
     connect(refresh_timer, &QTimer::timeout, this, &MainWindow::_auto_refresh);
-    bool check_updates = true;
+    AppConfig app_settings;
+    QString settings_error;
     try {
-        const AppConfig settings = config_manager->load_app_config();
-        _apply_settings(settings);
-        check_updates = settings.check_updates_on_start;
-        if (settings.auto_connect)
-            QTimer::singleShot(0, server_panel, &ServerPanel::connect_all);
+        app_settings = config_manager->load_app_config();
     } catch (const std::exception& e) {
-        _show_message(
-            tr("Fehler beim Laden der Einstellungen: %1").arg(QString::fromUtf8(e.what())), 5000);
+        settings_error = QString::fromUtf8(e.what());
+    }
+    _setup_watch(app_settings);
+    bool check_updates = true;
+    if (settings_error.isEmpty()) {
+        _apply_settings(app_settings);
+        check_updates = app_settings.check_updates_on_start;
+        if (app_settings.auto_connect)
+            QTimer::singleShot(0, server_panel, &ServerPanel::connect_all);
+    } else {
+        _show_message(tr("Fehler beim Laden der Einstellungen: %1").arg(settings_error), 5000);
     }
     // Size, place and the split of the window as the user left them.
     const QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
@@ -139,7 +146,7 @@ void MainWindow::_setup_menu() {
     file->addSeparator();
     QAction* quit = file->addAction(tr("Beenden"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    connect(quit, &QAction::triggered, this, &MainWindow::quit);
 
     QMenu* view = menuBar()->addMenu(tr("&Ansicht"));
     QAction* refresh = view->addAction(tr("Aktualisieren"));
@@ -148,6 +155,9 @@ void MainWindow::_setup_menu() {
     QAction* overview = view->addAction(tr("Übersicht"));
     overview->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
     connect(overview, &QAction::triggered, this, &MainWindow::show_overview);
+    QAction* events = view->addAction(tr("Ereignisse"));
+    events->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    connect(events, &QAction::triggered, this, &MainWindow::show_events);
 
     QMenu* help = menuBar()->addMenu(tr("&Hilfe"));
     connect(help->addAction(tr("Nach Updates suchen...")), &QAction::triggered, this,
@@ -192,13 +202,18 @@ void MainWindow::_apply_settings(const AppConfig& config) {
         refresh_timer->start(config.refresh_interval * 1000);
     else
         refresh_timer->stop();
+    m_run_in_background = config.run_in_background;
+    m_watch->set_handshake_seconds(config.handshake_stale_seconds);
+    m_fleet->set_handshake_seconds(config.handshake_stale_seconds);
+    m_watch->history().set_retention_days(config.history_retention_days);
 }
 
 void MainWindow::_auto_refresh() {
-    if (main_area->currentWidget() == overview_panel) {
-        _refresh_overview();
+    // The summaries also feed the watcher's tunnel rules: the watched servers
+    // are asked whether the overview is shown or not.
+    _refresh_overview();
+    if (main_area->currentWidget() != tab_widget)
         return;
-    }
     ServicePanel* view = tab_widget->currentIndex() == 1
                              ? static_cast<ServicePanel*>(wireguard_panel)
                              : static_cast<ServicePanel*>(docker_panel);
@@ -388,6 +403,8 @@ bool MainWindow::_confirm_host_key(const QString& host, int port, const QString&
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_stay_in_background(event))
+        return;
     QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/splitter"), m_splitter->saveState());

@@ -11,6 +11,10 @@
 #include <optional>
 
 class DockerPanel;
+class EventsPanel;
+class TrayIcon;
+class WatchService;
+struct WatchTarget;
 class FleetRefresher;
 class KeyPassphrases;
 class OverviewPanel;
@@ -46,7 +50,10 @@ public:
     WireguardPanel* wireguard_panel = nullptr;
     // Every server at a glance: shown while no single server is selected.
     OverviewPanel* overview_panel = nullptr;
-    QStackedWidget* main_area = nullptr; // the overview or the service tabs
+    QStackedWidget* main_area = nullptr; // the overview, the events or the service tabs
+    // What the watcher saw, newest first (Ansicht → "Ereignisse").
+    EventsPanel* events_panel = nullptr;
+    TrayIcon* tray = nullptr;
     QStatusBar* statusbar = nullptr;
     QLabel* connection_status_label = nullptr;
 
@@ -63,6 +70,12 @@ public:
     // Asks every connected server for its summary (never stacked).
     void _refresh_overview();
     void _open_from_overview(const QString& name, std::optional<FleetColumn> problem);
+    // Ansicht → "Ereignisse": no server selected, the events page.
+    void show_events();
+    // Ends the program even where closing the window would leave it in the
+    // background (Datei → Beenden, the tray's "Beenden").
+    void quit();
+    WatchService& watch_service() { return *m_watch; }
     void _refresh_current_view();
     void _connect_all_servers();
     void _disconnect_all_servers();
@@ -95,9 +108,25 @@ protected:
 
 private:
     void _setup_overview();
+    void _setup_watch(const AppConfig& settings);
+    // Listens to the server's events, or stops, as its connection and its
+    // setting say.
+    void _update_watch(const QString& name);
+    void _open_watch_target(const WatchTarget& target);
+    void _bring_to_front();
+    // Hides the window instead of closing it when the settings say so and
+    // there is a tray to come back from.
+    bool _stay_in_background(QCloseEvent* event);
 
     // Before the connections it uses go: its destructor waits for them.
     std::unique_ptr<FleetRefresher> m_fleet;
+    // Holds streams on the connections: goes before the pool's connections
+    // are given up.
+    std::unique_ptr<WatchService> m_watch;
+    QString m_history_path; // empty: the user's data folder
+    bool m_run_in_background = false;
+    bool m_quitting = false;
+    bool m_told_background = false;
     QSplitter* m_splitter = nullptr;
     QString m_status_text; // the last message, whole
 };

@@ -2,7 +2,9 @@
 // with the views' interval, opening a server's view where its problem is.
 
 #include "controllers/fleet/fleet_refresher.h"
+#include "controllers/watch/watch_service.h"
 #include "ui/docker/docker_panel.h"
+#include "ui/events/events_panel.h"
 #include "ui/main_window.h"
 #include "ui/overview/overview_panel.h"
 #include "ui/servers/server_panel.h"
@@ -12,7 +14,11 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The events page reads the watcher's history: it goes first.
+    delete events_panel;
+    events_panel = nullptr;
+}
 
 void MainWindow::_setup_overview() {
     m_fleet = std::make_unique<FleetRefresher>();
@@ -70,9 +76,14 @@ void MainWindow::_sync_overview() {
 }
 
 void MainWindow::_refresh_overview() {
+    // Shown, the overview asks every connected server; hidden, only the
+    // watched ones, for the watcher.
+    const bool shown = main_area->currentWidget() == overview_panel;
     QList<FleetTarget> targets;
     for (const auto& entry : server_panel->_servers) {
         const std::shared_ptr<SSHManager> connection = connection_pool.get_connection(entry.first);
+        if (!shown && !(m_watch && m_watch->is_watched(entry.first)))
+            continue;
         if (connection && connection->is_connected() && !server_panel->is_lost(entry.first))
             targets.append({entry.first, connection});
     }

@@ -68,6 +68,29 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     };
     show_language_note();
     connect(language_combo, &QComboBox::currentIndexChanged, this, show_language_note);
+    // Watching the servers.
+    background_check = new QCheckBox(tr("Beim Schließen im Hintergrund weiterlaufen"));
+    background_check->setObjectName(QStringLiteral("background_check"));
+    background_check->setToolTip(tr("Das Fenster schließt sich, Kelvane beobachtet die Server "
+                                    "weiter und meldet sich über das Symbol im Infobereich."));
+    background_check->setChecked(config.run_in_background);
+    form->addRow(QString(), background_check);
+
+    stale_spin = new QSpinBox();
+    stale_spin->setObjectName(QStringLiteral("stale_spin"));
+    stale_spin->setRange(AppConfig::MIN_HANDSHAKE_STALE_SECONDS,
+                         AppConfig::MAX_HANDSHAKE_STALE_SECONDS);
+    stale_spin->setSuffix(tr(" s"));
+    stale_spin->setValue(config.handshake_stale_seconds);
+    form->addRow(tr("Peer ohne Handshake melden nach:"), stale_spin);
+
+    retention_spin = new QSpinBox();
+    retention_spin->setObjectName(QStringLiteral("retention_spin"));
+    retention_spin->setRange(1, AppConfig::MAX_HISTORY_RETENTION_DAYS);
+    //: Unit after the days the event history keeps.
+    retention_spin->setSuffix(tr(" Tage"));
+    retention_spin->setValue(config.history_retention_days);
+    form->addRow(tr("Ereignisse aufbewahren:"), retention_spin);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -81,6 +104,9 @@ AppConfig SettingsDialog::config() const {
     config.auto_connect = auto_connect_check->isChecked();
     config.check_updates_on_start = update_check->isChecked();
     config.refresh_interval = refresh_spin->value();
+    config.run_in_background = background_check->isChecked();
+    config.handshake_stale_seconds = stale_spin->value();
+    config.history_retention_days = retention_spin->value();
     // The stored spelling stays unless another level was chosen.
     if (log_level_combo->currentIndex() != m_initial_level)
         config.log_level = log_level_combo->currentText();

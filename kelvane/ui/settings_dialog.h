@@ -29,6 +29,11 @@ public:
     // running one.
     QComboBox* language_combo = nullptr;
     QLabel* language_note = nullptr;
+    // The watcher: staying in the tray, when a peer counts as quiet, how long
+    // events are kept.
+    QCheckBox* background_check = nullptr;
+    QSpinBox* stale_spin = nullptr;
+    QSpinBox* retention_spin = nullptr;
 
 private:
     AppConfig m_config;

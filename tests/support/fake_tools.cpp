@@ -20,13 +20,17 @@ FakeTools::FakeTools(SshTestServer& server)
     QFile::setPermissions(m_state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
-    m_server.install_tool(QStringLiteral("sudo"), "#!/bin/sh\nKELVANE_UNDER_SUDO=1 exec \"$@\"\n");
+    m_server.install_tool(QStringLiteral("sudo"), "#!/bin/sh\n[ \"$1\" = -n ] && shift\nKELVANE_UNDER_SUDO=1 exec \"$@\"\n");
 }
 
 void FakeTools::install(const QString& tool) {
     const QByteArray script =
         QByteArrayLiteral("#!/bin/sh\n"
                           "state='@STATE@'\n"
+                          // The engine's event stream, which the watcher of a
+                          // window keeps open: an engine where nothing happens.
+                          // It is no call a test asks about.
+                          "[ '@TOOL@' = docker ] && [ \"$1\" = events ] && exec sleep 3600\n"
                           "{\n"
                           "  [ \"${KELVANE_UNDER_SUDO:-}\" = 1 ] && printf 'sudo\\n'\n"
                           "  printf '%s\\n' '@TOOL@'\n"

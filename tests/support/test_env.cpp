@@ -304,6 +304,7 @@ TestHome::TestHome() : m_dir(QDir::tempPath() + QStringLiteral("/kelvane-home-XX
     qputenv("HOME", QFile::encodeName(m_dir.path()));
     qunsetenv("SSH_AUTH_SOCK");
     qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME"); // the event history goes under the test HOME too
 }
 
 void TestHome::reset() {

@@ -203,6 +203,14 @@ const FleetProblem* OverviewModel::_problem_in(const Row& row, int column) const
     return nullptr;
 }
 
+void OverviewModel::set_unseen(const QHash<QString, int>& unseen) {
+    if (unseen == m_unseen)
+        return;
+    m_unseen = unseen;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, EVENTS), index(static_cast<int>(m_rows.size()) - 1, EVENTS));
+}
+
 QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
@@ -219,7 +227,8 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
         return row.server.name + QLatin1Char('\n') + row.server.host + QLatin1Char('\n') +
                row.server.group;
     case Qt::ForegroundRole:
-        if (_problem_in(row, column) || (column == PROBLEMS && !row.problems.isEmpty()))
+        if (_problem_in(row, column) || (column == PROBLEMS && !row.problems.isEmpty()) ||
+            (column == EVENTS && m_unseen.value(row.server.name) > 0))
             return WARNING;
         if (!row.server.connected)
             return GREYED;
@@ -236,6 +245,11 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
     const QString none = QStringLiteral("–");
     if (column == NAME)
         return row.server.name;
+    if (column == EVENTS) {
+        // Kept from before a drop as well: what happened then is news too.
+        const int unseen = m_unseen.value(row.server.name);
+        return unseen > 0 ? tr("%n neu", nullptr, unseen) : QString();
+    }
     if (column == GROUP)
         return row.server.group;
     if (!row.server.connected) {
@@ -295,6 +309,10 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
 }
 
 QVariant OverviewModel::_tool_tip(const Row& row, int column) const {
+    if (column == EVENTS) {
+        const int unseen = m_unseen.value(row.server.name);
+        return unseen > 0 ? QVariant(tr("%n ungelesene Ereignisse", nullptr, unseen)) : QVariant();
+    }
     if (!row.server.connected && column == REACHABLE && !row.server.failure.isEmpty())
         return row.server.failure;
     if (!row.server.connected || !row.result)
@@ -347,6 +365,8 @@ QVariant OverviewModel::_sort_key(const Row& row, int column) const {
         return row.server.group.toLower();
     if (column == PROBLEMS)
         return static_cast<int>(row.problems.size());
+    if (column == EVENTS)
+        return m_unseen.value(row.server.name);
     if (!row.server.connected || !row.result)
         return -1;
     const FleetSummary& s = row.result->summary;
@@ -384,6 +404,7 @@ QVariant OverviewModel::headerData(int section, Qt::Orientation orientation, int
     case UPTIME: return tr("Laufzeit");
     case CONTAINERS: return tr("Container");
     case TUNNELS: return tr("WireGuard");
+    case EVENTS: return tr("Ereignisse");
     case PROBLEMS: return tr("Probleme");
     case UPDATED: return tr("Aktualisiert");
     default: return {};

@@ -39,6 +39,7 @@ public:
         UPTIME,
         CONTAINERS,
         TUNNELS,
+        EVENTS,
         UPDATED,
         COLUMN_COUNT
     };
@@ -58,6 +59,8 @@ public:
     void set_servers(const QList<OverviewServer>& servers);
     void set_state(const QString& name, bool connected, const QString& failure = QString());
     void apply(const QList<FleetResult>& results);
+    // The watcher's unseen events per server.
+    void set_unseen(const QHash<QString, int>& unseen);
 
     QString server_at(int row) const;
     int row_of(const QString& name) const { return m_rows_by_name.value(name, -1); }
@@ -85,4 +88,5 @@ private:
 
     QList<Row> m_rows;
     QHash<QString, int> m_rows_by_name;
+    QHash<QString, int> m_unseen;
 };

@@ -122,6 +122,22 @@ bool ServerPanel::_forget(const QString& name) {
     return true;
 }
 
+bool ServerPanel::is_watched(const QString& name) const {
+    const auto it = std::find_if(_servers.begin(), _servers.end(),
+                                 [&](const auto& e) { return e.first == name; });
+    return it != _servers.end() && it->second.watch;
+}
+
+void ServerPanel::set_watched(const QString& name, bool on) {
+    auto it = std::find_if(_servers.begin(), _servers.end(),
+                           [&](const auto& e) { return e.first == name; });
+    if (it == _servers.end() || it->second.watch == on)
+        return;
+    it->second.watch = on;
+    _save();
+    emit watch_changed(name, on);
+}
+
 void ServerPanel::_save() {
     QList<ServerConfig> list;
     for (const auto& entry : _servers)
@@ -463,7 +479,8 @@ void ServerPanel::_edit_server(QTreeWidgetItem* item) {
     ServerDialog dialog(this, it->second, taken_names(_servers, old_name), group_names());
     if (message_box::run_dialog(dialog) != QDialog::Accepted)
         return;
-    const ServerConfig edited = dialog.get_config();
+    ServerConfig edited = dialog.get_config();
+    edited.watch = it->second.watch; // not in the dialog: the context menu sets it
     if (edited.name == old_name && same_connection(it->second, edited)) {
         // Only where it is shown changed (its group): the connection stays.
         it->second = edited;
@@ -501,6 +518,12 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     QAction* toggle = menu->addAction(up ? tr("Trennen") : tr("Verbinden"));
     toggle->setEnabled(up || !connect_runner->is_connecting(name));
     connect(toggle, &QAction::triggered, this, &ServerPanel::_toggle_connection);
+    QAction* watch = menu->addAction(tr("Überwachen"));
+    watch->setObjectName(QStringLiteral("watch_action"));
+    watch->setCheckable(true);
+    watch->setChecked(is_watched(name));
+    watch->setToolTip(tr("Container, Tunnel und Verbindung beobachten und melden"));
+    connect(watch, &QAction::toggled, this, [this, name](bool on) { set_watched(name, on); });
     menu->addSeparator();
     connect(menu->addAction(tr("Bearbeiten...")), &QAction::triggered, this,
             [this, item] { _edit_server(item); });

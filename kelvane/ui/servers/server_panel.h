@@ -38,6 +38,10 @@ public:
     // (after an import; nothing is saved).
     void replace_all(const QList<ServerConfig>& servers);
     void refresh_status();
+    // Whether the watcher is to listen to the server while it is connected
+    // (on unless turned off in its context menu, which stores it).
+    bool is_watched(const QString& name) const;
+    void set_watched(const QString& name, bool on);
     // Connects every server in the background, a few at a time, with
     // progress and a summary in status_message().
     void connect_all();
@@ -92,6 +96,7 @@ signals:
     // The user removed a server, or renamed one in the edit dialog.
     void server_removed(const QString& name);
     void server_renamed(const QString& from, const QString& to);
+    void watch_changed(const QString& name, bool on);
     // A connection dropped or stopped answering; it is being connected again.
     void connection_lost(const QString& name);
     // The server's mark (its connection state) was drawn anew.
