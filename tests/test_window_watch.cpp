@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 
 class TestWindowWatch : public QObject, public MainWindowFixture {
     Q_OBJECT
@@ -24,7 +25,15 @@ private:
     void install_engine() {
         m_fixture.server.install_tool(
             QStringLiteral("docker"),
-            "#!/bin/sh\n[ \"$1\" = events ] || exit 0\n"
+            "#!/bin/sh\n"
+            "if [ \"$1\" = ps ]; then\n"
+            "  echo '{\"ID\":\"abc123\",\"Names\":\"web\",\"Image\":\"busybox\","
+            "\"State\":\"exited\",\"Status\":\"Exited (3) 1 second ago\"}'\n"
+            "  echo '{\"ID\":\"def456\",\"Names\":\"db\",\"Image\":\"busybox\","
+            "\"State\":\"running\",\"Status\":\"Up 1 hour\"}'\n"
+            "  exit 0\n"
+            "fi\n"
+            "[ \"$1\" = events ] || exit 0\n"
             "now=$(date +%s)\n"
             "printf '{\"status\":\"die\",\"id\":\"abc123\",\"Type\":\"container\","
             "\"Action\":\"die\",\"Actor\":{\"ID\":\"abc123\",\"Attributes\":{\"exitCode\":\"3\","
@@ -84,6 +93,11 @@ private slots:
         emit table->activated(table->model()->index(0, 0));
         QCOMPARE(m_window->main_area->currentWidget(), m_window->tab_widget);
         QCOMPARE(m_window->tab_widget->currentWidget(), m_window->docker_panel);
+        // ... with the container the event was about selected.
+        QTRY_COMPARE(m_window->docker_panel->container_table->selectedItems().value(0)
+                         ? m_window->docker_panel->container_table->selectedItems()[0]->text()
+                         : QString(),
+                     QStringLiteral("web"));
         QTRY_COMPARE(
             overview->index(overview->row_of(QStringLiteral("eins")), OverviewModel::EVENTS)
                 .data()

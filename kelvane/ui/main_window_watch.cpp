@@ -122,6 +122,8 @@ void MainWindow::_open_watch_target(const WatchTarget& target) {
     else if (target.container())
         tab_widget->setCurrentWidget(docker_panel);
     main_area->setCurrentWidget(tab_widget);
+    if (target.container() && !target.object_id.isEmpty())
+        docker_panel->show_container(target.object_id);
 }
 
 void MainWindow::_bring_to_front() {

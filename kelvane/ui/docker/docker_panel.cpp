@@ -201,11 +201,21 @@ void DockerPanel::_on_list_failed(const QString& error) {
     _show_status(status_label, tr("Fehler: %1").arg(QStringLiteral("docker ps: ") + error), true);
 }
 
+void DockerPanel::show_container(const QString& id) {
+    m_wanted = id;
+    if (!loading())
+        refresh();
+}
+
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
     // The selected container stays selected across the reload. The table is
     // quiet meanwhile, so that emptying it does not count as a change of
     // selection: its figures stay in place until the new ones are there.
-    const std::optional<QString> selected = _get_selected_container();
+    // One asked for by its id (an event's full id, or the list's short one)
+    // wins over the one selected before.
+    const std::optional<QString> selected =
+        m_wanted.isEmpty() ? _get_selected_container() : std::optional<QString>(m_wanted);
+    m_wanted.clear();
     const QSignalBlocker quiet(container_table);
     container_table->setUpdatesEnabled(false);
     container_table->setRowCount(0);
@@ -231,7 +241,9 @@ void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
     _apply_filter(filter_combo->currentText());
     container_table->setUpdatesEnabled(true);
     for (int r = 0; selected && r < container_table->rowCount(); ++r) {
-        if (container_table->item(r, 0)->data(Qt::UserRole).toString() == *selected) {
+        const QString id = container_table->item(r, 0)->data(Qt::UserRole).toString();
+        if (!id.isEmpty() &&
+            (id == *selected || selected->startsWith(id) || id.startsWith(*selected))) {
             container_table->selectRow(r);
             break;
         }

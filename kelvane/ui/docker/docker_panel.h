@@ -33,6 +33,9 @@ public:
     void set_connection(std::shared_ptr<SSHManager> connection);
     void clear_connection() override;
     void refresh() override;
+    // Selects the container with `id` once the list is loaded again (a
+    // notification or an event that leads here).
+    void show_container(const QString& id);
 
     std::shared_ptr<SSHManager> ssh_manager;
     std::shared_ptr<DockerController> docker_controller;
@@ -77,6 +80,7 @@ protected:
     void _update_action_buttons() override;
 
 private:
+    QString m_wanted; // the container show_container() asked for
     // The selected row's name cell, which holds the container's id and state.
     const QTableWidgetItem* _selected_name_cell() const;
     // The selected container's state as the list last showed it.
