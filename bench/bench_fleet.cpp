@@ -19,6 +19,7 @@
 #include "session_groups.h"
 
 #include "controllers/fleet/fleet_summary.h"
+#include "stall_watch.h"
 #include "support/server_fixture.h"
 #include "ui/main_window.h"
 #include "ui/overview/overview_model.h"
@@ -103,29 +104,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
-
-// How late a 10 ms timer of the event loop fires at worst while it runs.
-class StallWatch {
-public:
-    StallWatch() {
-        m_tick.setInterval(10);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_worst = std::max(m_worst, m_since.elapsed() - 10);
-            m_since.restart();
-        });
-    }
-    void start() {
-        m_since.start();
-        m_tick.start();
-    }
-    void stop() { m_tick.stop(); }
-    qint64 worst() const { return m_worst; }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_since;
-    qint64 m_worst = 0;
-};
 
 // The longest pass of the GUI thread through its events, in its own CPU
 // time: what the window itself spends before it listens again.

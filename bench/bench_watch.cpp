@@ -15,6 +15,7 @@
 // loop fired meanwhile. Not a test: it prints figures and never fails.
 #include "controllers/watch/watch_service.h"
 #include "core/notify/notifier.h"
+#include "stall_watch.h"
 #include "support/docker_host.h"
 #include "support/server_fixture.h"
 
@@ -36,29 +37,6 @@ public:
         shown.append({n, QDateTime::currentMSecsSinceEpoch()});
     }
     QList<std::pair<DesktopNotification, qint64>> shown;
-};
-
-class StallWatch {
-public:
-    StallWatch() {
-        m_tick.setInterval(10);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_worst = std::max(m_worst, m_since.elapsed() - 10);
-            m_since.restart();
-        });
-    }
-    void start() {
-        m_worst = 0;
-        m_since.start();
-        m_tick.start();
-    }
-    void stop() { m_tick.stop(); }
-    qint64 worst() const { return m_worst; }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_since;
-    qint64 m_worst = 0;
 };
 
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {

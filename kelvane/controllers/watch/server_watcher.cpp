@@ -289,23 +289,21 @@ void ServerWatcher::_retry_later(const QString& server, Entry& entry) {
 }
 
 void ServerWatcher::connection_lost(const QString& server, const QString& why) {
-    if (!m_entries.contains(server))
-        return;
-    WatchEvent event;
-    event.server = server;
-    event.kind = WatchKind::ServerLost;
-    event.received = event.server_time = now_utc();
-    event.details = why;
-    emit events({event});
+    _server_event(server, WatchKind::ServerLost, why);
 }
 
 void ServerWatcher::connection_back(const QString& server) {
+    _server_event(server, WatchKind::ServerBack, QString());
+}
+
+void ServerWatcher::_server_event(const QString& server, WatchKind kind, const QString& details) {
     if (!m_entries.contains(server))
         return;
     WatchEvent event;
     event.server = server;
-    event.kind = WatchKind::ServerBack;
+    event.kind = kind;
     event.received = event.server_time = now_utc();
+    event.details = details;
     emit events({event});
 }
 

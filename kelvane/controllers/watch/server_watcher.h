@@ -92,6 +92,7 @@ private:
     void _ended(const QString& server, quint64 generation, const StreamEnd& end);
     void _retry_later(const QString& server, Entry& entry);
     void _tick();
+    void _server_event(const QString& server, WatchKind kind, const QString& details);
 
     // Where the streams' handlers and the starts hand their results: this
     // watcher until it goes, then nobody.
