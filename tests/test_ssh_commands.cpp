@@ -1,5 +1,6 @@
 // Commands over one SSHManager connection: output and input, sudo, many
 // threads at once, timeouts, a connection that dies, and the pool.
+#include "core/ssh/command_stream.h"
 #include "support/ssh_manager_fixture.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,8 @@
 
 #include <csignal>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -235,6 +238,97 @@ private slots:
         for (auto& thread : threads)
             QVERIFY(thread.get());
         QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A streaming command on the same connection as commands that run on
+    // other threads meanwhile: its lines all come, in order, whichever thread
+    // passes the packets on, and its end comes with its code.
+    void streamBesideCommands() {
+        auto manager = connected();
+        std::mutex lock;
+        QByteArray got;
+        std::optional<StreamEnd> ended;
+        auto stream = CommandStream::start(
+            manager,
+            "i=0; while [ $i -lt 60 ]; do echo line$i; i=$((i+1)); sleep 0.01; done; exit 4",
+            [&](const QByteArray& data, bool is_stderr) {
+                std::lock_guard guard(lock);
+                if (!is_stderr)
+                    got += data;
+            },
+            [&](const StreamEnd& end) {
+                std::lock_guard guard(lock);
+                ended = end;
+            });
+        std::vector<std::future<bool>> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.push_back(std::async(std::launch::async, [manager] {
+                for (int i = 0; i < 15; ++i) {
+                    if (manager->execute("sleep 0.02; echo x").stdout != "x\n")
+                        return false;
+                }
+                return true;
+            }));
+        }
+        for (auto& thread : threads)
+            QVERIFY(thread.get());
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard guard(lock);
+                                     return ended.has_value();
+                                 }()),
+                                 20000);
+        QVERIFY(!stream->is_open()); // not under `lock`: the handlers take it
+        std::lock_guard guard(lock);
+        QByteArray expected;
+        for (int i = 0; i < 60; ++i)
+            expected += "line" + QByteArray::number(i) + "\n";
+        QCOMPARE(got, expected);
+        QCOMPARE(ended->exit_code, std::optional<int>(4));
+        QVERIFY(ended->error.isEmpty());
+    }
+
+    // Closed by its owner: no handler is called after close() returns, and
+    // the command, which waits for its input to end, ends on the server.
+    // A disconnect ends a stream with the reason.
+    void streamClosedAndCut() {
+        auto manager = connected();
+        const QString mark = m_server.dir() + "/stream-ended";
+        std::atomic<int> after_close{0};
+        std::atomic<bool> closed{false};
+        auto stream = CommandStream::start(
+            manager,
+            "while :; do echo tick; sleep 0.05; done & cat >/dev/null; kill $!; touch " + mark,
+            [&](const QByteArray&, bool) {
+                if (closed.load())
+                    ++after_close;
+            },
+            [&](const StreamEnd&) {
+                if (closed.load())
+                    ++after_close;
+            });
+        QTest::qWait(300);
+        stream->close();
+        closed.store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 10000);
+        QTest::qWait(200);
+        QCOMPARE(after_close.load(), 0);
+        QCOMPARE(manager->execute("echo still").stdout, QStringLiteral("still\n"));
+
+        std::atomic<bool> cut{false};
+        QString why;
+        std::mutex lock;
+        auto second = CommandStream::start(
+            manager, "sleep 600", [](const QByteArray&, bool) {},
+            [&](const StreamEnd& end) {
+                std::lock_guard guard(lock);
+                why = end.error;
+                cut.store(true);
+            });
+        manager->disconnect();
+        QVERIFY(cut.load()); // told before disconnect() returned
+        QVERIFY(!second->is_open());
+        std::lock_guard guard(lock);
+        QCOMPARE(why, QStringLiteral("Verbindung getrennt"));
     }
 
     void silentCommandTimesOut() {
