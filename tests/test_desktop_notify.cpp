@@ -159,7 +159,7 @@ private slots:
 
         const QList<Seen> seen = closed_since(m_known);
         QCOMPARE(titles(seen), (QStringList{"e1", "e2", "e3", "17 weitere Ereignisse"}));
-        QCOMPARE(seen[3].body, QStringLiteral("e4\ne5\ne6\n…"));
+        QCOMPARE(seen[3].body, QStringLiteral("e4: Details\ne5: Details\ne6: Details\n…"));
         QCOMPARE(seen[3].urgency, QStringLiteral("normal"));
     }
 

@@ -170,63 +170,77 @@ private slots:
     // Sequences of events (seconds after T0) and the kinds the rules give.
     void rules_data() {
         QTest::addColumn<QList<DockerEvent>>("events");
-        QTest::addColumn<QList<WatchKind>>("expected");
+        QTest::addColumn<QList<WatchKind>>("expected"); // told
+        QTest::addColumn<int>("quiet");                 // kept, told to nobody
         const QString code1 = R"("exitCode":"1")";
         QTest::newRow("died with a code")
             << QList{ev("start", 0), ev("die", 10, R"("exitCode":"3")")}
-            << QList{WatchKind::ContainerDied};
+            << QList{WatchKind::ContainerDied} << 0;
         QTest::newRow("exit 0 is a job done")
-            << QList{ev("start", 0), ev("die", 1, R"("exitCode":"0")")} << QList<WatchKind>{};
+            << QList{ev("start", 0), ev("die", 1, R"("exitCode":"0")")} << QList<WatchKind>{} << 0;
         QTest::newRow("docker stop")
             << QList{ev("kill", 0, R"("signal":"15")"), ev("die", 1, R"("exitCode":"143")")}
-            << QList<WatchKind>{};
+            << QList<WatchKind>{} << 0;
         QTest::newRow("stop that had to kill")
             << QList{ev("kill", 0, R"("signal":"15")"), ev("kill", 10, R"("signal":"9")"),
                      ev("die", 10, R"("exitCode":"137")")}
-            << QList<WatchKind>{};
+            << QList<WatchKind>{} << 0;
         QTest::newRow("docker kill")
             << QList{ev("kill", 0, R"("signal":"9")"), ev("die", 0, R"("exitCode":"137")")}
-            << QList{WatchKind::ContainerDied};
+            << QList{WatchKind::ContainerDied} << 0;
         QTest::newRow("out of memory told once")
             << QList{ev("oom", 0), ev("die", 0, R"("exitCode":"137")")}
-            << QList{WatchKind::ContainerOom};
+            << QList{WatchKind::ContainerOom} << 0;
         QTest::newRow("restart loop")
             << QList{ev("start", 0),      ev("die", 1, code1),  ev("start", 2),
                      ev("die", 3, code1), ev("start", 5),       ev("die", 6, code1),
                      ev("start", 10),     ev("die", 11, code1), ev("start", 20)}
-            << QList{WatchKind::ContainerDied, WatchKind::RestartLoop};
+            << QList{WatchKind::ContainerDied, WatchKind::RestartLoop} << 3;
         QTest::newRow("starts spread out are no loop")
             << QList{ev("start", 0), ev("die", 1, code1), ev("start", 400), ev("die", 401, code1),
                      ev("start", 800)}
-            << QList{WatchKind::ContainerDied, WatchKind::ContainerDied};
+            << QList{WatchKind::ContainerDied, WatchKind::ContainerDied} << 0;
         QTest::newRow("unhealthy and back")
             << QList{ev("health_status: healthy", 0), ev("health_status: unhealthy", 5),
                      ev("health_status: unhealthy", 6), ev("health_status: healthy", 9),
                      ev("health_status: healthy", 10)}
-            << QList{WatchKind::ContainerUnhealthy, WatchKind::ContainerHealthy};
-        QTest::newRow("first seen unhealthy")
-            << QList{ev("health_status: unhealthy", 0)} << QList{WatchKind::ContainerUnhealthy};
+            << QList{WatchKind::ContainerUnhealthy, WatchKind::ContainerHealthy} << 0;
+        QTest::newRow("first seen unhealthy") << QList{ev("health_status: unhealthy", 0)}
+                                              << QList{WatchKind::ContainerUnhealthy} << 0;
         QTest::newRow("healthy without trouble")
-            << QList{ev("health_status: healthy", 0)} << QList<WatchKind>{};
+            << QList{ev("health_status: healthy", 0)} << QList<WatchKind>{} << 0;
         QTest::newRow("gone and made anew")
             << QList{ev("start", 0), ev("die", 1, code1), ev("destroy", 2), ev("start", 3),
                      ev("die", 4, code1)}
-            << QList{WatchKind::ContainerDied, WatchKind::ContainerDied};
+            << QList{WatchKind::ContainerDied, WatchKind::ContainerDied} << 0;
+        // Started again by hand and failing again soon: kept, and not told
+        // a second time (a loop may be forming).
+        QTest::newRow("second failure soon after")
+            << QList{ev("start", 0), ev("die", 1, R"("exitCode":"3")"), ev("start", 60),
+                     ev("die", 61, R"("exitCode":"3")")}
+            << QList{WatchKind::ContainerDied} << 1;
     }
+
     void rules() {
         QFETCH(QList<DockerEvent>, events);
         QFETCH(QList<WatchKind>, expected);
+        QFETCH(int, quiet);
         ContainerWatch watch;
         QList<WatchKind> kinds;
+        int kept_quietly = 0;
         for (const DockerEvent& e : events) {
             for (const WatchEvent& w :
                  watch.take(QStringLiteral("s"), e, QDateTime::currentDateTimeUtc())) {
-                kinds.append(w.kind);
+                if (w.quiet)
+                    ++kept_quietly;
+                else
+                    kinds.append(w.kind);
                 QCOMPARE(w.object_name, QStringLiteral("web"));
                 QCOMPARE(w.server_time, e.time());
             }
         }
         QCOMPARE(kinds, expected);
+        QCOMPARE(kept_quietly, quiet);
     }
 
     // A loop is over once the container stayed up for the set time; only

@@ -102,7 +102,8 @@ private slots:
         const auto summary = throttle.due(at(10010));
         QCOMPARE(summary.size(), 1);
         QCOMPARE(summary[0].title, QStringLiteral("97 weitere Ereignisse"));
-        QCOMPARE(summary[0].body, QStringLiteral("c4\nc5\nc6\n…"));
+        QCOMPARE(summary[0].body,
+                 QStringLiteral("c4: Details zu c4\nc5: Details zu c5\nc6: Details zu c6\n…"));
         QCOMPARE(throttle.next_due(), std::nullopt);
         QVERIFY(throttle.due(at(60000)).isEmpty());
     }
@@ -123,18 +124,20 @@ private slots:
         QTest::addColumn<bool>("problem");
 
         QTest::newRow("one") << QStringList{"a"} << QList<bool>{true} << "1 weiteres Ereignis"
-                             << "a" << true;
+                             << "a: Details zu a" << true;
         QTest::newRow("three named") << QStringList{"a", "b", "c"}
                                      << QList<bool>{false, false, false} << "3 weitere Ereignisse"
-                                     << "a\nb\nc" << false;
+                                     << "a: Details zu a\nb: Details zu b\nc: Details zu c"
+                                     << false;
         QTest::newRow("more than named")
             << QStringList{"a", "b", "c", "d"} << QList<bool>{false, false, false, true}
             << "4 weitere Ereignisse"
-            << "a\nb\nc\n…" << true;
+            << "d: Details zu d\na: Details zu a\nb: Details zu b\n…" << true;
     }
 
-    // Plural, the first titles in the order they came, a problem among them
-    // makes the summary one, and it always opens the events view.
+    // Plural, the first titles with what happened, problems first and else
+    // in the order they came; a problem among them makes the summary one,
+    // and it always opens the events view.
     void summary() {
         QFETCH(QStringList, titles);
         QFETCH(QList<bool>, problems);

@@ -120,7 +120,11 @@ private slots:
             QByteArray("true 5"), 40000);
         QTRY_COMPARE_WITH_TIMEOUT(of("loop", WatchKind::RestartLoopRecovered).size(), 1, 15000);
         QCOMPARE(of("loop", WatchKind::RestartLoop).size(), 1);
-        QVERIFY(of("loop", WatchKind::ContainerDied).size() <= 1);
+        // Every death is kept; at most one of them is told.
+        const QList<WatchEvent> deaths = of("loop", WatchKind::ContainerDied);
+        QVERIFY(deaths.size() >= 4);
+        QVERIFY(std::count_if(deaths.begin(), deaths.end(),
+                              [](const WatchEvent& e) { return !e.quiet; }) <= 1);
         QVERIFY(alert.details.contains(QLatin1String("Starts")));
         int starts_before_alert = 0;
         const ProcessOutput log = m_host.docker(

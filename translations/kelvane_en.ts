@@ -1801,12 +1801,16 @@ Nothing was changed.</translation>
     </message>
     <message>
         <source> Tage</source>
-        <extracomment>Unit after the days the event history keeps.</extracomment>
         <translation> days</translation>
     </message>
     <message>
         <source>Ereignisse aufbewahren:</source>
         <translation>Keep events for:</translation>
+    </message>
+    <message>
+        <source> Tag</source>
+        <extracomment>Unit after the days the event history keeps.</extracomment>
+        <translation> day</translation>
     </message>
 </context>
 <context>

@@ -56,8 +56,10 @@ struct AppConfig {
     // Closing the window leaves the program watching in the tray.
     bool run_in_background = false;
     // A WireGuard peer without a handshake for this long has gone quiet.
+    // A peer that is there renews its handshake every two minutes: less
+    // than that would call healthy peers quiet.
     static constexpr int DEFAULT_HANDSHAKE_STALE_SECONDS = 180;
-    static constexpr int MIN_HANDSHAKE_STALE_SECONDS = 30;
+    static constexpr int MIN_HANDSHAKE_STALE_SECONDS = 150;
     static constexpr int MAX_HANDSHAKE_STALE_SECONDS = 24 * 3600;
     int handshake_stale_seconds = DEFAULT_HANDSHAKE_STALE_SECONDS;
     // Days the event history keeps what happened.

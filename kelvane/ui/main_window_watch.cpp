@@ -17,9 +17,11 @@
 #include "ui/wireguard/wireguard_panel.h"
 
 #include <QApplication>
+
 #include <QCloseEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <algorithm>
 
 void MainWindow::_setup_watch(const AppConfig& settings) {
     m_watch = std::make_unique<WatchService>(std::make_unique<DBusNotifier>(), m_history_path,
@@ -54,6 +56,20 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
     connect(m_watch.get(), &WatchService::unseen_changed, this, [this] {
         overview_panel->model()->set_unseen(m_watch->unseen());
         tray->set_state(m_watch->unseen_total(), m_watch->unseen_total());
+    });
+    // A container of the server on screen changed: its list is read again
+    // (never stacked on a load that runs).
+    connect(m_watch.get(), &WatchService::recorded, this, [this](const QList<WatchEvent>& events) {
+        if (!docker_panel->ssh_manager || main_area->currentWidget() != tab_widget ||
+            tab_widget->currentWidget() != docker_panel || docker_panel->loading() ||
+            docker_panel->action_running())
+            return;
+        const bool shown = std::any_of(events.begin(), events.end(), [this](const WatchEvent& e) {
+            return WatchTarget{e.server, e.kind, e.object_id}.container() &&
+                   connection_pool.get_connection(e.server) == docker_panel->ssh_manager;
+        });
+        if (shown)
+            docker_panel->refresh();
     });
     connect(&m_watch->history(), &HistoryStore::problem, this,
             [this](const QString& text) { _show_message(text, 15000); });

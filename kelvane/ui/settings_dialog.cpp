@@ -87,9 +87,13 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     retention_spin = new QSpinBox();
     retention_spin->setObjectName(QStringLiteral("retention_spin"));
     retention_spin->setRange(1, AppConfig::MAX_HISTORY_RETENTION_DAYS);
-    //: Unit after the days the event history keeps.
-    retention_spin->setSuffix(tr(" Tage"));
+    auto day_unit = [this](int days) {
+        //: Unit after the days the event history keeps.
+        retention_spin->setSuffix(days == 1 ? tr(" Tag") : tr(" Tage"));
+    };
+    connect(retention_spin, &QSpinBox::valueChanged, this, day_unit);
     retention_spin->setValue(config.history_retention_days);
+    day_unit(retention_spin->value());
     form->addRow(tr("Ereignisse aufbewahren:"), retention_spin);
     layout->addLayout(form);
 

@@ -243,11 +243,14 @@ QList<WatchEvent> ContainerWatch::take(const QString& server, const DockerEvent&
         const bool stopped = recent(state.stop_asked, grace);
         state.oom.reset();
         state.stop_asked.reset();
-        // While restarts pile up, one death is told and then the loop.
+        // While restarts pile up, one death is told and then the loop; the
+        // others are kept all the same.
         const bool looping = state.in_loop || recent(state.told_died, window);
-        if (code != 0 && !told && !stopped && !looping) {
-            state.told_died = at;
+        if (code != 0 && !told && !stopped) {
+            if (!looping)
+                state.told_died = at;
             WatchEvent died = make(server, WatchKind::ContainerDied, event.id, state, at, received);
+            died.quiet = looping;
             if (event.exit_code)
                 died.exit_code = code;
             died.details =

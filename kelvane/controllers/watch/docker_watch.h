@@ -70,9 +70,10 @@ struct ContainerWatchRules {
     std::chrono::seconds stop_grace{30};
 };
 
-// The rules over one server's container events. A container that dies is
-// told once; one that dies again while its restarts pile up is told as one
-// restart loop, and once more when it has stayed up.
+// The rules over one server's container events. Every death is an event; a
+// container that dies again while its restarts pile up is told (notified)
+// once, as a restart loop, and once more when it has stayed up: its further
+// deaths are quiet.
 class ContainerWatch {
 public:
     explicit ContainerWatch(ContainerWatchRules rules = {}) : m_rules(rules) {}

@@ -127,7 +127,9 @@ void WatchService::_take(const QList<WatchEvent>& events) {
 void WatchService::_recorded(const QList<WatchEvent>& events) {
     // Told only now that the history holds them: a notification the person
     // saw is never of an event the history lost.
-    for (const WatchEvent& event : events)
-        m_notifications->notify(watch_notification(event));
+    for (const WatchEvent& event : events) {
+        if (!event.quiet)
+            m_notifications->notify(watch_notification(event));
+    }
     emit recorded(events);
 }

@@ -60,9 +60,17 @@ DesktopNotification NotificationThrottle::summary(const QList<DesktopNotificatio
                                                            "%n weiteres Ereignis", nullptr, count)
                              : QCoreApplication::translate("NotificationThrottle",
                                                            "%n weitere Ereignisse", nullptr, count);
+    // What went wrong first, then what is right again; each with what
+    // happened, not only where.
+    QList<DesktopNotification> order = held;
+    std::stable_partition(order.begin(), order.end(),
+                          [](const DesktopNotification& n) { return n.problem; });
     QStringList lines;
-    for (int i = 0; i < std::min(count, titles); ++i)
-        lines << held[i].title;
+    for (int i = 0; i < std::min(count, titles); ++i) {
+        const QString first_line = order[i].body.section(QLatin1Char('\n'), 0, 0);
+        lines << (first_line.isEmpty() ? order[i].title
+                                       : order[i].title + QStringLiteral(": ") + first_line);
+    }
     if (count > titles)
         lines << QStringLiteral("…");
     shown.body = lines.join(QLatin1Char('\n'));

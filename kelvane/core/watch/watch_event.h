@@ -63,6 +63,9 @@ struct WatchEvent {
     std::optional<int> exit_code;
     // Whether the person has looked at it in the events view.
     bool seen = false;
+    // Kept, but told to nobody: a death among many of a container whose
+    // restarts pile up, which is told once as a restart loop. Not stored.
+    bool quiet = false;
 };
 
 Q_DECLARE_METATYPE(WatchEvent)

@@ -95,7 +95,7 @@ EventsPanel::EventsPanel(HistoryStore& history, QWidget* parent)
     header->setStretchLastSection(true);
     table->setColumnWidth(EventsModel::TIME,
                           metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) +
-                              table->iconSize().width() + 32);
+                              table->iconSize().width() + 48);
     table->setColumnWidth(EventsModel::SERVER, metrics.horizontalAdvance(QLatin1Char('x')) * 16);
     table->setColumnWidth(EventsModel::KIND, metrics.horizontalAdvance(QLatin1Char('x')) * 26);
     table->setColumnWidth(EventsModel::OBJECT, metrics.horizontalAdvance(QLatin1Char('x')) * 24);

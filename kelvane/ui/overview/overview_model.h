@@ -33,13 +33,13 @@ public:
         GROUP,
         REACHABLE,
         PROBLEMS,
+        EVENTS,
         LOAD,
         MEMORY,
         DISK,
         UPTIME,
         CONTAINERS,
         TUNNELS,
-        EVENTS,
         UPDATED,
         COLUMN_COUNT
     };
