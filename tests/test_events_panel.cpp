@@ -100,6 +100,25 @@ private slots:
         m_dir.reset();
     }
 
+    // With KELVANE_SCREENSHOT set, saves the page with unseen events (whose
+    // bold time must fit its column) for a look.
+    void screenshot() {
+        const QString path = qEnvironmentVariable("KELVANE_SCREENSHOT");
+        if (path.isEmpty())
+            QSKIP("KELVANE_SCREENSHOT not set");
+        record_and_wait(
+            store(),
+            {container("web-01", WatchKind::ContainerDied, 10, "nightly-backup", "Exit-Code 2"),
+             container("web-01", WatchKind::RestartLoop, 20, "flappy", "3 Starts in 5 min"),
+             peer("vpn", WatchKind::PeerStale, 30, "wg0",
+                  "vtwn03orAbCd=", "letzter Handshake vor 4 min")});
+        EventsPanel panel(store());
+        panel.resize(1100, 360);
+        panel.show();
+        QTRY_COMPARE(panel.model()->rowCount(), 3);
+        QVERIFY(panel.grab().save(path));
+    }
+
     // What was kept before the view was made and what is recorded after,
     // in one list by the server's clock, each column as it reads.
     void newestFirstWithColumns() {

@@ -105,6 +105,21 @@ private slots:
             QString());
     }
 
+    // With KELVANE_SCREENSHOT set, saves the window on its events page with
+    // an unseen event (for a look at the bold time in the window's font).
+    void screenshot() {
+        const QString path = qEnvironmentVariable("KELVANE_SCREENSHOT");
+        if (path.isEmpty())
+            QSKIP("KELVANE_SCREENSHOT not set");
+        connect_first();
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->events_panel->model()->rowCount(), 1, 10000);
+        m_window->resize(1200, 500);
+        m_window->show();
+        m_window->show_events();
+        QTest::qWait(200);
+        QVERIFY(m_window->grab().save(path));
+    }
+
     // Turned off in the server's menu: the stream ends and the file says
     // so; on again, it listens again and the member is gone.
     void watchingTurnedOffAndOn() {

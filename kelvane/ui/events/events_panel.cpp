@@ -84,21 +84,10 @@ EventsPanel::EventsPanel(HistoryStore& history, QWidget* parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
-    // Widths set once rather than fitted to the rows: measuring thousands of
-    // rows on every batch would stall the window, and columns that jump
-    // while events come in are hard to read.
-    QFont bold = table->font();
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
-    table->setColumnWidth(EventsModel::TIME,
-                          metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) +
-                              table->iconSize().width() + 48);
-    table->setColumnWidth(EventsModel::SERVER, metrics.horizontalAdvance(QLatin1Char('x')) * 16);
-    table->setColumnWidth(EventsModel::KIND, metrics.horizontalAdvance(QLatin1Char('x')) * 26);
-    table->setColumnWidth(EventsModel::OBJECT, metrics.horizontalAdvance(QLatin1Char('x')) * 24);
+    _fit_columns();
     layout->addWidget(table);
 
     auto* bottom = new QHBoxLayout();
@@ -134,6 +123,30 @@ EventsPanel::EventsPanel(HistoryStore& history, QWidget* parent)
     // view was made.
     m_history.unseen_counts();
     reload();
+}
+
+void EventsPanel::_fit_columns() {
+    // Widths from the font rather than fitted to the rows: measuring
+    // thousands of rows on every batch would stall the window, and columns
+    // that jump while events come in are hard to read. Set again once the
+    // window's style sheet has given the table its font.
+    QFont bold = table->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    table->setColumnWidth(EventsModel::TIME,
+                          metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) +
+                              table->iconSize().width() + 48);
+    table->setColumnWidth(EventsModel::SERVER, metrics.horizontalAdvance(QLatin1Char('x')) * 16);
+    table->setColumnWidth(EventsModel::KIND, metrics.horizontalAdvance(QLatin1Char('x')) * 26);
+    table->setColumnWidth(EventsModel::OBJECT, metrics.horizontalAdvance(QLatin1Char('x')) * 24);
+}
+
+void EventsPanel::showEvent(QShowEvent* event) {
+    if (!m_fitted) {
+        m_fitted = true;
+        _fit_columns();
+    }
+    QWidget::showEvent(event);
 }
 
 void EventsPanel::set_servers(const QStringList& names) {

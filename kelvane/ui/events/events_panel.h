@@ -51,7 +51,12 @@ signals:
     // A row was opened (double-click, Enter); it has been marked seen.
     void open_requested(const WatchEvent& event);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void _fit_columns();
+    bool m_fitted = false; // once shown, with the window's font
     void _loaded(quint64 request, const QList<WatchEvent>& events);
     void _recorded(const QList<WatchEvent>& events);
     void _counts_changed(const QHash<QString, int>& counts);
