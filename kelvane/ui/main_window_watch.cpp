@@ -42,7 +42,7 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
     connect(server_panel, &ServerPanel::list_changed, this, list_servers);
     connect(server_panel, &ServerPanel::server_renamed, this, list_servers);
     connect(events_panel, &EventsPanel::open_requested, this, [this](const WatchEvent& event) {
-        _open_watch_target(WatchTarget{event.server, event.kind, event.object_id});
+        _open_watch_target(WatchTarget{event.server, event.kind, event.object_id, event.id});
     });
 
     tray = new TrayIcon(this);
@@ -65,7 +65,7 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
             docker_panel->action_running())
             return;
         const bool shown = std::any_of(events.begin(), events.end(), [this](const WatchEvent& e) {
-            return WatchTarget{e.server, e.kind, e.object_id}.container() &&
+            return WatchTarget{e.server, e.kind, e.object_id, e.id}.container() &&
                    connection_pool.get_connection(e.server) == docker_panel->ssh_manager;
         });
         if (shown)

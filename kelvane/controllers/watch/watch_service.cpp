@@ -5,8 +5,8 @@
 
 namespace {
 
-// A target is the server, the kind's stored name and the object, a line
-// each; names and ids hold no line breaks.
+// A target is the server, the kind's stored name, the object and the
+// event's row, a line each; names and ids hold no line breaks.
 constexpr QChar SEPARATOR = QLatin1Char('\n');
 
 // "wg0 · AbCdEf12": an interface and the start of a peer's key.
@@ -45,18 +45,19 @@ DesktopNotification watch_notification(const WatchEvent& event) {
     if (!event.details.isEmpty())
         n.body += QStringLiteral(" – ") + event.details;
     n.problem = watch_kind_is_problem(event.kind);
-    n.target = event.server + SEPARATOR + watch_kind_key(event.kind) + SEPARATOR + event.object_id;
+    n.target = event.server + SEPARATOR + watch_kind_key(event.kind) + SEPARATOR + event.object_id +
+               SEPARATOR + QString::number(event.id);
     return n;
 }
 
 std::optional<WatchTarget> watch_target(const QString& target) {
     const QStringList parts = target.split(SEPARATOR);
-    if (parts.size() != 3 || parts[0].isEmpty())
+    if (parts.size() != 4 || parts[0].isEmpty())
         return std::nullopt;
     const auto kind = watch_kind_from_key(parts[1]);
     if (!kind)
         return std::nullopt;
-    return WatchTarget{parts[0], *kind, parts[2]};
+    return WatchTarget{parts[0], *kind, parts[2], parts[3].toLongLong()};
 }
 
 WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& history_path,
@@ -73,7 +74,13 @@ WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& hi
                 emit unseen_changed();
             });
     connect(m_notifications.get(), &NotificationCenter::activated, this,
-            [this](const QString& target) { emit notification_activated(watch_target(target)); });
+            [this](const QString& target) {
+                const std::optional<WatchTarget> where = watch_target(target);
+                // Opened from its notification, the event has been seen.
+                if (where && where->event_id > 0)
+                    m_history.mark_seen({where->event_id});
+                emit notification_activated(where);
+            });
     m_history.unseen_counts();
 }
 

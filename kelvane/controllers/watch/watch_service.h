@@ -24,6 +24,8 @@ struct WatchTarget {
     QString server;
     WatchKind kind = WatchKind::ServerLost;
     QString object_id;
+    // The event's row in the history (0: none, or not written yet).
+    qint64 event_id = 0;
 
     // Whether the WireGuard view shows it (else the Docker view, or none).
     bool tunnel() const;
