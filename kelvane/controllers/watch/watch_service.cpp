@@ -1,7 +1,6 @@
 #include "controllers/watch/watch_service.h"
 #include "core/notify/notifier.h"
 
-#include <QCoreApplication>
 
 namespace {
 
@@ -9,37 +8,15 @@ namespace {
 // event's row, a line each; names and ids hold no line breaks.
 constexpr QChar SEPARATOR = QLatin1Char('\n');
 
-// "wg0 · AbCdEf12": an interface and the start of a peer's key.
-QString peer_text(const WatchEvent& event) {
-    if (event.object_name.isEmpty())
-        return event.object_id;
-    return event.object_id + QStringLiteral(" · ") + event.object_name.left(8);
-}
-
 } // namespace
 
-bool WatchTarget::tunnel() const {
-    switch (kind) {
-    case WatchKind::PeerStale:
-    case WatchKind::PeerBack:
-    case WatchKind::InterfaceDown:
-    case WatchKind::InterfaceUp: return true;
-    default: return false;
-    }
-}
+bool WatchTarget::tunnel() const { return watch_kind_subject(kind) == WatchSubject::Tunnel; }
 
-bool WatchTarget::container() const {
-    return !tunnel() && kind != WatchKind::ServerLost && kind != WatchKind::ServerBack;
-}
+bool WatchTarget::container() const { return watch_kind_subject(kind) == WatchSubject::Container; }
 
 DesktopNotification watch_notification(const WatchEvent& event) {
-    const WatchTarget target{event.server, event.kind, event.object_id};
     DesktopNotification n;
-    QString what;
-    if (target.tunnel())
-        what = peer_text(event);
-    else if (target.container())
-        what = event.object_name.isEmpty() ? event.object_id.left(12) : event.object_name;
+    const QString what = watch_object_text(event);
     n.title = what.isEmpty() ? event.server : event.server + QStringLiteral(": ") + what;
     n.body = watch_kind_text(event.kind);
     if (!event.details.isEmpty())

@@ -97,3 +97,27 @@ bool watch_kind_is_problem(WatchKind kind) {
     }
     return false;
 }
+
+WatchSubject watch_kind_subject(WatchKind kind) {
+    switch (kind) {
+    case WatchKind::PeerStale:
+    case WatchKind::PeerBack:
+    case WatchKind::InterfaceDown:
+    case WatchKind::InterfaceUp: return WatchSubject::Tunnel;
+    case WatchKind::ServerLost:
+    case WatchKind::ServerBack: return WatchSubject::Server;
+    default: return WatchSubject::Container;
+    }
+}
+
+QString watch_object_text(const WatchEvent& event) {
+    switch (watch_kind_subject(event.kind)) {
+    case WatchSubject::Server: return QString();
+    case WatchSubject::Tunnel:
+        return event.object_name.isEmpty()
+                   ? event.object_id
+                   : event.object_id + QStringLiteral(" · ") + event.object_name.left(8);
+    case WatchSubject::Container: break;
+    }
+    return event.object_name.isEmpty() ? event.object_id.left(12) : event.object_name;
+}

@@ -41,6 +41,17 @@ QString watch_kind_text(WatchKind kind);
 // that it is right again.
 bool watch_kind_is_problem(WatchKind kind);
 
+// What a kind of event is about: a container, a WireGuard interface or peer,
+// or the server (its connection) itself.
+enum class WatchSubject { Container, Tunnel, Server };
+WatchSubject watch_kind_subject(WatchKind kind);
+
+struct WatchEvent;
+// The object for people: "nginx" (or the start of the container's id),
+// "wg0 · AbCdEf12" (an interface and the start of a peer's key), "wg0", or
+// nothing for the server itself.
+QString watch_object_text(const WatchEvent& event);
+
 struct WatchEvent {
     // The row in the history; 0 until the event has been written there (or
     // while it waits in memory for a disk with room).

@@ -46,31 +46,9 @@ QFont bold_font() {
     return font;
 }
 
-bool about_tunnel(WatchKind kind) {
-    switch (kind) {
-    case WatchKind::PeerStale:
-    case WatchKind::PeerBack:
-    case WatchKind::InterfaceDown:
-    case WatchKind::InterfaceUp: return true;
-    default: return false;
-    }
-}
+bool about_tunnel(WatchKind kind) { return watch_kind_subject(kind) == WatchSubject::Tunnel; }
 
-bool about_server(WatchKind kind) {
-    return kind == WatchKind::ServerLost || kind == WatchKind::ServerBack;
-}
-
-// "nginx", "wg0 · AbCdEf12" (an interface and the start of a peer's key,
-// as the notifications name it), or nothing for the server itself.
-QString object_text(const WatchEvent& event) {
-    if (about_server(event.kind))
-        return QString();
-    if (about_tunnel(event.kind))
-        return event.object_name.isEmpty()
-                   ? event.object_id
-                   : event.object_id + QStringLiteral(" · ") + event.object_name.left(8);
-    return event.object_name.isEmpty() ? event.object_id.left(12) : event.object_name;
-}
+bool about_server(WatchKind kind) { return watch_kind_subject(kind) == WatchSubject::Server; }
 
 // All of it: the peer's whole key, the container's name and id.
 QString object_tool_tip(const WatchEvent& event) {
@@ -255,7 +233,7 @@ QVariant EventsModel::_display(const WatchEvent& event, int column) const {
     case TIME: return event.server_time.toLocalTime().toString(TIME_FORMAT);
     case SERVER: return event.server;
     case KIND: return watch_kind_text(event.kind);
-    case OBJECT: return object_text(event);
+    case OBJECT: return watch_object_text(event);
     case DETAILS: return event.details;
     default: return {};
     }
@@ -273,7 +251,7 @@ QVariant EventsModel::_tool_tip(const WatchEvent& event, int column) const {
     }
     case OBJECT: {
         const QString all = object_tool_tip(event);
-        return all.isEmpty() || all == object_text(event) ? QVariant() : QVariant(all);
+        return all.isEmpty() || all == watch_object_text(event) ? QVariant() : QVariant(all);
     }
     case DETAILS: return event.details.isEmpty() ? QVariant() : QVariant(event.details);
     default: return {};
