@@ -19,7 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kelvane.example")
 # linker cannot see, as Recommends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The secret store is reached through libsecret, which the keychain library
-# loads at run time (shlibdeps cannot see it).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
+# loads at run time, and the event history through Qt SQL's SQLite driver, a
+# plugin: shlibdeps sees neither.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, openssh-client")
 include(CPack)
