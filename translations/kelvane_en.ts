@@ -650,6 +650,20 @@
     </message>
 </context>
 <context>
+    <name>LogModel</name>
+    <message>
+        <source>%1 konnte nicht gespeichert werden: %2</source>
+        <translation>%1 could not be saved: %2</translation>
+    </message>
+</context>
+<context>
+    <name>LogSearch</name>
+    <message>
+        <source>Ungültiger regulärer Ausdruck: %1 (an Stelle %2)</source>
+        <translation>Invalid regular expression: %1 (at position %2)</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Fehler beim Laden der Einstellungen: %1</source>
