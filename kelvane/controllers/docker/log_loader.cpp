@@ -10,23 +10,6 @@
 #include <mutex>
 #include <utility>
 
-// Threads of the pool and the streams' handlers hand their results to the
-// loader through its event queue; once it is going, nothing more is posted.
-struct LogLoader::Mailbox {
-    std::mutex lock;
-    LogLoader* target = nullptr;
-
-    template <class F>
-    void post(F call) {
-        std::lock_guard guard(lock);
-        if (!target)
-            return;
-        LogLoader* loader = target;
-        QMetaObject::invokeMethod(
-            loader, [loader, call = std::move(call)] { call(loader); }, Qt::QueuedConnection);
-    }
-};
-
 // What a stream has read, taken by the loader from its thread.
 struct LogLoader::StreamState {
     explicit StreamState(bool following, std::optional<LogEdge> after)
@@ -101,20 +84,17 @@ void run_block(const std::shared_ptr<SSHManager>& connection, const QString& com
 
 } // namespace
 
-LogLoader::LogLoader(QObject* parent) : QObject(parent), m_mailbox(std::make_shared<Mailbox>()) {
+LogLoader::LogLoader(QObject* parent)
+    : QObject(parent), m_mailbox(std::make_shared<Mailbox<LogLoader>>(this)) {
     qRegisterMetaType<LogLine>();
     qRegisterMetaType<QList<LogLine>>();
-    m_mailbox->target = this;
     m_live_timer.setSingleShot(true);
     m_live_timer.setInterval(LIVE_BATCH_MS);
     connect(&m_live_timer, &QTimer::timeout, this, &LogLoader::_live_flush);
 }
 
 LogLoader::~LogLoader() {
-    {
-        std::lock_guard guard(m_mailbox->lock);
-        m_mailbox->target = nullptr;
-    }
+    m_mailbox->close();
     if (m_all_stream)
         m_all_stream->close();
     if (m_live_stream)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/mailbox.h"
+
 #include "controllers/docker/docker_logs.h"
 #include "core/ssh/ssh_manager.h"
 
@@ -80,7 +82,6 @@ signals:
     void live_changed(bool live, const QString& error);
 
 private:
-    struct Mailbox;
     struct StreamState;
 
     quint64 _next_request() { return ++m_requests; }
@@ -96,7 +97,7 @@ private:
                        const std::shared_ptr<StreamState>& state);
     void _drop_block();
 
-    std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<Mailbox<LogLoader>> m_mailbox;
     std::shared_ptr<SSHManager> m_connection;
     QString m_container;
     LogSpan m_span;

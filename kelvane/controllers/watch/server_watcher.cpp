@@ -11,25 +11,6 @@
 #include <atomic>
 #include <mutex>
 
-// The streams call their handlers on other threads; what they hand over goes
-// to the watcher through its event queue. Once the watcher is going, nothing
-// more is posted to it.
-struct ServerWatcher::Mailbox {
-    std::mutex lock;
-    ServerWatcher* target = nullptr;
-
-    // `call` gets the watcher on its thread.
-    template <class F>
-    void post(F call) {
-        std::lock_guard guard(lock);
-        if (!target)
-            return;
-        ServerWatcher* watcher = target;
-        QMetaObject::invokeMethod(
-            watcher, [watcher, call = std::move(call)] { call(watcher); }, Qt::QueuedConnection);
-    }
-};
-
 namespace {
 
 // What a stream may have on its way to the watcher at once, at most.
@@ -49,8 +30,7 @@ QDateTime now_utc() { return QDateTime::currentDateTimeUtc(); }
 } // namespace
 
 ServerWatcher::ServerWatcher(QObject* parent)
-    : QObject(parent), m_mailbox(std::make_shared<Mailbox>()) {
-    m_mailbox->target = this;
+    : QObject(parent), m_mailbox(std::make_shared<Mailbox<ServerWatcher>>(this)) {
     // Each start waits for its server up to the keepalive interval; a fleet
     // that reconnects at once must not wait in one line.
     m_starts.setMaxThreadCount(8);
@@ -60,10 +40,7 @@ ServerWatcher::ServerWatcher(QObject* parent)
 }
 
 ServerWatcher::~ServerWatcher() {
-    {
-        std::lock_guard guard(m_mailbox->lock);
-        m_mailbox->target = nullptr;
-    }
+    m_mailbox->close();
     for (const auto& entry : std::as_const(m_entries)) {
         if (entry->stream)
             entry->stream->close();

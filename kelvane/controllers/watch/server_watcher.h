@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/mailbox.h"
+
 #include "controllers/watch/docker_watch.h"
 #include "core/ssh/ssh_manager.h"
 #include "core/watch/watch_event.h"
@@ -96,8 +98,7 @@ private:
 
     // Where the streams' handlers and the starts hand their results: this
     // watcher until it goes, then nobody.
-    struct Mailbox;
-    std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<Mailbox<ServerWatcher>> m_mailbox;
     ContainerWatchRules m_rules;
     Duration m_first_pause{std::chrono::seconds(5)};
     Duration m_longest_pause{std::chrono::minutes(15)};
