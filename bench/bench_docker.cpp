@@ -1,5 +1,6 @@
 // Docker view benchmark (offscreen): parsing a large container list, filling
 // the table and re-filtering it.
+#include "best_ms.h"
 #include "controllers/docker/docker_controller.h"
 #include "ui/docker/docker_panel.h"
 
@@ -31,18 +32,6 @@ QString container_lines(int count) {
                      up ? QStringLiteral("Up 3 days") : QStringLiteral("Exited (0) 2 hours ago"));
     }
     return out;
-}
-
-template <class F>
-double best_ms(int runs, F f) {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
 }
 
 } // namespace

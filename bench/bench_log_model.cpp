@@ -2,6 +2,7 @@
 // container coming in batches of 1,000 as the loader delivers them, a search
 // from the top for what only the last line holds, and a filter over all.
 // Target: the search within 100 ms.
+#include "best_ms.h"
 #include "ui/docker/log_filter_model.h"
 #include "ui/docker/log_model.h"
 
@@ -58,18 +59,6 @@ double rss_mb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
-}
-
-template <class F>
-double best_ms(int runs, F f) {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
 }
 
 } // namespace

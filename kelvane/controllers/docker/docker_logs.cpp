@@ -1,4 +1,5 @@
 #include "controllers/docker/docker_logs.h"
+#include "controllers/docker/docker_command.h"
 #include "core/text/shell_quote.h"
 
 #include <algorithm>
@@ -50,34 +51,6 @@ int digits(QByteArrayView text, qsizetype at, int count) {
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-// For --since and --until: seconds and nanoseconds since the epoch.
-QString unix_time(qint64 nano) {
-    return QStringLiteral("%1.%2")
-        .arg(nano / NANOS_PER_S)
-        .arg(nano % NANOS_PER_S, 9, 10, QLatin1Char('0'));
-}
-
-// sudo -n unless root: a server without sudo for the login user fails at
-// once and never waits for a password.
-const QString CHOOSE_SUDO =
-    QStringLiteral("if [ \"$(id -u)\" = 0 ]; then s=; else s='sudo -n'; fi\n");
-
-// A `docker logs` that streams for as long as it likes: it also ends when
-// the channel's input does, so that closing the channel ends it on the
-// server even where sshd takes no signals over the channel (a root login).
-QString streaming(const QString& docker_args) {
-    const QString script = CHOOSE_SUDO + QStringLiteral("exec 3<&0\n$s docker logs ") +
-                           docker_args +
-                           QStringLiteral(" &\n"
-                                          "p=$!\n"
-                                          "(cat <&3 >/dev/null; kill $p) >/dev/null 2>&1 &\n"
-                                          "exec 3<&-\n"
-                                          "wait $p; r=$?\n"
-                                          "kill $! 2>/dev/null\n"
-                                          "exit $r\n");
-    return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
 void trim_to_edge(QList<LogLine>& lines, const LogEdge& edge, int shown_at_edge) {
@@ -215,7 +188,7 @@ int newest_fetch_count(int shown) {
 }
 
 QString newest_command(const QString& container_id, int count) {
-    const QString script = CHOOSE_SUDO +
+    const QString script = docker_command::choose_sudo() +
                            QStringLiteral("exec $s docker logs --timestamps --tail ") +
                            shell_quote(QString::number(count)) + QStringLiteral(" -- ") +
                            shell_quote(container_id) + QLatin1Char('\n');
@@ -235,16 +208,16 @@ QString older_command(const QString& container_id, const LogEdge& edge, int n) {
                               " $1 <= b' | tail -n ") +
                shell_quote(QString::number(count));
     };
-    const QString script = CHOOSE_SUDO +
-                           QStringLiteral("exec 5>&1\n"
-                                          "r=$({ { { $s docker logs --timestamps --until ") +
-                           shell_quote(unix_time(edge.time_nano + UNTIL_SLACK_NANO)) +
-                           QStringLiteral(" -- ") + shell_quote(container_id) +
-                           QStringLiteral(" 2>&1 >&3 3>&- 4>&- 5>&-; echo $? >&4; } | ") +
-                           cut(n + edge.stderr_count) + QStringLiteral(" >&2; } 3>&1 | ") +
-                           cut(n + edge.stdout_count) +
-                           QStringLiteral(" >&5; } 4>&1)\n"
-                                          "exit \"${r:-1}\"\n");
+    const QString script =
+        docker_command::choose_sudo() +
+        QStringLiteral("exec 5>&1\n"
+                       "r=$({ { { $s docker logs --timestamps --until ") +
+        shell_quote(docker_command::unix_time(edge.time_nano + UNTIL_SLACK_NANO)) +
+        QStringLiteral(" -- ") + shell_quote(container_id) +
+        QStringLiteral(" 2>&1 >&3 3>&- 4>&- 5>&-; echo $? >&4; } | ") + cut(n + edge.stderr_count) +
+        QStringLiteral(" >&2; } 3>&1 | ") + cut(n + edge.stdout_count) +
+        QStringLiteral(" >&5; } 4>&1)\n"
+                       "exit \"${r:-1}\"\n");
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
@@ -252,8 +225,10 @@ QString all_older_command(const QString& container_id, const std::optional<LogEd
     QString args = QStringLiteral("--timestamps");
     if (edge)
         args += QStringLiteral(" --until ") +
-                shell_quote(unix_time(edge->time_nano + UNTIL_SLACK_NANO));
-    return streaming(args + QStringLiteral(" -- ") + shell_quote(container_id));
+                shell_quote(docker_command::unix_time(edge->time_nano + UNTIL_SLACK_NANO));
+    return docker_command::streaming(QString(), QStringLiteral("logs ") + args +
+                                                    QStringLiteral(" -- ") +
+                                                    shell_quote(container_id));
 }
 
 QString follow_command(const QString& container_id, std::optional<qint64> since_nano) {
@@ -261,8 +236,10 @@ QString follow_command(const QString& container_id, std::optional<qint64> since_
     if (!since_nano)
         args += QStringLiteral(" --tail 0");
     else if (*since_nano > 0)
-        args += QStringLiteral(" --since ") + shell_quote(unix_time(*since_nano));
-    return streaming(args + QStringLiteral(" -- ") + shell_quote(container_id));
+        args += QStringLiteral(" --since ") + shell_quote(docker_command::unix_time(*since_nano));
+    return docker_command::streaming(QString(), QStringLiteral("logs ") + args +
+                                                    QStringLiteral(" -- ") +
+                                                    shell_quote(container_id));
 }
 
 QList<LogLine> merge_streams(const QList<LogLine>& out, const QList<LogLine>& err) {

@@ -1,6 +1,6 @@
 #include "controllers/watch/docker_watch.h"
+#include "controllers/docker/docker_command.h"
 #include "core/text/json_text.h"
-#include "core/text/shell_quote.h"
 
 #include <QCoreApplication>
 
@@ -73,32 +73,12 @@ QDateTime DockerEvent::time() const {
 }
 
 QString docker_events_command(std::optional<qint64> since_nano) {
-    // The clock line first, then the engine's stream, with its exit code.
-    // A server without sudo for the login user fails at once (sudo -n) and
-    // never waits for a password.
+    // The clock line first, then the engine's stream, with its exit code;
+    // it ends with the channel's input.
     QString args = QStringLiteral("events --format '{{json .}}' --filter type=container");
-    if (since_nano && *since_nano > 0) {
-        const qint64 seconds = *since_nano / NANOS_PER_S;
-        const qint64 rest = *since_nano % NANOS_PER_S;
-        args += QStringLiteral(" --since ") +
-                QStringLiteral("%1.%2").arg(seconds).arg(rest, 9, 10, QLatin1Char('0'));
-    }
-    // The stream also ends when the channel's input does, so that closing
-    // the channel ends it on the server even where sshd takes no signals
-    // over the channel (as for a root login).
-    const QString script = QStringLiteral("date +%s\n"
-                                          "if [ \"$(id -u)\" = 0 ]; then s=; else s='sudo -n'; fi\n"
-                                          "exec 3<&0\n"
-                                          "$s docker ") +
-                           args +
-                           QStringLiteral(" &\n"
-                                          "p=$!\n"
-                                          "(cat <&3 >/dev/null; kill $p) >/dev/null 2>&1 &\n"
-                                          "exec 3<&-\n"
-                                          "wait $p; r=$?\n"
-                                          "kill $! 2>/dev/null\n"
-                                          "exit $r\n");
-    return QStringLiteral("sh -c ") + shell_quote(script);
+    if (since_nano && *since_nano > 0)
+        args += QStringLiteral(" --since ") + docker_command::unix_time(*since_nano);
+    return docker_command::streaming(QStringLiteral("date +%s\n"), args);
 }
 
 std::optional<DockerEvent> parse_docker_event(QByteArrayView line) {
