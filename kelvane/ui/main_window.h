@@ -123,7 +123,6 @@ private:
     // Holds streams on the connections: goes before the pool's connections
     // are given up.
     std::unique_ptr<WatchService> m_watch;
-    QString m_history_path; // empty: the user's data folder
     bool m_run_in_background = false;
     bool m_quitting = false;
     bool m_told_background = false;

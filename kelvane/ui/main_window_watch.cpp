@@ -24,10 +24,10 @@
 #include <algorithm>
 
 void MainWindow::_setup_watch(const AppConfig& settings) {
-    m_watch = std::make_unique<WatchService>(std::make_unique<DBusNotifier>(), m_history_path,
+    // The history in the user's data folder, pruned at opening by the
+    // retention chosen; the other settings take effect in _apply_settings().
+    m_watch = std::make_unique<WatchService>(std::make_unique<DBusNotifier>(), QString(),
                                              settings.history_retention_days);
-    m_watch->set_handshake_seconds(settings.handshake_stale_seconds);
-    m_fleet->set_handshake_seconds(settings.handshake_stale_seconds);
 
     events_panel = new EventsPanel(m_watch->history());
     events_panel->setObjectName(QStringLiteral("events_panel"));

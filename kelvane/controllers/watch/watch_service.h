@@ -60,7 +60,6 @@ public:
 
     // A handshake older than this (s) makes a peer stale.
     void set_handshake_seconds(int seconds) { m_tunnels.set_stale_after(seconds); }
-    int handshake_seconds() const { return m_tunnels.stale_after(); }
 
     // `connection` stands and the server is to be watched.
     void watch(const QString& server, std::shared_ptr<SSHManager> connection);
