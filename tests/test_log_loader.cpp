@@ -136,6 +136,53 @@ private slots:
         QVERIFY(!progress.isEmpty());
     }
 
+    // Bounded, the rest of the log brings its newest lines only, exactly those
+    // the whole log has there; a bound the log does not reach is the start.
+    void boundedAllKeepsTheNewest_data() {
+        QTest::addColumn<int>("newest");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("nothing shown, 1500") << 0 << 1500;
+        QTest::newRow("1000 shown, 10") << 1000 << 10;
+        QTest::newRow("1000 shown, 3999") << 1000 << 3999;
+        QTest::newRow("1000 shown, beyond the start") << 1000 << 4000;
+    }
+    void boundedAllKeepsTheNewest() {
+        QFETCH(int, newest);
+        QFETCH(int, bound);
+        LogLoader loader;
+        loader.set_container(m_user, QStringLiteral("numbered"));
+        QSignalSpy newest_spy(&loader, &LogLoader::newest_loaded);
+        QSignalSpy older(&loader, &LogLoader::older_loaded);
+        QList<LogLine> shown;
+        if (newest > 0) {
+            loader.load_newest(newest);
+            QTRY_COMPARE_WITH_TIMEOUT(newest_spy.size(), 1, 30000);
+            shown = newest_spy[0][1].value<QList<LogLine>>();
+        }
+        QVERIFY(loader.load_all(bound) != 0);
+        bool start = false;
+        do {
+            QTRY_VERIFY_WITH_TIMEOUT(!older.isEmpty(), 60000);
+            const QList<QVariant> answer = older.takeFirst();
+            QCOMPARE(answer[3].toString(), QString());
+            shown = answer[1].value<QList<LogLine>>() + shown;
+            start = answer[2].toBool();
+        } while (loader.is_loading() || !older.isEmpty());
+        const int total = int(m_out.size() + m_err.size());
+        const int expected = std::min(total, newest + bound);
+        QCOMPARE(shown.size(), qsizetype(expected));
+        QCOMPARE(start, expected == total);
+        // The same lines as the newest of the whole log, in its order.
+        LogLoader whole;
+        whole.set_container(m_user, QStringLiteral("numbered"));
+        QSignalSpy whole_spy(&whole, &LogLoader::newest_loaded);
+        whole.load_newest(total + 100);
+        QTRY_COMPARE_WITH_TIMEOUT(whole_spy.size(), 1, 30000);
+        const QList<LogLine> all = whole_spy[0][1].value<QList<LogLine>>();
+        verify_whole(all);
+        QCOMPARE(shown, all.mid(total - expected));
+    }
+
     // Cancelled, the whole log ends on the server and its answer is dropped;
     // the next block joins as if it had never been asked for.
     void cancelledAllIsDropped() {

@@ -22,7 +22,34 @@ struct LogLoader::StreamState {
     QList<LogLine> err;
     bool posted = false;   // a call to the loader is on its way
     bool overflow = false; // followed lines were dropped
+    // Reading what lies before the edge: lines after it are shown already,
+    // and of each stream only its last `keep` lines at or before it are
+    // needed (-1: all of them).
+    std::optional<LogEdge> before;
+    qsizetype keep = -1;
+    bool trimmed = false; // older lines than those kept were left out
+
+    // Keeps `lines` (read before the edge) within what is needed; lets the
+    // list grow to twice that first, so that trimming costs little per line.
+    void take_older(QList<LogLine>& lines, QList<LogLine>&& more, bool is_stderr);
 };
+
+void LogLoader::StreamState::take_older(QList<LogLine>& lines, QList<LogLine>&& more,
+                                        bool is_stderr) {
+    if (before) {
+        while (!more.isEmpty() && more.last().time_nano > before->time_nano)
+            more.removeLast();
+    }
+    lines.append(std::move(more));
+    if (keep < 0)
+        return;
+    // The shown lines at the edge come off later; they count on top.
+    const qsizetype limit = keep + (before ? before->count(is_stderr) : 0);
+    if (lines.size() > 2 * limit + 1024) {
+        lines.remove(0, lines.size() - limit);
+        trimmed = true;
+    }
+}
 
 namespace {
 
@@ -202,11 +229,13 @@ void LogLoader::_older_done(quint64 request, const LogBlock& block, const QStrin
     } while (end > 0);
 }
 
-quint64 LogLoader::load_all() {
+quint64 LogLoader::load_all(int max_lines) {
     if (!m_connection || m_container.isEmpty() || is_loading())
         return 0;
     const quint64 request = m_block_request = _next_request();
     m_all_state = std::make_shared<StreamState>(false, std::nullopt);
+    m_all_state->before = m_span.oldest;
+    m_all_state->keep = max_lines < 0 ? -1 : max_lines;
     _start_stream(request, docker_logs::all_older_command(m_container, m_span.oldest), m_all_state);
     return request;
 }
@@ -260,7 +289,10 @@ void LogLoader::_start_stream(quint64 request, const QString& command,
                         state->overflow = true;
                         return;
                     }
-                    into.append(std::move(lines));
+                    if (state->live)
+                        into.append(std::move(lines));
+                    else
+                        state->take_older(into, std::move(lines), is_stderr);
                     if (state->posted)
                         return;
                     state->posted = true;
@@ -351,7 +383,8 @@ void LogLoader::_all_ended(quint64 request, const StreamEnd& end) {
     }
     // Merging a whole log takes a while: not on the GUI thread.
     const std::optional<LogEdge> edge = m_span.oldest;
-    QThreadPool::globalInstance()->start([mailbox = m_mailbox, request, edge,
+    QThreadPool::globalInstance()->start([mailbox = m_mailbox, request, edge, keep = state->keep,
+                                          trimmed = state->trimmed,
                                           streams = std::move(streams)]() mutable {
         LogBlock block;
         if (edge) {
@@ -360,6 +393,14 @@ void LogLoader::_all_ended(quint64 request, const StreamEnd& end) {
         } else {
             block.lines = docker_logs::merge_streams(streams.out, streams.err);
             block.reached_start = true;
+        }
+        // The newest `keep` of both streams lie within the last `keep` of
+        // each, which is what was kept.
+        if (trimmed)
+            block.reached_start = false;
+        if (keep >= 0 && block.lines.size() > keep) {
+            block.lines.remove(0, block.lines.size() - keep);
+            block.reached_start = false;
         }
         mailbox->post([request, block = std::move(block)](LogLoader* loader) {
             loader->_older_done(request, block, QString());

@@ -51,7 +51,10 @@ public:
     // Everything before the oldest line shown (all of it when nothing is):
     // read as it comes, with progress(), then handed out as older blocks of
     // at most PART_LINES, the newest first, the last with `reached_start`.
-    quint64 load_all();
+    // With `max_lines` (>= 0) only the newest that many of those lines are
+    // kept while reading and handed out: a view that holds no more does not
+    // have the whole log in memory on its way.
+    quint64 load_all(int max_lines = -1);
     // Ends a load_all() on the server; the answer of any block load under
     // way is dropped.
     void cancel();
