@@ -190,6 +190,36 @@ private slots:
         QCOMPARE(m_store->load_servers().value(0).watch, watch);
     }
 
+    // The Logs tab's limits, likewise stored only when set.
+    void logLimitsOnlyWhenSet_data() {
+        QTest::addColumn<QByteArray>("app"); // members after log_level
+        QTest::addColumn<int>("newest");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("absent") << QByteArray() << 1000 << 200000 << true;
+        QTest::newRow("set") << QByteArray(",\n  \"log_newest_lines\": 5000,\n"
+                                           "  \"log_max_lines\": 1000000")
+                             << 5000 << 1000000 << true;
+        QTest::newRow("out of range") << QByteArray(",\n  \"log_newest_lines\": 0,\n"
+                                                    "  \"log_max_lines\": 5")
+                                      << 1000 << 200000 << false;
+    }
+    void logLimitsOnlyWhenSet() {
+        QFETCH(QByteArray, app);
+        QFETCH(int, newest);
+        QFETCH(int, most);
+        QFETCH(bool, same);
+        const QByteArray app_text = "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n"
+                                    "  \"refresh_interval\": 30,\n  \"log_level\": \"INFO\"" +
+                                    app + "\n}";
+        write(m_store->app_config_file, app_text);
+        const AppConfig config = m_store->load_app_config();
+        QCOMPARE(config.log_newest_lines, newest);
+        QCOMPARE(config.log_max_lines, most);
+        m_store->save_app_config(config);
+        QCOMPARE(read(m_store->app_config_file) == app_text, same);
+    }
+
     // An export carries the groups, and its import writes them back as they were.
     void groupsTravelThroughExport() {
         ServerConfig grouped;

@@ -225,6 +225,10 @@ json AppConfig::to_dict() const {
         data["handshake_stale_seconds"] = handshake_stale_seconds;
     if (history_retention_days != DEFAULT_HISTORY_RETENTION_DAYS)
         data["history_retention_days"] = history_retention_days;
+    if (log_newest_lines != DEFAULT_LOG_NEWEST_LINES)
+        data["log_newest_lines"] = log_newest_lines;
+    if (log_max_lines != DEFAULT_LOG_MAX_LINES)
+        data["log_max_lines"] = log_max_lines;
     return data;
 }
 
@@ -255,6 +259,12 @@ AppConfig AppConfig::from_dict(const json& data) {
         c.handshake_stale_seconds = DEFAULT_HANDSHAKE_STALE_SECONDS;
     if (c.history_retention_days < 1 || c.history_retention_days > MAX_HISTORY_RETENTION_DAYS)
         c.history_retention_days = DEFAULT_HISTORY_RETENTION_DAYS;
+    c.log_newest_lines = int_member(data, "log_newest_lines", DEFAULT_LOG_NEWEST_LINES);
+    if (c.log_newest_lines < MIN_LOG_NEWEST_LINES || c.log_newest_lines > MAX_LOG_NEWEST_LINES)
+        c.log_newest_lines = DEFAULT_LOG_NEWEST_LINES;
+    c.log_max_lines = int_member(data, "log_max_lines", DEFAULT_LOG_MAX_LINES);
+    if (c.log_max_lines < MIN_LOG_MAX_LINES || c.log_max_lines > MAX_LOG_MAX_LINES)
+        c.log_max_lines = DEFAULT_LOG_MAX_LINES;
     return c;
 }
 

@@ -66,6 +66,16 @@ struct AppConfig {
     static constexpr int DEFAULT_HISTORY_RETENTION_DAYS = 90;
     static constexpr int MAX_HISTORY_RETENTION_DAYS = 3650;
     int history_retention_days = DEFAULT_HISTORY_RETENTION_DAYS;
+    // The Logs tab: how many of the newest lines it shows first, and how
+    // many it holds at most (the oldest go past that).
+    static constexpr int DEFAULT_LOG_NEWEST_LINES = 1000;
+    static constexpr int MIN_LOG_NEWEST_LINES = 10;
+    static constexpr int MAX_LOG_NEWEST_LINES = 100'000;
+    int log_newest_lines = DEFAULT_LOG_NEWEST_LINES;
+    static constexpr int DEFAULT_LOG_MAX_LINES = 200'000;
+    static constexpr int MIN_LOG_MAX_LINES = 10'000;
+    static constexpr int MAX_LOG_MAX_LINES = 5'000'000;
+    int log_max_lines = DEFAULT_LOG_MAX_LINES;
 
     // The languages the program speaks: "de" (German, the language its texts
     // are written in) and "en".

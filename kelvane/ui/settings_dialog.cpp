@@ -95,6 +95,26 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     retention_spin->setValue(config.history_retention_days);
     day_unit(retention_spin->value());
     form->addRow(tr("Ereignisse aufbewahren:"), retention_spin);
+
+    // The Logs tab.
+    log_newest_spin = new QSpinBox();
+    log_newest_spin->setObjectName(QStringLiteral("log_newest_spin"));
+    log_newest_spin->setRange(AppConfig::MIN_LOG_NEWEST_LINES, AppConfig::MAX_LOG_NEWEST_LINES);
+    log_newest_spin->setGroupSeparatorShown(true);
+    //: Unit after a number of log lines.
+    log_newest_spin->setSuffix(tr(" Zeilen"));
+    log_newest_spin->setValue(config.log_newest_lines);
+    form->addRow(tr("Logs zuerst laden:"), log_newest_spin);
+    log_max_spin = new QSpinBox();
+    log_max_spin->setObjectName(QStringLiteral("log_max_spin"));
+    log_max_spin->setRange(AppConfig::MIN_LOG_MAX_LINES, AppConfig::MAX_LOG_MAX_LINES);
+    log_max_spin->setSingleStep(10'000);
+    log_max_spin->setGroupSeparatorShown(true);
+    log_max_spin->setSuffix(tr(" Zeilen"));
+    log_max_spin->setToolTip(tr("Darüber hinaus werden die ältesten Zeilen verworfen, damit der "
+                                "Speicherbedarf begrenzt bleibt."));
+    log_max_spin->setValue(config.log_max_lines);
+    form->addRow(tr("Logs höchstens behalten:"), log_max_spin);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -111,6 +131,8 @@ AppConfig SettingsDialog::config() const {
     config.run_in_background = background_check->isChecked();
     config.handshake_stale_seconds = stale_spin->value();
     config.history_retention_days = retention_spin->value();
+    config.log_newest_lines = log_newest_spin->value();
+    config.log_max_lines = log_max_spin->value();
     // The stored spelling stays unless another level was chosen.
     if (log_level_combo->currentIndex() != m_initial_level)
         config.log_level = log_level_combo->currentText();

@@ -34,6 +34,9 @@ public:
     QCheckBox* background_check = nullptr;
     QSpinBox* stale_spin = nullptr;
     QSpinBox* retention_spin = nullptr;
+    // The Logs tab: the newest lines loaded first, the most it holds.
+    QSpinBox* log_newest_spin = nullptr;
+    QSpinBox* log_max_spin = nullptr;
 
 private:
     AppConfig m_config;
