@@ -4,7 +4,9 @@
 namespace docker_command {
 
 QString choose_sudo() {
-    return QStringLiteral("if [ \"$(id -u)\" = 0 ]; then s=; else s='sudo -n'; fi\n");
+    // Whether the effective user owns the root folder is whether it is root,
+    // and the shell answers that itself: no process is started for it.
+    return QStringLiteral("if [ -O / ]; then s=; else s='sudo -n'; fi\n");
 }
 
 QString streaming(const QString& before, const QString& args) {

@@ -182,9 +182,9 @@ QByteArray format_timestamp(qint64 nano) {
 
 int newest_fetch_count(int shown) {
     // The engine writes a stream's lines when it gets the file, a few lines
-    // of the other stream later than their stamps at most; a margin as large
-    // again covers that many times over.
-    return shown + std::max(shown, 256);
+    // of the other stream later than their stamps at most; a quarter more
+    // covers that many times over (and each line more costs time).
+    return shown + std::max(shown / 4, 256);
 }
 
 QString newest_command(const QString& container_id, int count) {
