@@ -35,6 +35,13 @@ struct StreamHandlers {
     CommandStream::EndHandler on_end;
     std::weak_ptr<SSHManager> connection;
 
+    // What goes to the server: taken from the owner at once, sent by the
+    // thread that holds the connection. Apart from `lock`, so that sending
+    // never waits for a handler, nor a handler for the sender.
+    mutable std::mutex input_lock;
+    QByteArray input;
+    std::optional<std::pair<int, int>> new_size; // columns, rows
+
     void deliver(const char* data, uint32_t length, bool is_stderr) {
         std::lock_guard guard(lock);
         if (open && on_data)
@@ -80,10 +87,11 @@ public:
             std::lock_guard guard(m_lock);
             // Compared without taking a reference: one taken here could be
             // the last, and a connection would close under the lock.
-            const bool known = std::any_of(
-                m_connections.begin(), m_connections.end(), [&](const std::weak_ptr<SSHManager>& c) {
-                    return !c.owner_before(connection) && !connection.owner_before(c);
-                });
+            const bool known =
+                std::any_of(m_connections.begin(), m_connections.end(),
+                            [&](const std::weak_ptr<SSHManager>& c) {
+                                return !c.owner_before(connection) && !connection.owner_before(c);
+                            });
             if (!known)
                 m_connections.push_back(connection);
         }
@@ -270,6 +278,7 @@ struct StreamChannel {
     std::shared_ptr<StreamHandlers> handlers;
     bool opened = false;
     bool server_closed = false;
+    bool terminal = false;
     std::optional<int> exit_status;
 
 private:
@@ -277,6 +286,45 @@ private:
     std::atomic<bool>& m_attention;
     std::atomic<std::int64_t>& m_activity;
 };
+
+// Sends what the owner has given for the stream, as much as the server's
+// window takes now; the rest stays for the next pass. With the connection
+// held.
+void send_input(StreamChannel& stream) {
+    if (!stream.opened || stream.server_closed || !stream.channel)
+        return;
+    StreamHandlers& owner = *stream.handlers;
+    std::optional<std::pair<int, int>> size;
+    QByteArray chunk;
+    {
+        std::lock_guard guard(owner.input_lock);
+        size = std::exchange(owner.new_size, std::nullopt);
+    }
+    if (size && stream.terminal)
+        ssh_channel_change_pty_size(stream.channel, size->first, size->second);
+    // Written without the owner's lock: only this side takes from the front.
+    constexpr qsizetype PIECE = 32 * 1024;
+    while (true) {
+        const qsizetype room = static_cast<qsizetype>(ssh_channel_window_size(stream.channel));
+        {
+            std::lock_guard guard(owner.input_lock);
+            if (owner.input.isEmpty() || room <= 0)
+                return;
+            chunk = owner.input.first(std::min({owner.input.size(), room, PIECE}));
+        }
+        const int sent = ssh_channel_write(stream.channel, chunk.constData(),
+                                           static_cast<uint32_t>(chunk.size()));
+        if (sent <= 0)
+            return; // the connection's own checks see what went wrong
+        std::lock_guard guard(owner.input_lock);
+        owner.input.remove(0, sent);
+    }
+}
+
+bool has_input(const StreamChannel& stream) {
+    std::lock_guard guard(stream.handlers->input_lock);
+    return !stream.handlers->input.isEmpty() || stream.handlers->new_size.has_value();
+}
 
 void end_streams(StreamChannels& streams, const QString& why) {
     StreamChannels ending;
@@ -307,7 +355,8 @@ void take_down_ended(ssh_internal::StreamChannels& streams) {
 } // namespace
 
 void SSHManager::_start_stream(const QString& command,
-                               const std::shared_ptr<StreamHandlers>& handlers) {
+                               const std::shared_ptr<StreamHandlers>& handlers,
+                               const CommandStream::Terminal* terminal) {
     std::lock_guard lock(_lock);
     if (!_client_alive_locked())
         throw ConnectionError(ssh_internal::no_connection_text());
@@ -335,7 +384,23 @@ void SSHManager::_start_stream(const QString& command,
         throw fail(QCoreApplication::translate("SSHManager",
                                                "SSH-Kanal konnte nicht geöffnet werden: %1"));
     stream->opened = true;
-    const int started = ssh_channel_request_exec(stream->channel, command.toUtf8().constData());
+    if (terminal) {
+        stream->terminal = true;
+        const int pty = ssh_channel_request_pty_size(stream->channel, terminal->type.constData(),
+                                                     terminal->columns, terminal->rows);
+        if (pty == SSH_AGAIN) {
+            stream->opened = false;
+            _alive.store(false);
+            _client->interrupted = true;
+            throw ConnectionError(ssh_internal::link_lost_text());
+        }
+        if (pty != SSH_OK)
+            throw fail(QCoreApplication::translate("SSHManager",
+                                                   "Der Server gibt kein Terminal (pty): %1"));
+    }
+    const int started =
+        command.isEmpty() ? ssh_channel_request_shell(stream->channel)
+                          : ssh_channel_request_exec(stream->channel, command.toUtf8().constData());
     if (started == SSH_AGAIN) {
         // No answer within the keepalive interval: the link is gone, as for
         // a command. The channel goes without a signal, which would wait for
@@ -367,6 +432,8 @@ bool SSHManager::_pump_streams() {
         return true;
     }
     ssh_session s = _client->session;
+    for (const auto& stream : streams)
+        ssh_internal::send_input(*stream);
     ssh_internal::SessionEvents events(s);
     const int polled = events.poll(0);
     if (polled == SSH_ERROR || !ssh_is_connected(s) ||
@@ -377,6 +444,13 @@ bool SSHManager::_pump_streams() {
         return true;
     }
     take_down_ended(streams);
+    // What the server's window did not take yet goes on the next pass, once
+    // the server has made room (its packet wakes the pump).
+    for (const auto& stream : streams) {
+        ssh_internal::send_input(*stream);
+        if (ssh_internal::has_input(*stream))
+            _stream_attention.store(true);
+    }
     return true;
 }
 
@@ -390,9 +464,50 @@ std::unique_ptr<CommandStream> CommandStream::start(const std::shared_ptr<SSHMan
     handlers->on_data = std::move(on_data);
     handlers->on_end = std::move(on_end);
     handlers->connection = ssh;
-    ssh->_start_stream(command, handlers);
+    ssh->_start_stream(command, handlers, nullptr);
     ssh_internal::StreamPump::instance().add(ssh);
     return std::unique_ptr<CommandStream>(new CommandStream(std::move(handlers)));
+}
+
+std::unique_ptr<CommandStream>
+CommandStream::start_terminal(const std::shared_ptr<SSHManager>& ssh, const QString& command,
+                              const Terminal& terminal, DataHandler on_data, EndHandler on_end) {
+    auto handlers = std::make_shared<StreamHandlers>();
+    handlers->on_data = std::move(on_data);
+    handlers->on_end = std::move(on_end);
+    handlers->connection = ssh;
+    ssh->_start_stream(command, handlers, &terminal);
+    ssh_internal::StreamPump::instance().add(ssh);
+    return std::unique_ptr<CommandStream>(new CommandStream(std::move(handlers)));
+}
+
+void CommandStream::write(const QByteArray& data) {
+    if (data.isEmpty() || !is_open())
+        return;
+    {
+        std::lock_guard guard(m_handlers->input_lock);
+        m_handlers->input.append(data);
+    }
+    if (auto connection = m_handlers->connection.lock())
+        connection->_stream_attention.store(true);
+    ssh_internal::StreamPump::instance().wake();
+}
+
+void CommandStream::resize(int columns, int rows) {
+    if (columns <= 0 || rows <= 0 || !is_open())
+        return;
+    {
+        std::lock_guard guard(m_handlers->input_lock);
+        m_handlers->new_size = std::make_pair(columns, rows);
+    }
+    if (auto connection = m_handlers->connection.lock())
+        connection->_stream_attention.store(true);
+    ssh_internal::StreamPump::instance().wake();
+}
+
+qsizetype CommandStream::pending_input() const {
+    std::lock_guard guard(m_handlers->input_lock);
+    return m_handlers->input.size();
 }
 
 CommandStream::~CommandStream() { close(); }

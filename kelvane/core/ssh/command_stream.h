@@ -20,6 +20,14 @@ struct StreamEnd {
     QString error; // empty: the command ended by itself
 };
 
+// A terminal on the server for what runs in a stream: what it prints and
+// what it reads go through the terminal, as in an interactive login.
+struct StreamTerminal {
+    QByteArray type = QByteArrayLiteral("xterm-256color");
+    int columns = 80;
+    int rows = 24;
+};
+
 // A command that runs for as long as it likes on a channel of its own on an
 // existing connection (`docker events`, a log that is followed), its output
 // handed over piece by piece as it arrives. Other commands go on running on
@@ -39,6 +47,8 @@ public:
     using DataHandler = std::function<void(const QByteArray& data, bool is_stderr)>;
     using EndHandler = std::function<void(const StreamEnd& end)>;
 
+    using Terminal = StreamTerminal;
+
     // Opens a channel on `ssh` and starts `command` there; throws a
     // ConnectionError when that fails (no connection, refused, no answer
     // within the keepalive interval). Waits for the server: never on the
@@ -46,6 +56,14 @@ public:
     static std::unique_ptr<CommandStream> start(const std::shared_ptr<SSHManager>& ssh,
                                                 const QString& command, DataHandler on_data,
                                                 EndHandler on_end);
+
+    // `command` (empty: the login user's shell) with a terminal of
+    // `terminal`'s size; otherwise as start(). Its output all comes as
+    // standard output: the terminal joins the two.
+    static std::unique_ptr<CommandStream> start_terminal(const std::shared_ptr<SSHManager>& ssh,
+                                                         const QString& command,
+                                                         const Terminal& terminal,
+                                                         DataHandler on_data, EndHandler on_end);
 
     // close()
     ~CommandStream();
@@ -60,6 +78,17 @@ public:
     void close();
     // Neither ended nor closed.
     bool is_open() const;
+
+    // Sends `data` to what runs in the stream, after what was sent before.
+    // Returns at once, from any thread but a handler's: it goes as the
+    // connection is free and the server takes it (a large paste goes in
+    // pieces as the server's window allows).
+    void write(const QByteArray& data);
+    // Tells the terminal its new size (a stream with a terminal only); the
+    // program in it learns of it as from a window that was resized.
+    void resize(int columns, int rows);
+    // Bytes given to write() that have not gone to the server yet.
+    qsizetype pending_input() const;
 
 private:
     explicit CommandStream(std::shared_ptr<ssh_internal::StreamHandlers> handlers);

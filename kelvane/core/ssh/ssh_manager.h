@@ -47,6 +47,7 @@ using PassphraseHandler = std::function<std::optional<QString>(const PassphraseR
 using StoredPassphrase = std::function<std::optional<QString>()>;
 
 class CommandStream;
+struct StreamTerminal;
 namespace ssh_internal {
 class StreamPump;
 struct StreamHandlers;
@@ -151,7 +152,8 @@ private:
                        qsizetype max_output_bytes = -1);
     // Streaming commands (command_stream.cpp).
     void _start_stream(const QString& command,
-                       const std::shared_ptr<ssh_internal::StreamHandlers>& handlers);
+                       const std::shared_ptr<ssh_internal::StreamHandlers>& handlers,
+                       const StreamTerminal* terminal);
     // Passes on what the server sent for the streams and takes down those
     // that ended or were closed; false when a command holds the connection
     // (it passes the data on itself then).
