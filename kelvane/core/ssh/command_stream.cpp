@@ -460,23 +460,24 @@ CommandStream::CommandStream(std::shared_ptr<StreamHandlers> handlers)
 std::unique_ptr<CommandStream> CommandStream::start(const std::shared_ptr<SSHManager>& ssh,
                                                     const QString& command, DataHandler on_data,
                                                     EndHandler on_end) {
-    auto handlers = std::make_shared<StreamHandlers>();
-    handlers->on_data = std::move(on_data);
-    handlers->on_end = std::move(on_end);
-    handlers->connection = ssh;
-    ssh->_start_stream(command, handlers, nullptr);
-    ssh_internal::StreamPump::instance().add(ssh);
-    return std::unique_ptr<CommandStream>(new CommandStream(std::move(handlers)));
+    return _open(ssh, command, nullptr, std::move(on_data), std::move(on_end));
 }
 
 std::unique_ptr<CommandStream>
 CommandStream::start_terminal(const std::shared_ptr<SSHManager>& ssh, const QString& command,
                               const Terminal& terminal, DataHandler on_data, EndHandler on_end) {
+    return _open(ssh, command, &terminal, std::move(on_data), std::move(on_end));
+}
+
+std::unique_ptr<CommandStream> CommandStream::_open(const std::shared_ptr<SSHManager>& ssh,
+                                                    const QString& command,
+                                                    const Terminal* terminal, DataHandler on_data,
+                                                    EndHandler on_end) {
     auto handlers = std::make_shared<StreamHandlers>();
     handlers->on_data = std::move(on_data);
     handlers->on_end = std::move(on_end);
     handlers->connection = ssh;
-    ssh->_start_stream(command, handlers, &terminal);
+    ssh->_start_stream(command, handlers, terminal);
     ssh_internal::StreamPump::instance().add(ssh);
     return std::unique_ptr<CommandStream>(new CommandStream(std::move(handlers)));
 }

@@ -92,5 +92,8 @@ public:
 
 private:
     explicit CommandStream(std::shared_ptr<ssh_internal::StreamHandlers> handlers);
+    static std::unique_ptr<CommandStream> _open(const std::shared_ptr<SSHManager>& ssh,
+                                                const QString& command, const Terminal* terminal,
+                                                DataHandler on_data, EndHandler on_end);
     std::shared_ptr<ssh_internal::StreamHandlers> m_handlers;
 };
