@@ -3,9 +3,11 @@
 
 namespace docker_command {
 
-QString choose_sudo() {
+QString choose_sudo(bool may_ask) {
     // Whether the effective user owns the root folder is whether it is root,
     // and the shell answers that itself: no process is started for it.
+    if (may_ask)
+        return QStringLiteral("if [ -O / ]; then s=; else s=sudo; fi\n");
     return QStringLiteral("if [ -O / ]; then s=; else s='sudo -n'; fi\n");
 }
 

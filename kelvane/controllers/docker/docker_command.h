@@ -7,8 +7,9 @@
 namespace docker_command {
 
 // Shell lines that set `$s` to how docker is run: directly as root, else
-// through `sudo -n`, which fails at once where sudo wants a password.
-QString choose_sudo();
+// through `sudo -n`, which fails at once where sudo wants a password; with
+// `may_ask` (in a terminal, where the person can answer) through `sudo`.
+QString choose_sudo(bool may_ask = false);
 
 // `sh -c <script>` that runs the lines `before`, then `$s docker <args>`,
 // and ends with docker's exit code. It also ends docker when the channel's
