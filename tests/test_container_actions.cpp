@@ -45,6 +45,41 @@ private slots:
             QCOMPARE(container_has_figures(state), row->figures);
         }
     }
+
+    // The filter reads Docker's status text, as the list shows it.
+    void filter_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown"); // under A all, R running, S stopped
+        QTest::newRow("running") << "Up 3 days"
+                                 << "AR";
+        QTest::newRow("healthy") << "Up 3 days (healthy)"
+                                 << "AR";
+        QTest::newRow("paused") << "Up 5 minutes (Paused)"
+                                << "AR";
+        QTest::newRow("upper case") << "UP 1 second"
+                                    << "AR";
+        QTest::newRow("exited") << "Exited (137) 1 minute ago"
+                                << "AS";
+        QTest::newRow("created") << "Created"
+                                 << "A";
+        QTest::newRow("restarting") << "Restarting (1) 5 seconds ago"
+                                    << "A";
+    }
+
+    void filter() {
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        Container c;
+        c.status = status;
+        QString got;
+        for (const auto& [filter, letter] :
+             {std::pair{ContainerFilter::ALL, 'A'}, std::pair{ContainerFilter::RUNNING, 'R'},
+              std::pair{ContainerFilter::STOPPED, 'S'}}) {
+            if (container_passes(c, filter))
+                got += QLatin1Char(letter);
+        }
+        QCOMPARE(got, shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestContainerActions)

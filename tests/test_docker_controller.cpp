@@ -114,6 +114,9 @@ private slots:
         QTest::newRow("stats one")
             << other([](auto& c) { return c.get_container_stats(HOSTILE); }) << ""
             << sd + QStringList{"stats", "--no-stream", "--format", STATS, HOSTILE};
+        QTest::newRow("figures of all running")
+            << other([](auto& c) { return c.load_usage(); }) << ""
+            << sd + QStringList{"stats", "--no-stream", "--format", STATS};
         QTest::newRow("figures of one")
             << other([](auto& c) { return c.load_container_stats(HOSTILE); }) << ""
             << sd + QStringList{"stats", "--no-stream", "--format", STATS, HOSTILE};
@@ -165,6 +168,27 @@ private slots:
             return c.docker_compose_down(folder).command;
         }) << "sudo docker compose down"
                               << sdc + QStringList{"down"};
+        QTest::newRow("restart") << Operation([folder](DockerController& c) {
+            return c.docker_compose_restart(folder).command;
+        }) << "sudo docker compose restart"
+                                 << sdc + QStringList{"restart"};
+        // A project from its containers' labels: by its name, with its
+        // files where compose would not find them itself.
+        const ComposeProject named{HOSTILE, folder, {"docker-compose.yml"}};
+        const ComposeProject files{"p", folder, {"prod.yml", "/srv/extra x.yml"}};
+        QTest::newRow("project up") << Operation([named](DockerController& c) {
+            return c.docker_compose_up(named).command;
+        }) << "sudo docker compose -p 'a'\\''b c' up -d"
+                                    << sdc + QStringList{"-p", HOSTILE, "up", "-d"};
+        QTest::newRow("project down")
+            << Operation(
+                   [files](DockerController& c) { return c.docker_compose_down(files).command; })
+            << "sudo docker compose -p 'p' -f 'prod.yml' -f '/srv/extra x.yml' down"
+            << sdc + QStringList{"-p", "p", "-f", "prod.yml", "-f", "/srv/extra x.yml", "down"};
+        QTest::newRow("project restart") << Operation([named](DockerController& c) {
+            return c.docker_compose_restart(named).command;
+        }) << "sudo docker compose -p 'a'\\''b c' restart"
+                                         << sdc + QStringList{"-p", HOSTILE, "restart"};
         QTest::newRow("logs") << Operation([folder](DockerController& c) {
             return c.docker_compose_logs(folder).command;
         }) << "sudo docker compose logs --tail '100'"
@@ -215,6 +239,80 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DockerOutputError, controller.get_container_stats());
     }
 
+    // The list: one docker ps, then one docker inspect of all it listed,
+    // whose details go with the containers.
+    void listingWithDetails() {
+        DockerController controller(m_ssh);
+        m_fixture.tools->respond("docker", "ps", fixture("ps_projects.jsonl"));
+        m_fixture.tools->respond("docker", "inspect", fixture("inspect_projects.jsonl"));
+        const ContainerListing listing = controller.load_containers();
+        QCOMPARE(listing.error, QString());
+        QCOMPARE(listing.details_error, QString());
+        QCOMPARE(listing.containers.size(), 20);
+        const QList<QStringList> calls = m_fixture.tools->calls();
+        QCOMPARE(calls.size(), 2);
+        QStringList ids;
+        for (const Container& c : listing.containers)
+            ids << c.id;
+        QCOMPARE(calls[1], QStringList({"sudo", "docker", "inspect", "--type", "container",
+                                        "--format", DockerController::INSPECT_FORMAT}) +
+                               ids);
+        QCOMPARE(listing.containers[0].compose.name, QStringLiteral("subp2"));
+        QCOMPARE(listing.containers[15].restarts, std::optional<int>(7)); // flappy
+    }
+
+    // docker inspect after docker ps: a container removed in between makes
+    // it fail for that one only; failing for all, the list is still shown,
+    // saying why its details are missing; nothing listed, nothing asked.
+    void listingWhenInspectFails_data() {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("details_error");
+        const QByteArray a =
+            R"({"id":"aaa111","restarts":1,"health":"","project":"","dir":"","files":""})";
+        QTest::newRow("one removed meanwhile")
+            << a + '\n'
+            << QByteArray("Error: No such container: bbb\n") << QStringList{"aaa"} << "";
+        QTest::newRow("all removed meanwhile")
+            << QByteArray()
+            << QByteArray("Error: No such container: aaa\nError: No such container: bbb\n")
+            << QStringList() << "";
+        QTest::newRow("daemon gone meanwhile")
+            << QByteArray()
+            << QByteArray("Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n")
+            << QStringList{"aaa", "bbb"}
+            << "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. (Exit-Code 1)";
+    }
+
+    void listingWhenInspectFails() {
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, details_error);
+        DockerController controller(m_ssh);
+        m_fixture.tools->respond("docker", "ps",
+                                 "{\"ID\":\"aaa\",\"State\":\"running\"}\n"
+                                 "{\"ID\":\"bbb\",\"State\":\"exited\"}\n");
+        m_fixture.tools->respond("docker", "inspect", out, err, 1);
+        const ContainerListing listing = controller.load_containers();
+        QStringList ids;
+        for (const Container& c : listing.containers)
+            ids << c.id;
+        QCOMPARE(ids, listed);
+        QCOMPARE(listing.error, QString());
+        QCOMPARE(listing.details_error, details_error);
+    }
+
+    void emptyListingAsksNoDetails() {
+        DockerController controller(m_ssh);
+        m_fixture.tools->respond("docker", "ps", "");
+        const ContainerListing listing = controller.load_containers();
+        QVERIFY(listing.containers.isEmpty());
+        QCOMPARE(listing.error, QString());
+        QCOMPARE(m_fixture.tools->calls().size(), 1);
+    }
+
     void failedCommandsGiveEmptyResults() {
         DockerController controller(m_ssh);
         const QByteArray daemon =
@@ -228,6 +326,9 @@ private slots:
         const ContainerFigures figures = controller.load_container_stats("x");
         QVERIFY(!figures.stats);
         QCOMPARE(figures.error, QString::fromUtf8(daemon).trimmed() + " (Exit-Code 1)");
+        const ContainerUsage usage = controller.load_usage();
+        QVERIFY(usage.figures.isEmpty());
+        QCOMPARE(usage.error, figures.error);
         QVERIFY(controller.list_images().isEmpty());
         QVERIFY(controller.get_docker_info().empty());
         QVERIFY(!controller.is_docker_available());

@@ -2,8 +2,12 @@
 // as a non-root user with sudo: what Kelvane reads is compared with what
 // `docker inspect` says of the same containers.
 #include "controllers/docker/docker_controller.h"
+#include "core/text/shell_quote.h"
 #include "support/docker_host.h"
+#include "ui/docker/container_list.h"
 #include "ui/docker/docker_panel.h"
+#include "ui/docker/log_model.h"
+#include "ui/docker/log_view.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
@@ -12,7 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 namespace {
@@ -66,12 +70,17 @@ private:
 
     void run(const QStringList& args) { m_host.docker_ok(args); }
 
-    int row_of(DockerPanel& panel, const QString& name) const {
-        for (int r = 0; r < panel.container_table->rowCount(); ++r) {
-            if (panel.container_table->item(r, 0)->text() == name)
-                return r;
+    // The row named `name` (a container's, or a project's), wherever it is.
+    QTreeWidgetItem* row_of(DockerPanel& panel, const QString& name) const {
+        for (QTreeWidgetItemIterator it(panel.container_table); *it; ++it) {
+            if ((*it)->text(ContainerList::NAME) == name)
+                return *it;
         }
-        return -1;
+        return nullptr;
+    }
+
+    void select(DockerPanel& panel, const QString& name) const {
+        panel.container_table->setCurrentItem(row_of(panel, name));
     }
 
     // The "Statistiken" tab read back: label -> value.
@@ -92,10 +101,16 @@ private:
             .trimmed();
     }
 
+    static QStringList log_rows(DockerPanel& panel) {
+        QStringList rows;
+        for (int row = 0; row < panel.log_view->model()->rowCount(); ++row)
+            rows << panel.log_view->model()->text_at(row).toString();
+        return rows;
+    }
+
     QString selected_name(DockerPanel& panel) const {
-        const QList<QTableWidgetItem*> items = panel.container_table->selectedItems();
-        return items.isEmpty() ? QString()
-                               : panel.container_table->item(items[0]->row(), 0)->text();
+        const QList<QTreeWidgetItem*> items = panel.container_table->selectedItems();
+        return items.isEmpty() ? QString() : items[0]->text(ContainerList::NAME);
     }
 
 private slots:
@@ -390,21 +405,18 @@ private slots:
         QTRY_COMPARE(panel.status_label->text(), QStringLiteral("8 Container gefunden"));
         QTRY_VERIFY(panel._workers.isEmpty());
 
-        const int failed = row_of(panel, "failed");
-        QVERIFY(failed >= 0);
-        panel.container_table->selectRow(failed);
+        QVERIFY(row_of(panel, "failed"));
+        select(panel, "failed");
         QTest::mouseClick(panel.logs_btn, Qt::LeftButton);
-        QTRY_COMPARE(panel.logs_text->toPlainText(),
-                     QStringLiteral("out-1\nerr-2\nout-3\nerr-4\n"));
+        QTRY_COMPARE(log_rows(panel), QStringList({"out-1", "err-2", "out-3", "err-4"}));
 
-        panel.container_table->selectRow(row_of(panel, "ops"));
+        select(panel, "ops");
         QTest::mouseClick(panel.stop_btn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!panel.action_running(), 20000);
         QTRY_VERIFY(panel._workers.isEmpty());
         QCOMPARE(text(m_host.inspect("ops")["State"]["Status"]), QStringLiteral("exited"));
         QCOMPARE(selected_name(panel), QStringLiteral("ops"));
-        const int ops = row_of(panel, "ops");
-        QVERIFY(panel.container_table->item(ops, 2)->text().startsWith("Exited (143) "));
+        QVERIFY(row_of(panel, "ops")->text(ContainerList::STATUS).startsWith("Exited (143) "));
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
     }
 
@@ -417,7 +429,7 @@ private slots:
         QTRY_COMPARE(panel.status_label->text(), QStringLiteral("8 Container gefunden"));
         QTRY_VERIFY(panel._workers.isEmpty());
 
-        panel.container_table->selectRow(row_of(panel, "web"));
+        select(panel, "web");
         QTRY_VERIFY_WITH_TIMEOUT(panel._workers.isEmpty(), 20000);
         const QMap<QString, QString> form = stats_form(panel);
         QCOMPARE(form.keys(),
@@ -430,7 +442,7 @@ private slots:
                  qPrintable(form["CPU"]));
         QVERIFY2(form["Netzwerk-I/O"].contains(" / "), qPrintable(form["Netzwerk-I/O"]));
 
-        panel.container_table->selectRow(row_of(panel, "failed"));
+        select(panel, "failed");
         QCOMPARE(panel.stats_text->toPlainText(),
                  QStringLiteral("Der Container läuft nicht: keine Statistiken."));
 
@@ -439,14 +451,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(panel._workers.isEmpty(), 20000);
         };
         const QString name = QStringLiteral("odd.name_-1");
-        panel.container_table->selectRow(row_of(panel, name));
+        select(panel, name);
         QVERIFY(panel.pause_btn->isEnabled());
         QVERIFY(!panel.unpause_btn->isEnabled());
         QTest::mouseClick(panel.pause_btn, Qt::LeftButton);
         wait_for_refresh();
         QCOMPARE(text(m_host.inspect(name)["State"]["Status"]), QStringLiteral("paused"));
         QCOMPARE(selected_name(panel), name);
-        QVERIFY(panel.container_table->item(row_of(panel, name), 2)->text().endsWith("(Paused)"));
+        QVERIFY(row_of(panel, name)->text(ContainerList::STATUS).endsWith("(Paused)"));
         QVERIFY(panel.unpause_btn->isEnabled());
         for (QPushButton* b : {panel.start_btn, panel.stop_btn, panel.restart_btn, panel.pause_btn})
             QVERIFY(!b->isEnabled());
@@ -459,6 +471,227 @@ private slots:
         QVERIFY(panel.pause_btn->isEnabled());
         QVERIFY(!panel.unpause_btn->isEnabled());
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
+    }
+
+    // Health checks and restarts as docker inspect says, in the list and in
+    // the view.
+    void healthAndRestarts() {
+        const QString image = QString::fromLatin1(DockerTestHost::IMAGE);
+        run({"run", "-d", "--init", "--name", "checked-ok", "--health-cmd", "true",
+             "--health-interval", "1s", image, "sleep", "1000"});
+        run({"run", "-d", "--init", "--name", "checked-bad", "--health-cmd", "false",
+             "--health-interval", "1s", "--health-retries", "1", image, "sleep", "1000"});
+        run({"run", "-d", "--init", "--name", "checked-later", "--health-cmd", "true",
+             "--health-interval", "1h", image, "sleep", "1000"});
+        run({"run", "-d", "--restart", "on-failure:2", "--name", "gave-up", image, "sh", "-c",
+             "exit 1"});
+        auto health = [this](const QString& name) {
+            return text(m_host.inspect(name)["State"]["Health"]["Status"]);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(health("checked-ok"), QStringLiteral("healthy"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(health("checked-bad"), QStringLiteral("unhealthy"), 20000);
+        QCOMPARE(health("checked-later"), QStringLiteral("starting"));
+        QTRY_VERIFY_WITH_TIMEOUT(text(m_host.inspect("gave-up")["State"]["Status"]) == "exited" &&
+                                     m_host.inspect("gave-up")["RestartCount"].get<int>() == 2,
+                                 30000);
+
+        DockerController controller(m_user);
+        const ContainerListing listing = controller.load_containers();
+        QCOMPARE(listing.details_error, QString());
+        const QMap<QString, ContainerHealth> by_word{{"healthy", ContainerHealth::HEALTHY},
+                                                     {"unhealthy", ContainerHealth::UNHEALTHY},
+                                                     {"starting", ContainerHealth::STARTING}};
+        for (const Container& c : listing.containers) {
+            if (c.name == QLatin1String("flappy")) // it restarts all the time
+                continue;
+            const json inspected = m_host.inspect(c.id);
+            QCOMPARE(c.restarts, std::optional<int>(inspected["RestartCount"].get<int>()));
+            const json& state = inspected["State"];
+            const QString word = state.contains("Health") ? text(state["Health"]["Status"]) : "";
+            QCOMPARE(c.health, by_word.value(word, ContainerHealth::NONE));
+            QCOMPARE(c.compose, ComposeProject());
+        }
+
+        DockerPanel panel;
+        panel.set_connection(m_user);
+        QTRY_VERIFY(row_of(panel, "gave-up"));
+        QTRY_VERIFY(panel._workers.isEmpty());
+        const struct {
+            QString name;
+            QString health;
+            QString restarts;
+        } cases[] = {
+            {"checked-ok", "● gesund", "0"},
+            {"checked-bad", "● ungesund", "0"},
+            {"checked-later", "● startet", "0"},
+            {"gave-up", "", "2"},
+            {"web", "", "0"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(row_of(panel, c.name)->text(ContainerList::HEALTH), c.health);
+            QCOMPARE(row_of(panel, c.name)->text(ContainerList::RESTARTS), c.restarts);
+        }
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
+        run({"rm", "-f", "checked-ok", "checked-bad", "checked-later", "gave-up"});
+    }
+
+    // CPU and memory of the running containers, from one docker stats; in
+    // the view beside them, and empty cells for the others.
+    void usageOfRunning() {
+        // What runs processes, as docker inspect says (the container that
+        // keeps restarting may or may not at any moment).
+        QSet<QString> running;
+        QStringList names;
+        for (const QByteArray& id : m_host.docker_ok({"ps", "-aq"}).trimmed().split('\n')) {
+            const json inspected = m_host.inspect(QString::fromLatin1(id));
+            const QString name = text(inspected["Name"]).mid(1);
+            if (name == QLatin1String("flappy"))
+                continue;
+            names << name;
+            if (inspected["State"]["Running"].get<bool>())
+                running << name;
+        }
+        QVERIFY(running.contains("frozen")); // paused: its processes are there
+        DockerController controller(m_user);
+        const ContainerUsage usage = controller.load_usage();
+        QCOMPARE(usage.error, QString());
+        QSet<QString> measured;
+        for (const ContainerStats& s : usage.figures) {
+            if (s.name != QLatin1String("flappy"))
+                measured << s.name;
+        }
+        QCOMPARE(measured, running);
+
+        DockerPanel panel;
+        panel.resize(1000, 600);
+        panel.show();
+        panel.set_connection(m_user);
+        QTRY_VERIFY_WITH_TIMEOUT(row_of(panel, "web") &&
+                                     !row_of(panel, "web")->text(ContainerList::CPU).isEmpty(),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._workers.isEmpty(), 20000);
+        const QRegularExpression cpu(R"(^\d+\.\d\d%$)");
+        const QRegularExpression memory(R"(^[\d.]+(B|KiB|MiB|GiB)$)");
+        for (const QString& name : std::as_const(names)) {
+            const QTreeWidgetItem* item = row_of(panel, name);
+            QVERIFY2(item, qPrintable(name));
+            const QString figures =
+                item->text(ContainerList::CPU) + ' ' + item->text(ContainerList::MEMORY);
+            if (running.contains(name))
+                QVERIFY2(cpu.match(item->text(ContainerList::CPU)).hasMatch() &&
+                             memory.match(item->text(ContainerList::MEMORY)).hasMatch(),
+                         qPrintable(name + ": " + figures));
+            else
+                QVERIFY2(figures == " ", qPrintable(name + ": " + figures));
+        }
+        QCOMPARE(
+            panel.status_label->text(),
+            QStringLiteral("%1 Container gefunden").arg(panel.container_table->container_count()));
+    }
+
+    // Compose projects as branches, both ways compose runs: one with the
+    // default file, one brought up with a file and a name of its own. The
+    // project's row restarts it, brings it up and takes it down.
+    void composeProjects_data() {
+        QTest::addColumn<bool>("plugin");
+        QTest::newRow("docker compose") << true;
+        QTest::newRow("docker-compose") << false;
+    }
+
+    void composeProjects() {
+        QFETCH(bool, plugin);
+        m_host.set_compose_plugin(plugin);
+        const QString folder = m_host.dir() + (plugin ? "/stacks one" : "/stacks two");
+        const QString main = plugin ? "stacksone" : "stackstwo"; // docker-compose drops the blank
+        const QString other = plugin ? "tools-one" : "tools-two";
+        auto service = [](const char* name) {
+            return QByteArray("  ") + name + ":\n    image: " + DockerTestHost::IMAGE +
+                   "\n    init: true\n    command: sleep 1000\n";
+        };
+        write_file_bytes(folder + "/docker-compose.yml",
+                         "version: \"3\"\nservices:\n" + service("web") + service("db"));
+        write_file_bytes(folder + "/ops.yml", "version: \"3\"\nservices:\n" + service("ops"));
+        auto ssh = m_host.connect(QString::fromLatin1(SUDO_TEST_USER));
+        const QString in_folder = "cd " + shell_quote(folder) + " && sudo " +
+                                  (plugin ? "docker compose" : "docker-compose");
+        for (const QString& up :
+             {in_folder + " up -d", in_folder + " -p " + other + " -f ops.yml up -d"}) {
+            const CommandResult r = ssh->execute(up);
+            QVERIFY2(r.success, qPrintable(r.stderr));
+        }
+
+        DockerPanel panel;
+        panel.set_connection(ssh);
+        QTRY_VERIFY(row_of(panel, other));
+        QTRY_VERIFY(panel._workers.isEmpty());
+        ContainerList* t = panel.container_table;
+        auto members = [this](const QString& project) {
+            QStringList names =
+                QString::fromUtf8(
+                    m_host.docker_ok({"ps", "-a", "--format", "{{.Names}}", "--filter",
+                                      "label=com.docker.compose.project=" + project}))
+                    .split('\n', Qt::SkipEmptyParts);
+            names.sort();
+            return names;
+        };
+        for (const QString& project : {main, other}) {
+            const QTreeWidgetItem* branch = t->project_item(project);
+            QVERIFY2(branch, qPrintable(project));
+            QVERIFY(!branch->parent());
+            QStringList shown;
+            for (int i = 0; i < branch->childCount(); ++i)
+                shown << branch->child(i)->text(ContainerList::NAME);
+            shown.sort();
+            QCOMPARE(shown, members(project));
+        }
+        QCOMPARE(t->project_item(main)->childCount(), 2);
+        QVERIFY(!row_of(panel, "web")->parent()); // outside any project
+
+        auto wait_for_refresh = [&panel] {
+            QTRY_VERIFY_WITH_TIMEOUT(!panel.action_running(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(panel._workers.isEmpty(), 20000);
+        };
+        auto started = [this](const QString& name) {
+            return text(m_host.inspect(name)["State"]["StartedAt"]);
+        };
+        for (const QString& project : {main, other}) {
+            const QStringList names = members(project);
+            QStringList before;
+            for (const QString& name : names)
+                before << started(name);
+            t->setCurrentItem(t->project_item(project));
+            QVERIFY(panel.project_btn->isEnabled());
+            panel.compose_restart_action->trigger();
+            wait_for_refresh();
+            for (qsizetype i = 0; i < names.size(); ++i)
+                QVERIFY2(started(names[i]) != before[i], qPrintable(names[i]));
+            QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
+        }
+
+        // A container of the project stopped: up brings it back.
+        const QString ops = members(other).value(0);
+        run({"stop", ops});
+        panel.refresh();
+        wait_for_refresh();
+        QCOMPARE(t->selected_project().value_or(ComposeProject()).name, other);
+        panel.compose_up_action->trigger();
+        wait_for_refresh();
+        QCOMPARE(text(m_host.inspect(ops)["State"]["Status"]), QStringLiteral("running"));
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.value(0).text));
+
+        // Down asks (the answer here is yes), then the containers are gone.
+        for (const QString& project : {other, main}) {
+            m_boxes.clear();
+            t->setCurrentItem(t->project_item(project));
+            panel.compose_down_action->trigger();
+            wait_for_refresh();
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
+            QCOMPARE(members(project), QStringList());
+            QVERIFY(!t->project_item(project));
+        }
+        m_boxes.clear();
+        m_host.set_compose_plugin(false);
     }
 
     // Stopped containers and unused images go; running ones stay.
@@ -494,7 +727,7 @@ private slots:
         QVERIFY2(status.startsWith("Fehler: docker ps: ") &&
                      status.contains("Cannot connect to the Docker daemon"),
                  qPrintable(status));
-        QCOMPARE(panel.container_table->rowCount(), 0);
+        QCOMPARE(panel.container_table->topLevelItemCount(), 0);
     }
 };
 

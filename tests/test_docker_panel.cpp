@@ -1,17 +1,24 @@
+#include "controllers/docker/docker_logs.h"
 #include "support/server_fixture.h"
+#include "ui/docker/container_list.h"
 #include "ui/docker/docker_panel.h"
+#include "ui/docker/log_model.h"
+#include "ui/docker/log_view.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -55,11 +62,39 @@ QString figures(const QString& pids) {
 
 const QString NOT_RUNNING = QStringLiteral("Der Container läuft nicht: keine Statistiken.");
 
-int visible_rows(QTableWidget* table) {
+// What the view's inspect template prints for one container.
+QByteArray inspect_line(const QString& id, const QString& health, int restarts,
+                        const QString& project = {}, const QString& dir = {},
+                        const QString& files = {}) {
+    const QJsonObject line{{"id", id + "0123456789"}, {"restarts", restarts}, {"health", health},
+                           {"project", project},      {"dir", dir},           {"files", files}};
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A `docker stats` line of the list's figures.
+QByteArray usage_line(const QString& id, const QString& cpu, const QString& memory) {
+    return (id + "\tname\t" + cpu + "\t" + memory + " / 1.944GiB\t0.63%\t1kB / 0B\t0B / 0B\t2\n")
+        .toUtf8();
+}
+
+// Two compose projects and a container outside: "app" (one running, one
+// exited), "solo", and "mon", whose file has a name of its own.
+const QByteArray STACKS_PS = ps_line("w1", "app-web-1", "running", "Up 2 hours (healthy)") +
+                             ps_line("d1", "app-db-1", "exited", "Exited (1) 1 hour ago") +
+                             ps_line("s1", "solo", "running", "Up 1 day (health: starting)") +
+                             ps_line("m1", "mon-agent-1", "running", "Up 3 hours (unhealthy)");
+
+int visible_rows(QTreeWidget* tree) {
     int n = 0;
-    for (int r = 0; r < table->rowCount(); ++r)
-        n += table->isRowHidden(r) ? 0 : 1;
+    for (int r = 0; r < tree->topLevelItemCount(); ++r)
+        n += tree->topLevelItem(r)->isHidden() ? 0 : 1;
     return n;
+}
+
+// What the panel sends for the details of the containers `ids`.
+QString inspect_of(const QStringList& ids) {
+    return "inspect --type container --format " + DockerController::INSPECT_FORMAT + ' ' +
+           ids.join(' ');
 }
 
 } // namespace
@@ -85,6 +120,69 @@ private:
         return subs;
     }
 
+    // The docker logs calls as docker got them, from "logs" on (the Logs
+    // tab runs docker through sudo only for a login user other than root).
+    QStringList log_calls() const {
+        QStringList logs;
+        for (const QStringList& call : m_fixture.tools->calls()) {
+            const qsizetype at = call.indexOf(QStringLiteral("logs"));
+            if (at >= 0)
+                logs.append(call.mid(at).join(' '));
+        }
+        return logs;
+    }
+
+    QString m_stacks; // the folder the compose projects were brought up in
+
+    // What `docker inspect` says of STACKS_PS.
+    QByteArray stacks_inspect() const {
+        return inspect_line("w1", "healthy", 0, "app", m_stacks + "/app",
+                            m_stacks + "/app/compose.yaml") +
+               inspect_line("d1", "", 3, "app", m_stacks + "/app", m_stacks + "/app/compose.yaml") +
+               inspect_line("s1", "starting", 0) +
+               inspect_line("m1", "unhealthy", 12, "mon", m_stacks + "/mon",
+                            m_stacks + "/mon/prod.yml");
+    }
+
+    void load_stacks() {
+        m_fixture.tools->respond("docker", "ps", STACKS_PS);
+        m_fixture.tools->respond("docker", "inspect", stacks_inspect());
+        m_panel->set_connection(m_ssh);
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("4 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+    }
+
+    // The list as "name[child,child]" for projects, folded ones with "-",
+    // hidden rows left out.
+    QString tree() const {
+        QStringList rows;
+        for (int r = 0; r < m_panel->container_table->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* top = row(r);
+            if (top->isHidden())
+                continue;
+            if (top->childCount() == 0) {
+                rows << top->text(0);
+                continue;
+            }
+            QStringList children;
+            for (int c = 0; c < top->childCount(); ++c) {
+                if (!top->child(c)->isHidden())
+                    children << top->child(c)->text(0);
+            }
+            rows << top->text(0) + (top->isExpanded() ? "[" : "-[") + children.join(',') + ']';
+        }
+        return rows.join(' ');
+    }
+
+    QTreeWidgetItem* item_of(const QString& id) const {
+        return m_panel->container_table->container_item(id);
+    }
+
+    // The calls for the figures of the whole list.
+    int usage_calls() const {
+        return docker_calls().count("stats --no-stream --format " + DockerController::STATS_FORMAT);
+    }
+
     QStringList docker_calls() const {
         QStringList subs;
         for (const QStringList& call : m_fixture.tools->calls())
@@ -99,9 +197,12 @@ private:
         QTRY_VERIFY(m_panel->_workers.isEmpty());
     }
 
+    // The list's top-level row `r`.
+    QTreeWidgetItem* row(int r) const { return m_panel->container_table->topLevelItem(r); }
+
     // Selects a row and waits until its figures are loaded.
-    void select_row(int row) {
-        m_panel->container_table->selectRow(row);
+    void select_row(int r) {
+        m_panel->container_table->setCurrentItem(row(r));
         QTRY_VERIFY(m_panel->_workers.isEmpty());
     }
 
@@ -123,6 +224,13 @@ private slots:
     void initTestCase() {
         m_fixture.tools->install("docker");
         m_ssh = m_fixture.connect();
+        // The projects' actions run in their folders; which compose command
+        // the server has is probed against the real engine
+        // (test_docker_engine).
+        m_stacks = m_fixture.server.dir() + "/stacks";
+        for (const char* project : {"app", "mon"})
+            QDir().mkpath(m_stacks + '/' + project);
+        m_ssh->remember("docker.compose", "docker compose");
         message_box::set_answerer([this](const message_box::Shown& box) {
             m_boxes.append(box);
             return m_answer;
@@ -151,7 +259,7 @@ private slots:
         m_panel->refresh();
         QVERIFY(m_panel->_workers.isEmpty());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
-        QCOMPARE(m_panel->container_table->columnCount(), 6);
+        QCOMPARE(m_panel->container_table->columnCount(), 10);
         QCOMPARE(m_panel->detail_tabs->tabText(1), QStringLiteral("Statistiken"));
     }
 
@@ -160,14 +268,15 @@ private slots:
         m_panel->set_connection(m_ssh);
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Lade Container..."));
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
-        QCOMPARE(docker_subcommands(), QStringList{"ps -a --format {{json .}}"});
-        QTableWidget* t = m_panel->container_table;
-        QCOMPARE(t->rowCount(), 3);
-        QCOMPARE(t->item(0, 0)->text(), QStringLiteral("web"));
-        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("alpine:3.19"));
-        QCOMPARE(t->item(0, 4)->text(), LONG_ID.left(12));
-        QCOMPARE(t->item(0, 0)->data(Qt::UserRole).toString(), LONG_ID);
-        QCOMPARE(t->item(1, 4)->text(), QStringLiteral("e1"));
+        QCOMPARE(docker_subcommands(),
+                 (QStringList{"ps -a --format {{json .}}", inspect_of({LONG_ID, "e1", "c1"})}));
+        ContainerList* t = m_panel->container_table;
+        QCOMPARE(t->topLevelItemCount(), 3);
+        QCOMPARE(row(0)->text(ContainerList::NAME), QStringLiteral("web"));
+        QCOMPARE(row(0)->text(ContainerList::IMAGE), QStringLiteral("alpine:3.19"));
+        QCOMPARE(row(0)->text(ContainerList::ID), LONG_ID.left(12));
+        QCOMPARE(row(0)->data(0, Qt::UserRole).toString(), LONG_ID);
+        QCOMPARE(row(1)->text(ContainerList::ID), QStringLiteral("e1"));
 
         const struct {
             QString filter;
@@ -179,8 +288,8 @@ private slots:
             QCOMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
         }
         m_panel->filter_combo->setCurrentText("Laufend");
-        QVERIFY(!t->isRowHidden(0));
-        QCOMPARE(docker_subcommands().size(), 1); // filtering sends nothing
+        QVERIFY(!row(0)->isHidden());
+        QCOMPARE(docker_subcommands().size(), 2); // filtering sends nothing
     }
 
     void filterIsOnStatusText() {
@@ -212,7 +321,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, colour);
         m_panel->_on_containers_loaded({{"id", "n", "i", ContainerState(state), "s", "", ""}});
-        const QBrush brush = m_panel->container_table->item(0, 2)->foreground();
+        const QBrush brush = row(0)->foreground(ContainerList::STATUS);
         if (colour.isEmpty())
             QCOMPARE(brush.style(), Qt::NoBrush);
         else
@@ -231,8 +340,8 @@ private slots:
         } cases[] = {{0, "TRPL"}, {1, "SL"}, {2, "SL"}, {3, "UL"}, {4, "TRL"}, {0, "TRPL"}};
         for (const auto& c : cases) {
             select_row(c.row);
-            QCOMPARE(enabled_buttons() + ' ' + m_panel->container_table->item(c.row, 0)->text(),
-                     c.enabled + ' ' + m_panel->container_table->item(c.row, 0)->text());
+            QCOMPARE(enabled_buttons() + ' ' + row(c.row)->text(0),
+                     c.enabled + ' ' + row(c.row)->text(0));
         }
         m_panel->container_table->clearSelection();
         QCOMPARE(enabled_buttons(), QString());
@@ -328,7 +437,10 @@ private slots:
         m_panel->_remove_container();
         QTRY_VERIFY(!m_panel->action_running());
         QTRY_VERIFY(m_panel->_workers.isEmpty());
-        QCOMPARE(docker_subcommands(), (QStringList{"rm -f " + id, "ps -a --format {{json .}}"}));
+        QCOMPARE(
+            docker_subcommands(),
+            (QStringList{"rm -f " + id, "ps -a --format {{json .}}",
+                         inspect_of({LONG_ID, "e1", "c1", "p1", "r1", "fedcba9876543210ff"})}));
     }
 
     void failedActionsShowDockersMessage_data() {
@@ -407,7 +519,7 @@ private slots:
         QCOMPARE(m_panel->status_label->text(),
                  "Fehler: docker ps: " + QString::fromUtf8(err).trimmed() +
                      QStringLiteral(" (Exit-Code %1)").arg(code));
-        QCOMPARE(m_panel->container_table->rowCount(), 0);
+        QCOMPARE(m_panel->container_table->topLevelItemCount(), 0);
         QVERIFY(m_boxes.isEmpty());
 
         m_fixture.tools->respond("docker", "ps", "");
@@ -425,7 +537,7 @@ private slots:
                                      ps_line("e1", "batch", "running", "Up 1 second") +
                                      ps_line(LONG_ID, "web", "running", "Up 3 days"));
         m_panel->refresh();
-        QTRY_COMPARE(m_panel->container_table->item(0, 0)->text(), QStringLiteral("fresh"));
+        QTRY_COMPARE(row(0)->text(0), QStringLiteral("fresh"));
         QCOMPARE(m_panel->_get_selected_container(), std::optional<QString>("e1"));
         // It runs now: the buttons say so without a new click.
         QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
@@ -492,8 +604,7 @@ private slots:
             m_fixture.tools->respond("docker", "stats", stats_line("3"));
             select_row(c.row);
             QCOMPARE(m_panel->stats_text->toPlainText(), c.shown);
-            const QString id =
-                m_panel->container_table->item(c.row, 0)->data(Qt::UserRole).toString();
+            const QString id = row(c.row)->data(0, Qt::UserRole).toString();
             QCOMPARE(docker_calls(), c.asked
                                          ? QStringList{"stats --no-stream --format " +
                                                        DockerController::STATS_FORMAT + ' ' + id}
@@ -554,14 +665,14 @@ private slots:
         QTRY_VERIFY(m_panel->_workers.isEmpty());
 
         m_fixture.tools->respond("docker", "stats", stats_line("3"), "", 0, 1.0);
-        m_panel->container_table->selectRow(0);
+        m_panel->container_table->setCurrentItem(row(0));
         QCOMPARE(m_panel->stats_text->toPlainText(), QStringLiteral("Lade Statistiken..."));
-        m_panel->container_table->selectRow(1); // meanwhile: a stopped one
+        m_panel->container_table->setCurrentItem(row(1)); // meanwhile: a stopped one
         QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
         QTest::qWait(50);
         QCOMPARE(m_panel->stats_text->toPlainText(), NOT_RUNNING);
 
-        m_panel->container_table->selectRow(0);
+        m_panel->container_table->setCurrentItem(row(0));
         m_panel->clear_connection();
         QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
         QTest::qWait(50);
@@ -580,45 +691,418 @@ private slots:
         QTRY_COMPARE(m_panel->stats_text->toPlainText(), figures("3"));
     }
 
-    void logs() {
-        load_three();
-        select_row(0);
+    // Compose projects as branches where their first container stands, the
+    // others at the top; health and restarts as docker inspect says.
+    void projectsAsBranches() {
+        load_stacks();
+        QCOMPARE(tree(), QStringLiteral("app[app-web-1,app-db-1] solo mon[mon-agent-1]"));
+        const struct {
+            QString id; // "" for a project's row, named by `name`
+            QString name;
+            QString status;
+            QString health;
+            QString colour;
+            QString restarts;
+        } cases[] = {
+            {"", "app", "1 von 2 laufen", "● gesund", "#2ecc71", ""},
+            {"w1", "app-web-1", "Up 2 hours (healthy)", "● gesund", "#2ecc71", "0"},
+            {"d1", "app-db-1", "Exited (1) 1 hour ago", "", "", "3"},
+            {"s1", "solo", "Up 1 day (health: starting)", "● startet", "#f39c12", "0"},
+            {"", "mon", "1 von 1 laufen", "● ungesund", "#e74c3c", ""},
+            {"m1", "mon-agent-1", "Up 3 hours (unhealthy)", "● ungesund", "#e74c3c", "12"},
+        };
+        for (const auto& c : cases) {
+            const QTreeWidgetItem* item =
+                c.id.isEmpty() ? m_panel->container_table->project_item(c.name) : item_of(c.id);
+            QVERIFY2(item, qPrintable(c.name));
+            QCOMPARE(item->text(ContainerList::NAME), c.name);
+            QCOMPARE(item->text(ContainerList::STATUS), c.status);
+            QCOMPARE(item->text(ContainerList::HEALTH), c.health);
+            QCOMPARE(item->foreground(ContainerList::HEALTH).style() == Qt::NoBrush
+                         ? QString()
+                         : item->foreground(ContainerList::HEALTH).color().name(),
+                     c.colour);
+            QCOMPARE(item->text(ContainerList::RESTARTS), c.restarts);
+        }
+        // Without docker inspect's word (the fake answers nothing), no
+        // restarts are made up.
+        m_fixture.tools->respond("docker", "inspect", "");
+        m_panel->refresh();
+        QTRY_COMPARE(tree(), QStringLiteral("app-web-1 app-db-1 solo mon-agent-1"));
+        QCOMPARE(item_of("d1")->text(ContainerList::RESTARTS), QString());
+    }
+
+    // A container selected before a refresh stays so, also in a project; a
+    // folded project stays folded; a project's row selects no container.
+    void selectionAndFoldingSurviveRefresh() {
+        load_stacks();
+        ContainerList* t = m_panel->container_table;
+        t->setCurrentItem(item_of("d1"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        t->project_item("mon")->setExpanded(false);
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(tree(), QStringLiteral("app[app-web-1,app-db-1] solo mon-[mon-agent-1]"));
+        QCOMPARE(m_panel->_get_selected_container(), QStringLiteral("d1"));
+        QCOMPARE(enabled_buttons(), QStringLiteral("SL"));
+        QVERIFY(!m_panel->project_btn->isEnabled());
+
+        // Selected, then folded away: both stay.
+        t->setCurrentItem(item_of("m1"));
+        t->project_item("mon")->setExpanded(false);
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(tree(), QStringLiteral("app[app-web-1,app-db-1] solo mon-[mon-agent-1]"));
+        QCOMPARE(m_panel->_get_selected_container(), QStringLiteral("m1"));
+        QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
+
+        t->setCurrentItem(t->project_item("app"));
+        QCOMPARE(m_panel->_get_selected_container(), std::nullopt);
+        QCOMPARE(enabled_buttons(), QString());
+        QVERIFY(m_panel->project_btn->isEnabled());
+        QCOMPARE(m_panel->stats_text->toPlainText(), QString());
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(t->selected_project().value_or(ComposeProject()).name, QStringLiteral("app"));
+        QVERIFY(m_panel->project_btn->isEnabled());
+
+        // The project is gone: nothing is selected.
+        m_fixture.tools->respond("docker", "inspect", "");
+        m_panel->refresh();
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(t->selectedItems().size(), 0);
+        QVERIFY(!m_panel->project_btn->isEnabled());
+    }
+
+    // A project shows while one of its containers passes the filter.
+    void filterHidesEmptyProjects_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("all") << "Alle"
+                             << "app[app-web-1,app-db-1] solo mon[mon-agent-1]";
+        QTest::newRow("running") << "Laufend"
+                                 << "app[app-web-1] solo mon[mon-agent-1]";
+        QTest::newRow("stopped") << "Gestoppt"
+                                 << "app[app-db-1]";
+    }
+
+    void filterHidesEmptyProjects() {
+        QFETCH(QString, filter);
+        QFETCH(QString, shown);
+        load_stacks();
+        m_panel->filter_combo->setCurrentText(filter);
+        QCOMPARE(tree(), shown);
+        m_panel->refresh(); // and the next listing too
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(tree(), shown);
+    }
+
+    // A notification's container is selected, and its folded project
+    // unfolded.
+    void showContainerUnfoldsItsProject() {
+        load_stacks();
+        m_panel->container_table->project_item("mon")->setExpanded(false);
+        m_panel->show_container("m10123456789"); // the whole id, as an event has it
+        QTRY_COMPARE(m_panel->_get_selected_container(), QStringLiteral("m1"));
+        QCOMPARE(tree(), QStringLiteral("app[app-web-1,app-db-1] solo mon[mon-agent-1]"));
+        QCOMPARE(enabled_buttons(), QStringLiteral("TRPL"));
+    }
+
+    // A project's actions run compose by its name, in its folder, with its
+    // file where it has a name of its own, then reload; down asks first.
+    void projectActions_data() {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("up") << "app"
+                            << "up" << QStringList{"-p", "app", "up", "-d"};
+        QTest::newRow("restart") << "app"
+                                 << "restart" << QStringList{"-p", "app", "restart"};
+        QTest::newRow("down") << "app"
+                              << "down" << QStringList{"-p", "app", "down"};
+        const QString prod = "mon/prod.yml";
+        QTest::newRow("own file, up")
+            << "mon"
+            << "up" << QStringList{"-p", "mon", "-f", "@/" + prod, "up", "-d"};
+        QTest::newRow("own file, down")
+            << "mon"
+            << "down" << QStringList{"-p", "mon", "-f", "@/" + prod, "down"};
+    }
+
+    void projectActions() {
+        QFETCH(QString, project);
+        QFETCH(QString, action);
+        QFETCH(QStringList, sent);
+        sent.replaceInStrings("@", m_stacks);
+        load_stacks();
+        m_panel->container_table->setCurrentItem(m_panel->container_table->project_item(project));
+        QAction* trigger = action == "up"        ? m_panel->compose_up_action
+                           : action == "restart" ? m_panel->compose_restart_action
+                                                 : m_panel->compose_down_action;
+        QVERIFY(trigger->isEnabled());
         m_fixture.tools->reset();
-        // A container with a terminal ends its lines with CR LF; what it wrote
-        // to its standard error belongs to its log too.
-        m_fixture.tools->respond("docker", "logs", "first line\r\nzweite Zeile ü\r\n",
-                                 "stderr line\n");
-        m_panel->detail_tabs->setCurrentIndex(1);
-        QTest::mouseClick(m_panel->logs_btn, Qt::LeftButton);
+        m_fixture.tools->respond("docker", "ps", STACKS_PS);
+        m_fixture.tools->respond("docker", "inspect", stacks_inspect());
+        if (action == "down") {
+            m_answer = QMessageBox::No;
+            trigger->trigger();
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
+            QCOMPARE(m_boxes[0].title, QStringLiteral("Projekt herunterfahren"));
+            QCOMPARE(m_boxes[0].text,
+                     "Projekt '" + project +
+                         "' wirklich herunterfahren?\n\nSeine Container und Netzwerke werden "
+                         "gestoppt und entfernt; Volumes bleiben.");
+            QVERIFY(!m_panel->action_running());
+            QVERIFY(m_fixture.tools->calls().isEmpty());
+            m_answer = QMessageBox::Yes;
+        }
+        trigger->trigger();
         QTRY_VERIFY(!m_panel->action_running());
-        QCOMPARE(m_panel->logs_text->toPlainText(),
-                 QStringLiteral("first line\nzweite Zeile ü\nstderr line\n"));
-        QCOMPARE(m_panel->logs_text->textCursor().position(),
-                 m_panel->logs_text->document()->characterCount() - 1); // at the newest line
-        QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
-        QCOMPARE(docker_subcommands(), QStringList{"logs --tail 200 " + LONG_ID});
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        const QList<QStringList> calls = m_fixture.tools->calls();
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls[0], QStringList({"sudo", "docker", "compose"}) + sent);
+        QCOMPARE(docker_subcommands().value(1), QStringLiteral("ps -a --format {{json .}}"));
+        QCOMPARE(m_boxes.size(), action == "down" ? 2 : 0); // asked twice, no failure
+    }
+
+    // Compose's own message when it fails; a project without its folder
+    // (labelled by hand) offers no actions; its row's menu holds them.
+    void projectActionFailsAndMenu() {
+        load_stacks();
+        ContainerList* t = m_panel->container_table;
+        t->setCurrentItem(t->project_item("app"));
+        m_fixture.tools->respond("docker", "compose", "", "no configuration file provided\n", 1);
+        m_panel->_compose_restart();
+        QTRY_VERIFY(!m_panel->action_running());
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].kind == message_box::Kind::Critical);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Projekt konnte nicht neu gestartet werden:\n"
+                                                 "no configuration file provided\n"));
+
+        m_panel->resize(900, 600);
+        m_panel->show();
+        std::unique_ptr<QMenu> menu =
+            m_panel->_context_menu_at(t->visualItemRect(t->project_item("app")).center());
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << a->text() + (a->isEnabled() ? "" : " (aus)");
+        QCOMPARE(texts, (QStringList{"⬆ Hochfahren (up)", "⬇ Herunterfahren (down)",
+                                     "🔄 Neu starten (restart)"}));
+        // The button opens the same entries.
+        QTest::mouseClick(m_panel->project_btn, Qt::LeftButton);
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(popup);
+        QCOMPARE(popup->actions(), menu->actions());
+        popup->close();
+
+        m_fixture.tools->respond("docker", "inspect",
+                                 inspect_line("w1", "", 0, "handmade") +
+                                     inspect_line("d1", "", 0, "handmade"));
+        m_panel->refresh();
+        QTRY_VERIFY(t->project_item("handmade"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        t->setCurrentItem(t->project_item("handmade"));
+        QVERIFY(!m_panel->project_btn->isEnabled());
+        for (QAction* a : menu->actions())
+            QVERIFY(!a->isEnabled());
+        m_fixture.tools->reset();
+        m_panel->_compose_up();
+        QVERIFY(!m_panel->action_running());
+        QVERIFY(m_fixture.tools->calls().isEmpty());
+    }
+
+    // The list's CPU and memory come from one docker stats after the list,
+    // for the running containers only, and only while the view is shown:
+    // a hidden view never asks; shown again, it does.
+    void usageOnlyWhileShown() {
+        m_fixture.tools->respond("docker", "stats",
+                                 usage_line("w1", "1.50%", "12.5MiB") +
+                                     usage_line("m1", "0.25%", "3.1MiB"));
+        load_stacks();
+        QCOMPARE(usage_calls(), 0);
+        QCOMPARE(item_of("w1")->text(ContainerList::CPU), QString());
+
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QTRY_COMPARE(item_of("w1")->text(ContainerList::CPU), QStringLiteral("1.50%"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(usage_calls(), 1);
+        const struct {
+            QString id;
+            QString cpu;
+            QString memory;
+        } cases[] = {
+            {"w1", "1.50%", "12.5MiB"},
+            {"d1", "", ""}, // exited: empty, not 0
+            {"s1", "", ""}, // running, but docker stats said nothing of it
+            {"m1", "0.25%", "3.1MiB"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(item_of(c.id)->text(ContainerList::CPU), c.cpu);
+            QCOMPARE(item_of(c.id)->text(ContainerList::MEMORY), c.memory);
+        }
+        QCOMPARE(item_of("w1")->toolTip(ContainerList::MEMORY),
+                 QStringLiteral("12.5MiB / 1.944GiB (0.63%)"));
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("4 Container gefunden"));
+
+        // Each refresh asks again, and the list does not wait for it.
+        m_fixture.tools->respond("docker", "stats", usage_line("w1", "2.00%", "13MiB"), "", 0, 1.0);
+        m_panel->refresh();
+        QTRY_VERIFY(usage_calls() == 2);
+        QVERIFY(m_panel->list_loading() == false);
+        QCOMPARE(item_of("w1")->text(ContainerList::CPU), QStringLiteral("1.50%"));
+        QTRY_COMPARE_WITH_TIMEOUT(item_of("w1")->text(ContainerList::CPU), QStringLiteral("2.00%"),
+                                  10000);
+        QCOMPARE(item_of("m1")->text(ContainerList::CPU), QString()); // not in this answer
+
+        m_panel->hide();
+        m_fixture.tools->reset();
+        m_fixture.tools->respond("docker", "ps", STACKS_PS);
+        m_fixture.tools->respond("docker", "inspect", stacks_inspect());
+        m_fixture.tools->respond("docker", "stats", usage_line("w1", "3.00%", "14MiB"));
+        for (int i = 0; i < 2; ++i) {
+            m_panel->refresh();
+            QTRY_VERIFY(m_panel->_workers.isEmpty());
+        }
+        QCOMPARE(docker_calls().filter("stats"), QStringList());
+
+        m_panel->show();
+        QTRY_COMPARE(item_of("w1")->text(ContainerList::CPU), QStringLiteral("3.00%"));
+        QCOMPARE(usage_calls(), 1);
+    }
+
+    // Figures that arrive for an earlier list, or for an earlier
+    // connection, or once the view is hidden, are dropped.
+    void lateUsageIsDropped_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a newer list") << "refresh";
+        QTest::newRow("another connection") << "connection";
+        QTest::newRow("hidden") << "hide";
+    }
+
+    void lateUsageIsDropped() {
+        QFETCH(QString, meanwhile);
+        load_stacks();
+        QStringList shown; // every figure the list showed for w1
+        connect(m_panel->container_table, &QTreeWidget::itemChanged, m_panel.get(),
+                [&shown](QTreeWidgetItem* item, int column) {
+                    if (column == ContainerList::CPU &&
+                        item->data(0, Qt::UserRole).toString() == "w1")
+                        shown << item->text(column);
+                });
+        m_fixture.tools->respond("docker", "stats", usage_line("w1", "1.50%", "12.5MiB"), "", 0,
+                                 1.0);
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QTRY_COMPARE(usage_calls(), 1); // printed, and waits a second before it ends
+        m_fixture.tools->respond("docker", "stats", usage_line("w1", "7.00%", "12.5MiB"));
+        auto own = m_fixture.connect();
+        if (meanwhile == "refresh")
+            m_panel->refresh();
+        else if (meanwhile == "connection")
+            m_panel->set_connection(own);
+        else
+            m_panel->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
+        QTest::qWait(50);
+        QVERIFY2(!shown.contains("1.50%"), qPrintable(shown.join(' ')));
+        if (meanwhile == "hide") {
+            QCOMPARE(usage_calls(), 1);
+            QCOMPARE(shown, QStringList());
+        } else {
+            QCOMPARE(usage_calls(), 2);
+            QCOMPARE(shown, QStringList{"7.00%"});
+        }
+    }
+
+    // A docker inspect or docker stats that fails is said in the state
+    // line; the list is shown all the same.
+    void failedDetailsAreSaid_data() {
+        QTest::addColumn<QString>("sub");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("inspect") << "inspect"
+                                 << "ohne Gesundheit, Neustarts und Projekte (docker inspect: ";
+        QTest::newRow("stats") << "stats"
+                               << "ohne CPU und Speicher (docker stats: ";
+    }
+
+    void failedDetailsAreSaid() {
+        QFETCH(QString, sub);
+        QFETCH(QString, said);
+        m_fixture.tools->respond("docker", "ps", STACKS_PS);
+        const QByteArray daemon =
+            "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n";
+        m_fixture.tools->respond("docker", sub, "", daemon, 1);
+        m_panel->resize(900, 600);
+        m_panel->show();
+        m_panel->set_connection(m_ssh);
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QTRY_COMPARE(m_panel->status_label->text(), "4 Container gefunden – " + said +
+                                                        QString::fromUtf8(daemon).trimmed() +
+                                                        " (Exit-Code 1))");
+        QCOMPARE(m_panel->status_label->styleSheet(), QStringLiteral("color: #e74c3c;"));
+        QCOMPARE(m_panel->container_table->topLevelItemCount(), 4);
+        QVERIFY(m_boxes.isEmpty());
+
+        m_fixture.tools->respond("docker", sub, "");
+        m_panel->refresh();
+        QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("4 Container gefunden"));
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(m_panel->status_label->text(), QStringLiteral("4 Container gefunden"));
+    }
+
+    // The Logs tab loads the selected container's newest lines when it is in
+    // view, from both streams in the order of their stamps; CR LF of a
+    // container with a terminal is one line end. "Logs laden" loads anew.
+    void logs() {
+        m_panel->show();
+        load_three();
+        m_fixture.tools->reset();
+        m_fixture.tools->respond("docker", "logs",
+                                 "2027-01-02T10:00:00.000000001Z first line\r\n"
+                                 "2027-01-02T10:00:00.000000003Z zweite Zeile \xc3\xbc\r\n",
+                                 "2027-01-02T10:00:00.000000002Z stderr line\n");
+        select_row(0);
+        LogView* view = m_panel->log_view;
+        QTRY_COMPARE(view->model()->rowCount(), 3);
+        QCOMPARE(view->model()->text_at(0).toString(), QStringLiteral("first line"));
+        QCOMPARE(view->model()->text_at(1).toString(), QStringLiteral("stderr line"));
+        QVERIFY(view->model()->is_stderr_at(1));
+        QCOMPARE(view->model()->text_at(2).toString(), QStringLiteral("zweite Zeile ü"));
+        QCOMPARE(log_calls(), QStringList{"logs --timestamps --tail " +
+                                          QString::number(docker_logs::newest_fetch_count(1000)) +
+                                          " -- " + LONG_ID});
 
         m_fixture.tools->respond("docker", "logs", "", "Error: no such container\n", 1);
         m_panel->detail_tabs->setCurrentIndex(1);
-        m_panel->_load_logs();
-        QTRY_VERIFY(!m_panel->action_running());
-        QCOMPARE(
-            m_panel->logs_text->toPlainText(),
-            QStringLiteral("Fehler beim Laden der Logs:\nError: no such container (Exit-Code 1)"));
+        QTest::mouseClick(m_panel->logs_btn, Qt::LeftButton);
         QCOMPARE(m_panel->detail_tabs->currentIndex(), 0);
+        QTRY_VERIFY2(view->info_label->text().startsWith(
+                         QStringLiteral("Fehler beim Laden der Logs:\nError: no such container")),
+                     qPrintable(view->info_label->text()));
+        QCOMPARE(view->model()->rowCount(), 0);
         QVERIFY(m_boxes.isEmpty());
 
-        // Logs belong to their container: another selection clears them,
-        // and a refresh that keeps the selection keeps them.
+        // Logs belong to their container: a refresh that keeps the selection
+        // keeps them, another selection loads its own.
         m_fixture.tools->respond("docker", "ps", THREE);
-        m_fixture.tools->respond("docker", "logs", "eins\n");
+        m_fixture.tools->respond("docker", "logs", "2027-01-02T10:00:00Z eins\n");
         m_panel->_load_logs();
-        QTRY_VERIFY(!m_panel->action_running());
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+        m_fixture.tools->reset();
+        m_fixture.tools->respond("docker", "ps", THREE);
         m_panel->refresh();
         QTRY_VERIFY(m_panel->_workers.isEmpty());
-        QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("eins\n"));
+        QCOMPARE(view->model()->text_at(0).toString(), QStringLiteral("eins"));
+        QCOMPARE(log_calls(), QStringList());
+        m_fixture.tools->respond("docker", "logs", "2027-01-02T10:00:00Z zwei\n");
         select_row(1);
-        QCOMPARE(m_panel->logs_text->toPlainText(), QString());
+        QTRY_COMPARE(view->model()->text_at(0).toString(), QStringLiteral("zwei"));
+        QVERIFY(view->container_id() != LONG_ID);
+        m_panel->hide();
     }
 
     void connectionErrorDuringActionIsQuiet() {
@@ -630,8 +1114,8 @@ private slots:
         select_row(0);
         own->disconnect();
         m_panel->_load_logs();
-        QTRY_VERIFY(!m_panel->action_running());
-        QCOMPARE(m_panel->logs_text->toPlainText(), QStringLiteral("Lade Logs..."));
+        QTRY_VERIFY(m_panel->log_view->info_label->text().startsWith(
+            QStringLiteral("Fehler beim Laden der Logs:")));
         m_panel->_stop_container();
         QTRY_VERIFY(!m_panel->action_running());
         QVERIFY(m_boxes.isEmpty());
@@ -651,11 +1135,12 @@ private slots:
     void clearConnectionEmptiesEverything() {
         load_three();
         select_row(0);
-        m_panel->logs_text->setPlainText("old logs");
+        QCOMPARE(m_panel->log_view->container_id(), LONG_ID);
         m_panel->stats_text->setPlainText("old stats");
         m_panel->clear_connection();
-        QCOMPARE(m_panel->container_table->rowCount(), 0);
-        QCOMPARE(m_panel->logs_text->toPlainText(), QString());
+        QCOMPARE(m_panel->container_table->topLevelItemCount(), 0);
+        QCOMPARE(m_panel->log_view->container_id(), QString());
+        QCOMPARE(m_panel->log_view->model()->rowCount(), 0);
         QCOMPARE(m_panel->stats_text->toPlainText(), QString());
         QCOMPARE(enabled_buttons(), QString());
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
@@ -671,7 +1156,7 @@ private slots:
         m_panel->clear_connection();
         QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
         QTest::qWait(50);
-        QCOMPARE(m_panel->container_table->rowCount(), 0);
+        QCOMPARE(m_panel->container_table->topLevelItemCount(), 0);
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("Kein Server verbunden"));
     }
 
@@ -686,8 +1171,8 @@ private slots:
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
         QTRY_VERIFY_WITH_TIMEOUT(m_panel->_workers.isEmpty(), 10000);
         QTest::qWait(50);
-        QCOMPARE(m_panel->container_table->rowCount(), 3);
-        QCOMPARE(m_panel->container_table->item(0, 0)->text(), QStringLiteral("web"));
+        QCOMPARE(m_panel->container_table->topLevelItemCount(), 3);
+        QCOMPARE(row(0)->text(0), QStringLiteral("web"));
         QCOMPARE(m_panel->status_label->text(), QStringLiteral("3 Container gefunden"));
     }
 
@@ -707,7 +1192,7 @@ private slots:
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
         m_panel->resize(900, 600);
         m_panel->show();
-        QTableWidget* t = m_panel->container_table;
+        ContainerList* t = m_panel->container_table;
         // A right-click selects the row under it; the entries offer what its
         // state allows, as the buttons do. Enabled entries as letters: S
         // start, T stop, R restart, P pause, U unpause, L logs, E remove.
@@ -716,10 +1201,10 @@ private slots:
             QString enabled;
         } cases[] = {{0, "TRPLE"}, {1, "SLE"}, {3, "ULE"}};
         for (const auto& c : cases) {
-            const QPoint on_row = t->visualItemRect(t->item(c.row, 0)).center();
+            const QPoint on_row = t->visualItemRect(row(c.row)).center();
             QTest::mouseClick(t->viewport(), Qt::RightButton, {}, on_row);
             QCOMPARE(m_panel->_get_selected_container(),
-                     t->item(c.row, 0)->data(Qt::UserRole).toString());
+                     row(c.row)->data(0, Qt::UserRole).toString());
             std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(on_row);
             QVERIFY(menu);
             QStringList texts;
@@ -735,8 +1220,7 @@ private slots:
             QCOMPARE(enabled, c.enabled);
         }
         QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));
-        std::unique_ptr<QMenu> menu =
-            m_panel->_context_menu_at(t->visualItemRect(t->item(0, 0)).center());
+        std::unique_ptr<QMenu> menu = m_panel->_context_menu_at(t->visualItemRect(row(0)).center());
 
         // The entries act on the selected container.
         select_row(2);

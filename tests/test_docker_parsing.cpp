@@ -1,3 +1,4 @@
+#include "controllers/docker/compose_project.h"
 #include "controllers/docker/docker_output.h"
 
 #include <QFile>
@@ -22,7 +23,20 @@ QString error_of(F f) {
     return {};
 }
 
+// The recorded listing with what the recorded inspection told of it.
+QList<Container> recorded_listing() {
+    return docker_output::with_details(
+        docker_output::parse_containers(fixture("ps_projects.jsonl")),
+        docker_output::parse_inspection(fixture("inspect_projects.jsonl"),
+                                        fixture("inspect_projects.err")));
+}
+
+// The recorded folders of the test engine's compose projects.
+const QString RECORDED = QStringLiteral("/tmp/kelvane-docker-lYAPsV");
+
 } // namespace
+
+Q_DECLARE_METATYPE(ContainerHealth)
 
 class TestDockerParsing : public QObject {
     Q_OBJECT
@@ -262,6 +276,253 @@ private slots:
         QVERIFY(!error_of([] {
                      docker_output::parse_container_figures("a\tn\tabc%\t1 / 2\t1%\tx\ty\t1");
                  }).isEmpty());
+    }
+
+    // docker inspect with the view's template, as the test engine printed
+    // it: containers with and without a health check, one that restarted,
+    // compose projects brought up by docker-compose with the default file,
+    // another file and from the parent folder, and labels set by hand.
+    void inspection_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<ContainerHealth>("health");
+        QTest::addColumn<int>("restarts");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QStringList>("files");
+        const ContainerHealth none = ContainerHealth::NONE;
+        QTest::newRow("check passes") << "hc-ok" << ContainerHealth::HEALTHY << 0 << ""
+                                      << "" << QStringList();
+        QTest::newRow("check fails") << "hc-bad" << ContainerHealth::UNHEALTHY << 0 << ""
+                                     << "" << QStringList();
+        QTest::newRow("no check run yet") << "hc-wait" << ContainerHealth::STARTING << 0 << ""
+                                          << "" << QStringList();
+        QTest::newRow("restart policy") << "flappy" << none << 7 << ""
+                                        << "" << QStringList();
+        QTest::newRow("paused") << "frozen" << none << 0 << ""
+                                << "" << QStringList();
+        QTest::newRow("default file") << "recone_worker_1" << none << 0 << "recone"
+                                      << RECORDED + "/rec one" << QStringList{"docker-compose.yml"};
+        QTest::newRow("other file, other name")
+            << "side1_side_1" << none << 0 << "side1" << RECORDED + "/rec one"
+            << QStringList{"other.yml"};
+        QTest::newRow("two files, from the parent folder")
+            << "subp2_side_1" << none << 0 << "subp2" << RECORDED + "/rec two/sub"
+            << QStringList{"sub/x.yml", "other.yml"};
+        QTest::newRow("labels by hand, with comma, quote and line end")
+            << "lbl" << none << 0 << "we,ird\"x\nz"
+            << "/a b/c" << QStringList();
+    }
+
+    void inspection() {
+        QFETCH(QString, name);
+        QFETCH(ContainerHealth, health);
+        QFETCH(int, restarts);
+        QFETCH(QString, project);
+        QFETCH(QString, dir);
+        QFETCH(QStringList, files);
+        const QList<Container> listed = recorded_listing();
+        const auto c = std::find_if(listed.begin(), listed.end(),
+                                    [&](const Container& c) { return c.name == name; });
+        QVERIFY(c != listed.end());
+        QCOMPARE(c->health, health);
+        QCOMPARE(c->restarts, std::optional<int>(restarts));
+        QCOMPARE(c->compose.name, project);
+        QCOMPARE(c->compose.working_dir, dir);
+        QCOMPARE(c->compose.config_files, files);
+    }
+
+    void inspectionOfAll() {
+        const ContainerInspection inspection = docker_output::parse_inspection(
+            fixture("inspect_projects.jsonl"), fixture("inspect_projects.err"));
+        QCOMPARE(inspection.details.size(), 20);
+        QCOMPARE(inspection.details[0].id.size(), 64);
+        // Asked for two it did not know: it names them on standard error.
+        QCOMPARE(inspection.unknown, (QStringList{"0123456789ab", "gone-name"}));
+        QCOMPARE(recorded_listing().size(), 20);
+    }
+
+    // Lines that are not the template's, or tell of no container.
+    void inspectionLines_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("details"); // id:health:restarts:project per container
+        QTest::addColumn<QStringList>("unknown");
+        QTest::newRow("labels null (raw JSON)")
+            << R"({"id":"a1","restarts":2,"health":"","project":null,"dir":null,"files":null})"
+            << ""
+            << "a1:0:2:" << QStringList();
+        QTest::newRow("health unknown to us")
+            << R"({"id":"a1","restarts":0,"health":"none","project":"p","dir":"/d","files":"f"})"
+            << ""
+            << "a1:0:0:p" << QStringList();
+        QTest::newRow("no id, not json, not an object")
+            << "{\"restarts\":1}\nnot json\n[1]\n{\"id\":7}\n"
+            << ""
+            << "" << QStringList();
+        QTest::newRow("restarts not a number") << R"({"id":"a1","restarts":"3","health":"healthy"})"
+                                               << ""
+                                               << "a1:2:0:" << QStringList();
+        QTest::newRow("older client, daemon's words")
+            << ""
+            << "Error: No such object: a1\nError response from daemon: No such container: b2\n"
+            << "" << QStringList{"a1", "b2"};
+        QTest::newRow("template error is no unknown container")
+            << ""
+            << "template parsing error: template: :1:73: executing \"\" at <.State.Health>: "
+               "map has no entry for key \"Health\"\n"
+            << "" << QStringList();
+    }
+
+    void inspectionLines() {
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, details);
+        QFETCH(QStringList, unknown);
+        const ContainerInspection inspection = docker_output::parse_inspection(out, err);
+        QStringList got;
+        for (const ContainerDetails& d : inspection.details)
+            got << QStringLiteral("%1:%2:%3:%4")
+                       .arg(d.id)
+                       .arg(int(d.health))
+                       .arg(d.restarts)
+                       .arg(d.compose.name);
+        QCOMPARE(got.join(' '), details);
+        QCOMPARE(inspection.unknown, unknown);
+    }
+
+    // The listing with the details: matched by the start of the id, a
+    // container inspect no longer knew is gone, one it told nothing of
+    // stays without details.
+    void withDetails() {
+        const QList<Container> listed = docker_output::parse_containers(
+            "{\"ID\":\"aaa\",\"Names\":\"a\",\"State\":\"running\"}\n"
+            "{\"ID\":\"bbb\",\"Names\":\"b\",\"State\":\"exited\"}\n"
+            "{\"ID\":\"ccc\",\"Names\":\"c\",\"State\":\"running\"}\n");
+        const ContainerInspection inspection = docker_output::parse_inspection(
+            R"({"id":"aaa111","restarts":4,"health":"unhealthy","project":"p","dir":"/d","files":"x.yml,y.yml"})",
+            "Error: No such container: bbb\n");
+        const QList<Container> shown = docker_output::with_details(listed, inspection);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].id, QStringLiteral("aaa"));
+        QCOMPARE(shown[0].restarts, std::optional<int>(4));
+        QCOMPARE(shown[0].health, ContainerHealth::UNHEALTHY);
+        QCOMPARE(shown[0].compose, (ComposeProject{"p", "/d", {"x.yml", "y.yml"}}));
+        QCOMPARE(shown[1].id, QStringLiteral("ccc"));
+        QCOMPARE(shown[1].restarts, std::nullopt);
+        QCOMPARE(shown[1].compose, ComposeProject());
+    }
+
+    // The recorded listing grouped: each project where its first container
+    // stands, holding its containers in the listed order; the others at the
+    // top level.
+    void groupsOfRecordedListing() {
+        QStringList got;
+        for (const ContainerGroup& g : group_by_project(recorded_listing())) {
+            QStringList names;
+            for (const Container& c : g.containers)
+                names << c.name;
+            got << (g.project.name.isEmpty() ? names.join(',')
+                                             : g.project.name + '[' + names.join(',') + ']');
+        }
+        QCOMPARE(got, (QStringList{"subp2[subp2_subby_1,subp2_side_1]", "side2[side2_side_1]",
+                                   "rectwo[rectwo_worker_1]", "subp1[subp1_side_1,subp1_subby_1]",
+                                   "side1[side1_side_1]", "recone[recone_worker_1]",
+                                   "we,ird\"x\nz[lbl]", "hc-wait", "hc-bad", "hc-ok", "ops", "tty",
+                                   "odd.name_-1", "flappy", "frozen", "fresh", "failed", "web"}));
+        const QList<ContainerGroup> groups = group_by_project(recorded_listing());
+        QCOMPARE(groups[0].project,
+                 (ComposeProject{"subp2", RECORDED + "/rec two/sub", {"sub/x.yml", "other.yml"}}));
+    }
+
+    // A project's folder comes from a container that names one.
+    void groupTakesFolderFromAnyContainer() {
+        Container bare{"1", "a", "i", ContainerState::RUNNING, "Up", "", ""};
+        bare.compose.name = "p";
+        Container labelled = bare;
+        labelled.id = "2";
+        labelled.compose = {"p", "/srv/p", {"compose.yaml"}};
+        const QList<ContainerGroup> groups = group_by_project({bare, labelled});
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].project, labelled.compose);
+        QCOMPARE(groups[0].containers.size(), 2);
+    }
+
+    // Where compose runs and which files it is given, for the labels the
+    // plugin (absolute files) and docker-compose 1.x (files as given, in
+    // the folder it ran in) write.
+    void composeInvocation_data() {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("run_in");
+        QTest::addColumn<QStringList>("given");
+        QTest::newRow("1.x default file")
+            << "/p/app" << QStringList{"docker-compose.yml"} << "/p/app" << QStringList();
+        QTest::newRow("1.x ./default file")
+            << "/p/app" << QStringList{"./docker-compose.yaml"} << "/p/app" << QStringList();
+        QTest::newRow("1.x other file")
+            << "/p/app" << QStringList{"other.yml"} << "/p/app" << QStringList{"other.yml"};
+        QTest::newRow("1.x from the parent folder")
+            << "/p/rec one/sub" << QStringList{"sub/x.yml", "other.yml"} << "/p/rec one"
+            << QStringList{"sub/x.yml", "other.yml"};
+        QTest::newRow("1.x default file from the parent folder")
+            << "/p/sub" << QStringList{"sub/docker-compose.yml"} << "/p/sub" << QStringList();
+        QTest::newRow("1.x file above: the folder cannot be told")
+            << "/p/b" << QStringList{"../b/x.yml"} << "/p/b" << QStringList{"../b/x.yml"};
+        QTest::newRow("plugin default file")
+            << "/srv/app" << QStringList{"/srv/app/compose.yaml"} << "/srv/app" << QStringList();
+        QTest::newRow("plugin with override")
+            << "/srv/app"
+            << QStringList{"/srv/app/docker-compose.yml", "/srv/app/docker-compose.override.yml"}
+            << "/srv/app" << QStringList();
+        QTest::newRow("plugin other file") << "/srv/app" << QStringList{"/srv/app/prod.yml"}
+                                           << "/srv/app" << QStringList{"/srv/app/prod.yml"};
+        QTest::newRow("plugin, file in another folder")
+            << "/srv/app" << QStringList{"/etc/stack/compose.yaml"} << "/srv/app"
+            << QStringList{"/etc/stack/compose.yaml"};
+        QTest::newRow("override alone")
+            << "/srv/app" << QStringList{"/srv/app/compose.override.yaml"} << "/srv/app"
+            << QStringList{"/srv/app/compose.override.yaml"};
+        QTest::newRow("two main files")
+            << "/srv/app" << QStringList{"compose.yaml", "docker-compose.yml"} << "/srv/app"
+            << QStringList{"compose.yaml", "docker-compose.yml"};
+        QTest::newRow("no files label")
+            << "/srv/app" << QStringList() << "/srv/app" << QStringList();
+    }
+
+    void composeInvocation() {
+        QFETCH(QString, dir);
+        QFETCH(QStringList, files);
+        QFETCH(QString, run_in);
+        QFETCH(QStringList, given);
+        const ComposeInvocation how = compose_invocation({"p", dir, files});
+        QCOMPARE(how.directory, run_in);
+        QCOMPARE(how.files, given);
+    }
+
+    // docker stats of all running containers for the list: figures of
+    // those that run processes only.
+    void usage_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("shown"); // id cpu usage
+        QTest::newRow("recorded") << fixture("stats_running.txt").section('\n', 0, 1)
+                                  << QStringList{"3e50d885e7bb 0 552KiB", "20bae3810f10 0 500KiB"};
+        QTest::newRow("restarting, as the engine printed it")
+            << "5d00252a0eab\tflappy\t0.00%\t0B / 0B\t0.00%\t0B / 0B\t0B / 0B\t0\n"
+               "96f1b8828c72\thc-bad\t1.08%\t1.582MiB / 23.53GiB\t0.01%\t656B / 0B\t0B / 0B\t2\n"
+            << QStringList{"96f1b8828c72 1.08 1.582MiB"};
+        QTest::newRow("older client's dashes") << QString(fixture("stats_with_stopped.txt"))
+                                               << QStringList{"4f2c9a0b1d3e 0.15 12.5MiB"};
+        QTest::newRow("nothing runs") << "" << QStringList();
+    }
+
+    void usage() {
+        QFETCH(QString, output);
+        QFETCH(QStringList, shown);
+        QStringList got;
+        for (const ContainerStats& s : docker_output::parse_usage(output))
+            got << s.container_id + ' ' + QString::number(s.cpu_percent) + ' ' + s.memory_usage;
+        QCOMPARE(got, shown);
+        QCOMPARE(docker_output::parse_usage(fixture("stats_running.txt")).size(), 17);
     }
 
     void images() {

@@ -3,6 +3,7 @@
 // configuration, the start-up update check, check boxes and small windows.
 #include "config/config_manager.h"
 #include "support/server_fixture.h"
+#include "ui/docker/container_list.h"
 #include "ui/docker/docker_panel.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -117,11 +118,11 @@ private slots:
         QTRY_VERIFY(m_window->connection_pool.get_connection("zwei")->is_connected());
         QTRY_VERIFY(m_window->connection_pool.get_connection("eins")->is_connected());
         pane().server_list->setCurrentItem(pane().server_list->topLevelItem(0));
-        QTRY_COMPARE(m_window->docker_panel->container_table->rowCount(), 1);
+        QTRY_COMPARE(m_window->docker_panel->container_table->topLevelItemCount(), 1);
         QTRY_VERIFY(!m_window->docker_panel->loading());
         m_fixture.tools->respond("docker", "ps", "", "", 0, 1.5); // a slow first listing
         pane().server_list->setCurrentItem(pane().server_list->topLevelItem(1));
-        QCOMPARE(m_window->docker_panel->container_table->rowCount(), 0);
+        QCOMPARE(m_window->docker_panel->container_table->topLevelItemCount(), 0);
         QCOMPARE(m_window->wireguard_panel->interface_table->rowCount(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->docker_panel->loading(), 5000);
     }

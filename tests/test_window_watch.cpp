@@ -4,6 +4,7 @@
 // view; closing without a tray really closes.
 #include "controllers/watch/watch_service.h"
 #include "support/main_window_fixture.h"
+#include "ui/docker/container_list.h"
 #include "ui/docker/docker_panel.h"
 #include "ui/events/events_panel.h"
 #include "ui/notify/tray_icon.h"
@@ -95,7 +96,7 @@ private slots:
         QCOMPARE(m_window->tab_widget->currentWidget(), m_window->docker_panel);
         // ... with the container the event was about selected.
         QTRY_COMPARE(m_window->docker_panel->container_table->selectedItems().value(0)
-                         ? m_window->docker_panel->container_table->selectedItems()[0]->text()
+                         ? m_window->docker_panel->container_table->selectedItems()[0]->text(0)
                          : QString(),
                      QStringLiteral("web"));
         QTRY_COMPARE(

@@ -141,6 +141,65 @@
     </message>
 </context>
 <context>
+    <name>ContainerList</name>
+    <message>
+        <source>gesund</source>
+        <translation>healthy</translation>
+    </message>
+    <message>
+        <source>ungesund</source>
+        <translation>unhealthy</translation>
+    </message>
+    <message>
+        <source>startet</source>
+        <translation>starting</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Gesundheit</source>
+        <translation>Health</translation>
+    </message>
+    <message>
+        <source>Neustarts</source>
+        <translation>Restarts</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Speicher</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Erstellt</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>%1 von %2 laufen</source>
+        <translation>%1 of %2 running</translation>
+    </message>
+</context>
+<context>
     <name>ContainerWatch</name>
     <message>
         <source>Vom Kernel beendet: Speicher erschöpft</source>
@@ -168,6 +227,16 @@
     <message>
         <source>Anzeigen</source>
         <translation>Show</translation>
+    </message>
+</context>
+<context>
+    <name>DockerController</name>
+    <message numerus="yes">
+        <source>Zeitüberschreitung: docker %1 endete nicht in %n s</source>
+        <translation>
+            <numerusform>Timeout: docker %1 did not end within %n second</numerusform>
+            <numerusform>Timeout: docker %1 did not end within %n seconds</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -260,30 +329,6 @@
         <translation>⟳ Refresh</translation>
     </message>
     <message>
-        <source>Name</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>Image</source>
-        <translation>Image</translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation>Status</translation>
-    </message>
-    <message>
-        <source>Ports</source>
-        <translation>Ports</translation>
-    </message>
-    <message>
-        <source>ID</source>
-        <translation>ID</translation>
-    </message>
-    <message>
-        <source>Erstellt</source>
-        <translation>Created</translation>
-    </message>
-    <message>
         <source>Logs</source>
         <translation>Logs</translation>
     </message>
@@ -365,22 +410,64 @@
         <translation>Container could not be removed:</translation>
     </message>
     <message>
-        <source>Lade Logs...</source>
-        <translation>Loading logs…</translation>
-    </message>
-    <message>
-        <source>Fehler beim Laden der Logs:
-%1</source>
-        <translation>Error loading the logs:
-%1</translation>
-    </message>
-    <message>
         <source>📄 Logs anzeigen</source>
         <translation>📄 Show logs</translation>
     </message>
     <message>
         <source>🗑️ Entfernen</source>
         <translation>🗑️ Remove</translation>
+    </message>
+    <message>
+        <source>📦 Projekt</source>
+        <translation>📦 Project</translation>
+    </message>
+    <message>
+        <source>Das ausgewählte Compose-Projekt hochfahren, herunterfahren oder neu starten</source>
+        <translation>Bring the selected Compose project up, take it down or restart it</translation>
+    </message>
+    <message>
+        <source>⬆ Hochfahren (up)</source>
+        <translation>⬆ Bring up (up)</translation>
+    </message>
+    <message>
+        <source>⬇ Herunterfahren (down)</source>
+        <translation>⬇ Take down (down)</translation>
+    </message>
+    <message>
+        <source>🔄 Neu starten (restart)</source>
+        <translation>🔄 Restart (restart)</translation>
+    </message>
+    <message>
+        <source>ohne CPU und Speicher (docker stats: %1)</source>
+        <translation>without CPU and memory (docker stats: %1)</translation>
+    </message>
+    <message>
+        <source>Projekt konnte nicht hochgefahren werden:</source>
+        <translation>Project could not be brought up:</translation>
+    </message>
+    <message>
+        <source>Projekt &apos;%1&apos; wirklich herunterfahren?</source>
+        <translation>Take down project “%1”?</translation>
+    </message>
+    <message>
+        <source>Seine Container und Netzwerke werden gestoppt und entfernt; Volumes bleiben.</source>
+        <translation>Its containers and networks are stopped and removed; volumes stay.</translation>
+    </message>
+    <message>
+        <source>Projekt herunterfahren</source>
+        <translation>Take down project</translation>
+    </message>
+    <message>
+        <source>Projekt konnte nicht heruntergefahren werden:</source>
+        <translation>Project could not be taken down:</translation>
+    </message>
+    <message>
+        <source>Projekt konnte nicht neu gestartet werden:</source>
+        <translation>Project could not be restarted:</translation>
+    </message>
+    <message>
+        <source>ohne Gesundheit, Neustarts und Projekte (docker inspect: %1)</source>
+        <translation>without health, restarts and projects (docker inspect: %1)</translation>
     </message>
 </context>
 <context>
@@ -661,6 +748,125 @@
     <message>
         <source>Ungültiger regulärer Ausdruck: %1 (an Stelle %2)</source>
         <translation>Invalid regular expression: %1 (at position %2)</translation>
+    </message>
+</context>
+<context>
+    <name>LogView</name>
+    <message>
+        <source>Ältere laden</source>
+        <translation>Load older</translation>
+    </message>
+    <message>
+        <source>Alles laden</source>
+        <translation>Load all</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>Live</translation>
+    </message>
+    <message>
+        <source>Neue Zeilen anzeigen, sobald der Container sie schreibt</source>
+        <translation>Show new lines as soon as the container writes them</translation>
+    </message>
+    <message>
+        <source>Zeitstempel</source>
+        <translation>Timestamps</translation>
+    </message>
+    <message>
+        <source>Speichern unter…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Suchen…</source>
+        <translation>Search…</translation>
+    </message>
+    <message>
+        <source>Vorheriger Treffer (Umschalt+Eingabe)</source>
+        <translation>Previous match (Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>Nächster Treffer (Eingabe)</source>
+        <translation>Next match (Enter)</translation>
+    </message>
+    <message>
+        <source>Nur Treffer</source>
+        <translation>Matches only</translation>
+    </message>
+    <message>
+        <source>Regulärer Ausdruck</source>
+        <translation>Regular expression</translation>
+    </message>
+    <message>
+        <source>Fehler beim Laden der Logs:
+%1</source>
+        <translation>Error loading the logs:
+%1</translation>
+    </message>
+    <message>
+        <source>Lade alle Logs… %1 gelesen</source>
+        <translation>Loading all logs… %1 read</translation>
+    </message>
+    <message>
+        <source>Live beendet: %1</source>
+        <translation>Live ended: %1</translation>
+    </message>
+    <message>
+        <source>Logs speichern</source>
+        <translation>Save logs</translation>
+    </message>
+    <message>
+        <source>Logdateien (*.log *.txt);;Alle Dateien (*)</source>
+        <translation>Log files (*.log *.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Speichern fehlgeschlagen</source>
+        <translation>Saving failed</translation>
+    </message>
+    <message>
+        <source>Die Logs konnten nicht gespeichert werden:
+%1</source>
+        <translation>The logs could not be saved:
+%1</translation>
+    </message>
+    <message>
+        <source>Kein Container ausgewählt</source>
+        <translation>No container selected</translation>
+    </message>
+    <message>
+        <source>Lade Logs...</source>
+        <translation>Loading logs...</translation>
+    </message>
+    <message>
+        <source>Lade ältere Zeilen…</source>
+        <translation>Loading older lines…</translation>
+    </message>
+    <message>
+        <source>%1 Zeilen</source>
+        <translation>%1 lines</translation>
+    </message>
+    <message>
+        <source>vom Anfang an</source>
+        <translation>from the start</translation>
+    </message>
+    <message>
+        <source>ältere nicht geladen (höchstens %1 Zeilen)</source>
+        <translation>older ones not loaded (at most %1 lines)</translation>
+    </message>
+    <message>
+        <source>%1 ältere Zeilen verworfen (höchstens %2 Zeilen)</source>
+        <translation>%1 older lines dropped (at most %2 lines)</translation>
+    </message>
+    <message>
+        <source>%1 Treffer</source>
+        <translation>%1 matches</translation>
+    </message>
+    <message>
+        <source>Kein Treffer</source>
+        <translation>No match</translation>
     </message>
 </context>
 <context>
@@ -1440,6 +1646,10 @@ Nothing was changed.</translation>
         <source>Verbindung getrennt</source>
         <translation>Disconnected</translation>
     </message>
+    <message>
+        <source>Der Server gibt kein Terminal (pty): %1</source>
+        <translation>The server gives no terminal (pty): %1</translation>
+    </message>
 </context>
 <context>
     <name>SecretStore</name>
@@ -1825,6 +2035,23 @@ Nothing was changed.</translation>
         <source> Tag</source>
         <extracomment>Unit after the days the event history keeps.</extracomment>
         <translation> day</translation>
+    </message>
+    <message>
+        <source> Zeilen</source>
+        <extracomment>Unit after a number of log lines.</extracomment>
+        <translation> lines</translation>
+    </message>
+    <message>
+        <source>Logs zuerst laden:</source>
+        <translation>Logs, load first:</translation>
+    </message>
+    <message>
+        <source>Darüber hinaus werden die ältesten Zeilen verworfen, damit der Speicherbedarf begrenzt bleibt.</source>
+        <translation>Beyond that the oldest lines are dropped, so that memory use stays bounded.</translation>
+    </message>
+    <message>
+        <source>Logs höchstens behalten:</source>
+        <translation>Logs, keep at most:</translation>
     </message>
 </context>
 <context>

@@ -206,6 +206,7 @@ void MainWindow::_apply_settings(const AppConfig& config) {
     m_watch->set_handshake_seconds(config.handshake_stale_seconds);
     m_fleet->set_handshake_seconds(config.handshake_stale_seconds);
     m_watch->history().set_retention_days(config.history_retention_days);
+    docker_panel->set_log_limits(config.log_newest_lines, config.log_max_lines);
 }
 
 void MainWindow::_auto_refresh() {

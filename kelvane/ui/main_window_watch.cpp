@@ -58,10 +58,11 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
         tray->set_state(m_watch->unseen_total(), m_watch->unseen_total());
     });
     // A container of the server on screen changed: its list is read again
-    // (never stacked on a load that runs).
+    // (never stacked on a list load that runs; the figures loading after a
+    // list take seconds and do not hold it back).
     connect(m_watch.get(), &WatchService::recorded, this, [this](const QList<WatchEvent>& events) {
         if (!docker_panel->ssh_manager || main_area->currentWidget() != tab_widget ||
-            tab_widget->currentWidget() != docker_panel || docker_panel->loading() ||
+            tab_widget->currentWidget() != docker_panel || docker_panel->list_loading() ||
             docker_panel->action_running())
             return;
         const bool shown = std::any_of(events.begin(), events.end(), [this](const WatchEvent& e) {

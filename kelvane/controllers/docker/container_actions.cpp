@@ -24,3 +24,13 @@ ContainerActions container_actions(ContainerState state) {
 bool container_has_figures(ContainerState state) {
     return state == ContainerState::RUNNING || state == ContainerState::PAUSED;
 }
+
+bool container_passes(const Container& container, ContainerFilter filter) {
+    const QString status = container.status.toLower();
+    switch (filter) {
+    case ContainerFilter::RUNNING: return status.contains(QLatin1String("up"));
+    case ContainerFilter::STOPPED: return status.contains(QLatin1String("exited"));
+    case ContainerFilter::ALL: break;
+    }
+    return true;
+}

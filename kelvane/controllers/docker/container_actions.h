@@ -20,3 +20,10 @@ ContainerActions container_actions(ContainerState state);
 // measure. Docker answers for any container, with zeros (or "--") for one
 // that does not run, which would read as figures.
 bool container_has_figures(ContainerState state);
+
+// Which containers the view lists.
+enum class ContainerFilter { ALL, RUNNING, STOPPED };
+
+// Whether `container` is listed under `filter`, by Docker's status text:
+// "Up …" runs (paused ones too), "Exited …" is stopped.
+bool container_passes(const Container& container, ContainerFilter filter);

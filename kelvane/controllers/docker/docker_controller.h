@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/docker/compose_project.h"
 #include "controllers/docker/docker_output.h"
 #include "core/ssh/ssh_manager.h"
 
@@ -16,6 +17,10 @@ class DockerController {
 public:
     static const QString STATS_FORMAT;
     static const QString IMAGE_FORMAT;
+    // One JSON object a line: a container's full id, restart count, health
+    // and the compose labels the list groups by (docker ps joins all labels
+    // with commas, which their values may hold too).
+    static const QString INSPECT_FORMAT;
 
     explicit DockerController(std::shared_ptr<SSHManager> ssh_manager)
         : ssh(std::move(ssh_manager)) {}
@@ -25,7 +30,9 @@ public:
     bool is_docker_available();
     QList<Container> list_containers(bool all_containers = true);
     // Like list_containers(true), but a failed `docker ps` is reported
-    // instead of looking like an empty list.
+    // instead of looking like an empty list; with what one `docker inspect`
+    // of the listed containers tells of them (a container removed between
+    // the two is left out).
     ContainerListing load_containers();
     std::optional<Container> get_container(const QString& container_id);
     CommandResult start_container(const QString& container_id);
@@ -43,6 +50,8 @@ public:
     // The figures of one container, or why there are none: a failed command
     // is reported rather than looking like a container without figures.
     ContainerFigures load_container_stats(const QString& container_id);
+    // The figures of every running container, from one `docker stats`.
+    ContainerUsage load_usage();
     QList<DockerImage> list_images();
     CommandResult pull_image(const QString& image);
     CommandResult remove_image(const QString& image_id, bool force = false);
@@ -55,11 +64,26 @@ public:
     // connection.
     CommandResult docker_compose_up(const QString& path, bool detach = true);
     CommandResult docker_compose_down(const QString& path);
+    CommandResult docker_compose_restart(const QString& path);
     CommandResult docker_compose_logs(const QString& path, const QString& service = QString(),
                                       int tail = 100);
+    // The same for a project as its containers' labels tell it: by its name,
+    // in its folder, with the files it was brought up with.
+    CommandResult docker_compose_up(const ComposeProject& project);
+    CommandResult docker_compose_down(const ComposeProject& project);
+    CommandResult docker_compose_restart(const ComposeProject& project);
 
 private:
     CommandResult _execute_docker(const QString& command, bool use_sudo = true);
-    CommandResult _execute_stats(const std::optional<QString>& container_id);
+    // `sudo docker <command>` on a channel of its own: commands on a
+    // connection wait for each other, and `docker stats` takes seconds,
+    // which the list and the actions must not wait for.
+    CommandResult _execute_docker_apart(const QString& command);
+    static QString _stats_command(const std::optional<QString>& container_id);
     QString _compose_command();
+    // `cd <folder> && sudo <compose> <options> <arguments>`; `arguments`
+    // is shell text whose values went through shell_quote().
+    CommandResult _execute_compose(const QString& folder, const QString& options,
+                                   const QString& arguments);
+    CommandResult _execute_compose(const ComposeProject& project, const QString& arguments);
 };

@@ -3,6 +3,8 @@
 #include "core/text/json_text.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -46,6 +48,15 @@ QStringList content_lines(const QString& output) {
     return lines;
 }
 
+// One line of the statistics template split at its TABs: whether it tells
+// of a container without processes. For such a one older clients print
+// "--", newer ones zero processes and no memory.
+bool without_processes(const QStringList& f) {
+    const QString pids = f.value(7).trimmed();
+    return f[2].trimmed() == QLatin1String("--") || pids == QLatin1String("--") ||
+           (pids == QLatin1String("0") && f[3].startsWith(QLatin1String("0B /")));
+}
+
 // One line of the statistics template split at its TABs, at least 7 fields.
 ContainerStats stats_from_fields(const QStringList& f) {
     const QStringList memory = f[3].split(QStringLiteral(" / "));
@@ -67,7 +78,38 @@ std::optional<nlohmann::ordered_json> decode(const QString& line) {
     return value;
 }
 
+// A label's value as the inspect template prints it: text, or null where
+// the client templates over the raw JSON of a container without labels.
+QString label_field(const nlohmann::ordered_json& data, const char* key) {
+    const auto it = data.find(key);
+    return it != data.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                               : QString();
+}
+
+// The id in a line such as "Error: No such container: 4f2c9a0b1d3e"
+// (--type container) or "Error: No such object: ..." (older clients, or
+// the daemon's own "Error response from daemon: No such container: ...").
+std::optional<QString> unknown_container(const QString& line) {
+    for (const QLatin1String marker :
+         {QLatin1String("No such container: "), QLatin1String("No such object: ")}) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0 && line.startsWith(QLatin1String("Error")))
+            return line.mid(at + marker.size()).trimmed();
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+ContainerHealth container_health_from_value(const QString& value) {
+    if (value == QLatin1String("starting"))
+        return ContainerHealth::STARTING;
+    if (value == QLatin1String("healthy"))
+        return ContainerHealth::HEALTHY;
+    if (value == QLatin1String("unhealthy"))
+        return ContainerHealth::UNHEALTHY;
+    return ContainerHealth::NONE;
+}
 
 QString container_state_value(ContainerState state) {
     switch (state) {
@@ -175,16 +217,85 @@ ContainerFigures parse_container_figures(const QString& output) {
         const QStringList f = line.split(QLatin1Char('\t'));
         if (f.size() < 7)
             continue;
-        // For a container without processes older clients print "--", newer
-        // ones zero processes and no memory: no figures either way.
-        const QString pids = f.value(7).trimmed();
-        if (f[2].trimmed() == QLatin1String("--") || pids == QLatin1String("--") ||
-            (pids == QLatin1String("0") && f[3].startsWith(QLatin1String("0B /"))))
+        if (without_processes(f))
             return {};
         return {stats_from_fields(f), QString()};
     }
     return {std::nullopt,
             QCoreApplication::translate("DockerOutput", "docker stats lieferte keine Werte")};
+}
+
+ContainerInspection parse_inspection(const QString& output, const QString& errors) {
+    ContainerInspection inspection;
+    for (const QString& line : content_lines(output)) {
+        const std::optional<nlohmann::ordered_json> value = decode(line);
+        if (!value || !value->is_object())
+            continue;
+        ContainerDetails d;
+        d.id = label_field(*value, "id");
+        if (d.id.isEmpty())
+            continue;
+        d.health = container_health_from_value(label_field(*value, "health"));
+        if (const auto restarts = value->find("restarts");
+            restarts != value->end() && restarts->is_number_integer())
+            d.restarts = restarts->get<int>();
+        d.compose.name = label_field(*value, "project");
+        d.compose.working_dir = label_field(*value, "dir");
+        const QString files = label_field(*value, "files");
+        if (!files.isEmpty())
+            d.compose.config_files = files.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        inspection.details.append(d);
+    }
+    for (const QString& line : content_lines(errors)) {
+        if (const std::optional<QString> id = unknown_container(line))
+            inspection.unknown.append(*id);
+    }
+    return inspection;
+}
+
+QList<Container> with_details(const QList<Container>& containers,
+                              const ContainerInspection& inspection) {
+    // docker ps names a container by the start of its id, 12 characters
+    // unless told otherwise.
+    constexpr qsizetype SHORT_ID = 12;
+    QHash<QString, const ContainerDetails*> by_short_id;
+    for (const ContainerDetails& d : inspection.details)
+        by_short_id.insert(d.id.left(SHORT_ID), &d);
+    const QSet<QString> unknown(inspection.unknown.begin(), inspection.unknown.end());
+    auto details_of = [&](const QString& id) -> const ContainerDetails* {
+        if (id.isEmpty())
+            return nullptr;
+        if (const ContainerDetails* d = by_short_id.value(id.left(SHORT_ID));
+            d && d->id.startsWith(id))
+            return d;
+        for (const ContainerDetails& d : inspection.details) {
+            if (d.id.startsWith(id))
+                return &d;
+        }
+        return nullptr;
+    };
+    QList<Container> known;
+    for (Container c : containers) {
+        if (unknown.contains(c.id))
+            continue;
+        if (const ContainerDetails* d = details_of(c.id)) {
+            c.health = d->health;
+            c.restarts = d->restarts;
+            c.compose = d->compose;
+        }
+        known.append(c);
+    }
+    return known;
+}
+
+QList<ContainerStats> parse_usage(const QString& output) {
+    QList<ContainerStats> figures;
+    for (const QString& line : content_lines(output)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 7 && !without_processes(f))
+            figures.append(stats_from_fields(f));
+    }
+    return figures;
 }
 
 QList<DockerImage> parse_images(const QString& output) {

@@ -1,5 +1,7 @@
 #include "ui/docker/docker_panel.h"
+#include "ui/docker/log_view.h"
 
+#include "ui/docker/container_list.h"
 #include "ui/styles.h"
 
 #include "controllers/docker/container_actions.h"
@@ -9,15 +11,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,10 +31,6 @@ QString stats_loading_text() { return DockerPanel::tr("Lade Statistiken..."); }
 QString not_running_text() {
     return DockerPanel::tr("Der Container läuft nicht: keine Statistiken.");
 }
-// Beside the id (UserRole) the name cell holds the container's state: the
-// buttons follow it, and removing says what happens to a running one.
-constexpr int STATE_ROLE = Qt::UserRole + 1;
-
 // The figures as a form: labels in one column, values aligned beside them
 // (the tab uses a fixed-width font).
 QString figures_text(const ContainerStats& s) {
@@ -59,15 +54,6 @@ QString figures_text(const ContainerStats& s) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QColor status_colour(ContainerState state) {
-    switch (state) {
-    case ContainerState::RUNNING: return QColor(QStringLiteral("#2ecc71"));
-    case ContainerState::EXITED: return QColor(QStringLiteral("#e74c3c"));
-    case ContainerState::PAUSED: return QColor(QStringLiteral("#f39c12"));
-    default: return {};
-    }
-}
-
 } // namespace
 
 DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
@@ -88,29 +74,15 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     layout->addLayout(header);
 
     auto* splitter = new QSplitter(Qt::Vertical);
-    container_table = new QTableWidget(0, 6);
-    container_table->setHorizontalHeaderLabels(
-        {tr("Name"), tr("Image"), tr("Status"), tr("Ports"), tr("ID"), tr("Erstellt")});
-    container_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    container_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    container_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView* columns = container_table->horizontalHeader();
-    columns->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c <= 5; ++c)
-        columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    // Names stay readable in a narrow window: the table scrolls sideways
-    // instead of squeezing the one column that takes the rest.
-    columns->setMinimumSectionSize(110);
+    container_table = new ContainerList();
     splitter->addWidget(container_table);
 
     auto* details = new QWidget();
     auto* details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(0, 0, 0, 0);
     detail_tabs = new QTabWidget();
-    logs_text = new QPlainTextEdit();
-    logs_text->setReadOnly(true);
-    logs_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
-    detail_tabs->addTab(logs_text, tr("Logs"));
+    log_view = new LogView();
+    detail_tabs->addTab(log_view, tr("Logs"));
     stats_text = new QPlainTextEdit();
     stats_text->setReadOnly(true);
     stats_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
@@ -127,12 +99,22 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     pause_btn = new QPushButton(pause_text());
     unpause_btn = new QPushButton(unpause_text());
     logs_btn = new QPushButton(tr("📄 Logs laden"));
+    // U+1F4E6, a package: the project's row stands for its containers.
+    project_btn = new QPushButton(tr("📦 Projekt"));
+    project_btn->setToolTip(tr("Das ausgewählte Compose-Projekt hochfahren, herunterfahren "
+                               "oder neu starten"));
+    compose_up_action = new QAction(tr("⬆ Hochfahren (up)"), this);
+    compose_down_action = new QAction(tr("⬇ Herunterfahren (down)"), this);
+    compose_restart_action = new QAction(tr("🔄 Neu starten (restart)"), this);
+    auto* project_menu = new QMenu(this);
+    project_menu->addActions({compose_up_action, compose_down_action, compose_restart_action});
     // All stay in place and are only enabled or not, so that the row does
     // not shift under the pointer when the selection changes.
-    make_compact({start_btn, stop_btn, restart_btn, pause_btn, unpause_btn, logs_btn});
+    make_compact({start_btn, stop_btn, restart_btn, pause_btn, unpause_btn, project_btn, logs_btn});
     for (QPushButton* b : {start_btn, stop_btn, restart_btn, pause_btn, unpause_btn})
         buttons->addWidget(b);
     buttons->addStretch();
+    buttons->addWidget(project_btn);
     buttons->addWidget(logs_btn);
     layout->addLayout(buttons);
     _update_buttons();
@@ -143,10 +125,17 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
 
     connect(refresh_btn, &QPushButton::clicked, this, &DockerPanel::refresh);
     connect(filter_combo, &QComboBox::currentTextChanged, this, &DockerPanel::_apply_filter);
-    connect(container_table, &QTableWidget::itemSelectionChanged, this,
+    connect(container_table, &QTreeWidget::itemSelectionChanged, this,
             &DockerPanel::_on_selection_changed);
-    connect(container_table, &QTableWidget::customContextMenuRequested, this,
+    connect(container_table, &QTreeWidget::customContextMenuRequested, this,
             &DockerPanel::_show_context_menu);
+    // Opened without waiting in a loop of its own for the choice.
+    connect(project_btn, &QPushButton::clicked, this, [this, project_menu] {
+        project_menu->popup(project_btn->mapToGlobal(QPoint(0, project_btn->height())));
+    });
+    connect(compose_up_action, &QAction::triggered, this, &DockerPanel::_compose_up);
+    connect(compose_down_action, &QAction::triggered, this, &DockerPanel::_compose_down);
+    connect(compose_restart_action, &QAction::triggered, this, &DockerPanel::_compose_restart);
     connect(start_btn, &QPushButton::clicked, this, &DockerPanel::_start_container);
     connect(stop_btn, &QPushButton::clicked, this, &DockerPanel::_stop_container);
     connect(restart_btn, &QPushButton::clicked, this, &DockerPanel::_restart_container);
@@ -158,7 +147,10 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
 void DockerPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     ssh_manager = std::move(connection);
     docker_controller = std::make_shared<DockerController>(ssh_manager);
+    // What another server's container showed (and followed) goes now.
+    log_view->set_container(nullptr, QString());
     _forget_pending_loads();
+    m_usage_running = m_usage_due = false;
     _show_status(status_label, loading_text(), false);
     refresh();
 }
@@ -167,10 +159,11 @@ void DockerPanel::clear_connection() {
     ssh_manager.reset();
     docker_controller.reset();
     _forget_pending_loads();
-    container_table->setRowCount(0);
-    logs_text->clear();
+    m_list_pending = m_usage_running = m_usage_due = false;
+    ++m_listing;
+    container_table->clear_containers();
+    log_view->set_container(nullptr, QString());
     stats_text->clear();
-    m_logs_of.clear();
     m_figures_of.clear();
     _update_buttons();
     _show_status(status_label, no_server_text(), false);
@@ -180,14 +173,26 @@ void DockerPanel::refresh() {
     if (!docker_controller)
         return;
     _show_status(status_label, loading_text(), false);
+    m_list_pending = true;
+    const quint64 request = ++m_list_request;
+    // Pending until the newest load is answered; an older one may come
+    // first, or be dropped once a newer one is shown.
+    auto answered = [this, request] {
+        if (request == m_list_request)
+            m_list_pending = false;
+    };
     _start_load<ContainerListing>(
-        [this](const ContainerListing& listing) {
+        [this, answered](const ContainerListing& listing) {
+            answered();
             if (listing.error.isEmpty())
-                _on_containers_loaded(listing.containers);
+                _on_listing_loaded(listing);
             else
                 _on_list_failed(listing.error);
         },
-        [this](const QString& message) { _on_error(message); },
+        [this, answered](const QString& message) {
+            answered();
+            _on_error(message);
+        },
         [](const std::shared_ptr<DockerController>& controller) {
             return controller->load_containers();
         },
@@ -196,60 +201,106 @@ void DockerPanel::refresh() {
 
 // A failed `docker ps` is said as such, never shown as an empty list.
 void DockerPanel::_on_list_failed(const QString& error) {
-    container_table->setRowCount(0);
+    ++m_listing;
+    container_table->clear_containers();
     _update_buttons();
     _show_status(status_label, tr("Fehler: %1").arg(QStringLiteral("docker ps: ") + error), true);
 }
 
 void DockerPanel::show_container(const QString& id) {
     m_wanted = id;
-    if (!loading())
+    if (!m_list_pending)
         refresh();
 }
 
 void DockerPanel::_on_containers_loaded(const QList<Container>& containers) {
-    // The selected container stays selected across the reload. The table is
-    // quiet meanwhile, so that emptying it does not count as a change of
-    // selection: its figures stay in place until the new ones are there.
-    // One asked for by its id (an event's full id, or the list's short one)
-    // wins over the one selected before.
-    const std::optional<QString> selected =
-        m_wanted.isEmpty() ? _get_selected_container() : std::optional<QString>(m_wanted);
+    _on_listing_loaded({containers, QString()});
+}
+
+void DockerPanel::_on_listing_loaded(const ContainerListing& listing) {
+    // The selected container (or project) stays selected across the
+    // reload; the list is quiet meanwhile, so that emptying it does not
+    // count as a change of selection: its figures stay in place until the
+    // new ones are there. One asked for by its id (an event's full id, or
+    // the list's short one) wins over the one selected before.
+    const std::optional<QString> wanted =
+        m_wanted.isEmpty() ? std::nullopt : std::optional<QString>(m_wanted);
     m_wanted.clear();
-    const QSignalBlocker quiet(container_table);
-    container_table->setUpdatesEnabled(false);
-    container_table->setRowCount(0);
-    container_table->setRowCount(static_cast<int>(containers.size()));
-    int row = 0;
-    for (const Container& c : containers) {
-        auto* name = new QTableWidgetItem(c.name);
-        name->setData(Qt::UserRole, c.id);
-        name->setData(STATE_ROLE, static_cast<int>(c.state));
-        container_table->setItem(row, 0, name);
-        container_table->setItem(row, 1, new QTableWidgetItem(c.image));
-        auto* status = new QTableWidgetItem(c.status);
-        if (const QColor colour = status_colour(c.state); colour.isValid())
-            status->setForeground(colour);
-        container_table->setItem(row, 2, status);
-        container_table->setItem(row, 3, new QTableWidgetItem(c.ports));
-        container_table->setItem(row, 4, new QTableWidgetItem(c.id.left(12)));
-        container_table->setItem(row, 5, new QTableWidgetItem(c.created));
-        ++row;
-    }
-    _show_status(status_label,
-                 tr("%n Container gefunden", nullptr, static_cast<int>(containers.size())), false);
-    _apply_filter(filter_combo->currentText());
-    container_table->setUpdatesEnabled(true);
-    for (int r = 0; selected && r < container_table->rowCount(); ++r) {
-        const QString id = container_table->item(r, 0)->data(Qt::UserRole).toString();
-        if (!id.isEmpty() &&
-            (id == *selected || selected->startsWith(id) || id.startsWith(*selected))) {
-            container_table->selectRow(r);
-            break;
-        }
-    }
+    ++m_listing;
+    m_details_error = listing.details_error;
+    m_usage_error.clear();
+    container_table->show_containers(listing.containers, wanted);
+    _show_list_status();
     // Its state may have changed (buttons), and its figures are due again.
     _on_selection_changed();
+    _load_usage();
+}
+
+void DockerPanel::_show_list_status() {
+    QString text = tr("%n Container gefunden", nullptr, container_table->container_count());
+    if (!m_details_error.isEmpty())
+        text +=
+            QStringLiteral(" – ") +
+            tr("ohne Gesundheit, Neustarts und Projekte (docker inspect: %1)").arg(m_details_error);
+    if (!m_usage_error.isEmpty())
+        text += QStringLiteral(" – ") +
+                tr("ohne CPU und Speicher (docker stats: %1)").arg(m_usage_error);
+    _show_status(status_label, text, !m_details_error.isEmpty() || !m_usage_error.isEmpty());
+}
+
+void DockerPanel::_load_usage() {
+    // A view that is not shown asks for nothing: `docker stats` takes
+    // seconds of the engine's time.
+    if (!isVisible() || window()->isMinimized() || !docker_controller ||
+        !container_table->has_running())
+        return;
+    // One at a time: a listing that comes meanwhile gets its own once the
+    // one on its way is answered (and dropped, being for an earlier one).
+    if (m_usage_running) {
+        m_usage_due = true;
+        return;
+    }
+    m_usage_running = true;
+    m_usage_due = false;
+    _forget_pending_loads(m_usage_loads);
+    _start_load_in<ContainerUsage>(
+        m_usage_loads,
+        [this, listing = m_listing](const ContainerUsage& usage) {
+            _on_usage_loaded(listing, usage);
+        },
+        [this, listing = m_listing](const QString& message) {
+            _on_usage_loaded(listing, {{}, message});
+        },
+        [](const std::shared_ptr<DockerController>& controller) {
+            return controller->load_usage();
+        },
+        docker_controller);
+}
+
+void DockerPanel::_on_usage_loaded(quint64 listing, const ContainerUsage& usage) {
+    m_usage_running = false;
+    if (listing == m_listing) {
+        container_table->show_usage(usage.figures);
+        if (m_usage_error != usage.error) {
+            m_usage_error = usage.error;
+            _show_list_status();
+        }
+    }
+    if (m_usage_due)
+        _load_usage();
+}
+
+void DockerPanel::showEvent(QShowEvent* event) {
+    ServicePanel::showEvent(event);
+    // Figures missed while hidden come now, unless a listing brings them.
+    if (!m_list_pending && container_table->container_count() > 0)
+        _load_usage();
+}
+
+void DockerPanel::hideEvent(QHideEvent* event) {
+    ServicePanel::hideEvent(event);
+    _forget_pending_loads(m_usage_loads);
+    m_usage_running = m_usage_due = false;
 }
 
 void DockerPanel::_on_error(const QString& error) {
@@ -258,31 +309,22 @@ void DockerPanel::_on_error(const QString& error) {
 
 void DockerPanel::_apply_filter(const QString& filter_text) {
     // The filter's entries as shown: 0 all, 1 running, 2 stopped.
-    const bool running_only = filter_text == filter_combo->itemText(1);
-    const bool stopped_only = filter_text == filter_combo->itemText(2);
-    for (int row = 0; row < container_table->rowCount(); ++row) {
-        const QTableWidgetItem* status = container_table->item(row, 2);
-        if (!status)
-            continue;
-        const QString text = status->text().toLower();
-        bool hidden = false;
-        if (running_only)
-            hidden = !text.contains(QLatin1String("up"));
-        else if (stopped_only)
-            hidden = !text.contains(QLatin1String("exited"));
-        if (container_table->isRowHidden(row) != hidden)
-            container_table->setRowHidden(row, hidden);
-    }
+    ContainerFilter filter = ContainerFilter::ALL;
+    if (filter_text == filter_combo->itemText(1))
+        filter = ContainerFilter::RUNNING;
+    else if (filter_text == filter_combo->itemText(2))
+        filter = ContainerFilter::STOPPED;
+    container_table->apply_filter(filter);
 }
 
 void DockerPanel::_on_selection_changed() {
     _update_buttons();
     _load_stats();
-    // Logs belong to the container they were loaded for.
-    if (_get_selected_container().value_or(QString()) != m_logs_of) {
-        m_logs_of.clear();
-        logs_text->clear();
-    }
+    // The Logs tab shows the selected container's log (and loads it when it
+    // is in view); none while a project or nothing is selected.
+    const Container* selected = container_table->selected_container();
+    log_view->set_container(selected ? ssh_manager : nullptr, selected ? selected->id : QString(),
+                            selected ? selected->name : QString());
 }
 
 void DockerPanel::_load_stats() {
@@ -327,23 +369,18 @@ void DockerPanel::_show_figures(const QString& container_id, const ContainerFigu
     }
 }
 
-const QTableWidgetItem* DockerPanel::_selected_name_cell() const {
-    const QList<QTableWidgetItem*> selected = container_table->selectedItems();
-    return selected.isEmpty() ? nullptr : container_table->item(selected.first()->row(), 0);
-}
-
 std::optional<QString> DockerPanel::_get_selected_container() const {
-    const QTableWidgetItem* cell = _selected_name_cell();
-    if (!cell)
+    const Container* c = container_table->selected_container();
+    if (!c)
         return std::nullopt;
-    return cell->data(Qt::UserRole).toString();
+    return c->id;
 }
 
 std::optional<ContainerState> DockerPanel::_selected_state() const {
-    const QTableWidgetItem* cell = _selected_name_cell();
-    if (!cell)
+    const Container* c = container_table->selected_container();
+    if (!c)
         return std::nullopt;
-    return static_cast<ContainerState>(cell->data(STATE_ROLE).toInt());
+    return c->state;
 }
 
 void DockerPanel::_update_buttons() {
@@ -360,6 +397,13 @@ void DockerPanel::_update_buttons() {
     pause_btn->setVisible(!paused);
     unpause_btn->setVisible(paused);
     logs_btn->setEnabled(state.has_value());
+    // A project's actions need its folder, which compose labels its
+    // containers with (one labelled by hand may lack it).
+    const std::optional<ComposeProject> project = container_table->selected_project();
+    const bool project_actions = !_busy() && project && !project->working_dir.isEmpty();
+    project_btn->setEnabled(project_actions);
+    for (QAction* action : {compose_up_action, compose_down_action, compose_restart_action})
+        action->setEnabled(project_actions);
 }
 
 std::shared_ptr<const void> DockerPanel::_current_owner() const { return docker_controller; }
@@ -408,12 +452,11 @@ void DockerPanel::_remove_container() {
     const std::optional<QString> id = _get_selected_container();
     if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
-    const QTableWidgetItem* cell = _selected_name_cell();
-    const QString name = cell->text().isEmpty() ? id->left(12) : cell->text();
+    const Container* c = container_table->selected_container();
+    const QString name = c->name.isEmpty() ? id->left(12) : c->name;
     QString question = tr("Container '%1' wirklich entfernen?").arg(name);
     // Removing is forced (`docker rm -f`): a running container is killed, not stopped.
-    const QVariant state = cell->data(STATE_ROLE);
-    if (state.isValid() && container_is_running(static_cast<ContainerState>(state.toInt())))
+    if (container_is_running(c->state))
         question += QStringLiteral("\n\n") +
                     tr("Er läuft noch und wird dabei sofort hart beendet, ohne geordnetes "
                        "Stoppen.");
@@ -425,34 +468,63 @@ void DockerPanel::_remove_container() {
 }
 
 void DockerPanel::_load_logs() {
-    const std::optional<QString> id = _get_selected_container();
-    if (!id || id->isEmpty() || !docker_controller || _busy())
+    if (!container_table->selected_container() || !docker_controller)
+        return;
+    detail_tabs->setCurrentWidget(log_view);
+    log_view->load_newest();
+}
+
+void DockerPanel::set_log_limits(int newest_lines, int max_lines) {
+    log_view->set_limits(newest_lines, max_lines);
+}
+
+template <class Action>
+void DockerPanel::_project_action(const QString& failure_text, Action action) {
+    const std::optional<ComposeProject> project = container_table->selected_project();
+    if (!project || project->working_dir.isEmpty() || !docker_controller || _busy())
         return;
     const std::shared_ptr<DockerController> controller = docker_controller;
-    m_logs_of = *id;
-    logs_text->setPlainText(tr("Lade Logs..."));
-    detail_tabs->setCurrentIndex(0);
-    _start_action<CommandResult>(
-        controller,
-        [controller, id = *id] { return controller->get_container_logs(id, 200, false, true); },
-        [this, id = *id](const CommandResult& result) {
-            if (m_logs_of != id)
-                return; // another container is selected by now
-            if (result.success)
-                logs_text->setPlainText(docker_output::clean_log_text(result.stdout));
-            else
-                logs_text->setPlainText(
-                    tr("Fehler beim Laden der Logs:\n%1").arg(command_failure_text(result)));
-            logs_text->moveCursor(QTextCursor::End); // the newest lines in view
-            logs_text->ensureCursorVisible();
-            detail_tabs->setCurrentIndex(0);
-        });
+    _run_action(failure_text, controller,
+                [controller, project = *project, action] { return action(*controller, project); });
+}
+
+void DockerPanel::_compose_up() {
+    _project_action(
+        tr("Projekt konnte nicht hochgefahren werden:"),
+        [](DockerController& c, const ComposeProject& p) { return c.docker_compose_up(p); });
+}
+
+void DockerPanel::_compose_down() {
+    const std::optional<ComposeProject> project = container_table->selected_project();
+    if (!project || project->working_dir.isEmpty() || !docker_controller || _busy())
+        return;
+    const QString question =
+        tr("Projekt '%1' wirklich herunterfahren?").arg(project->name) + QStringLiteral("\n\n") +
+        tr("Seine Container und Netzwerke werden gestoppt und entfernt; Volumes bleiben.");
+    if (message_box::question(this, tr("Projekt herunterfahren"), question) != QMessageBox::Yes)
+        return;
+    _project_action(
+        tr("Projekt konnte nicht heruntergefahren werden:"),
+        [](DockerController& c, const ComposeProject& p) { return c.docker_compose_down(p); });
+}
+
+void DockerPanel::_compose_restart() {
+    _project_action(
+        tr("Projekt konnte nicht neu gestartet werden:"),
+        [](DockerController& c, const ComposeProject& p) { return c.docker_compose_restart(p); });
 }
 
 std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
-    if (!container_table->itemAt(position))
+    QTreeWidgetItem* item = container_table->itemAt(position);
+    if (!item)
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
+    // A project's row: what compose does for all of its containers (a
+    // right-click selects the row, and the actions follow the selection).
+    if (item->data(0, ContainerList::PROJECT_ROLE).isValid()) {
+        menu->addActions({compose_up_action, compose_down_action, compose_restart_action});
+        return menu;
+    }
     // The entries act on the selected container (a right-click selects the
     // row under it) and offer what its state allows, as the buttons do.
     const std::optional<ContainerState> state = _selected_state();
