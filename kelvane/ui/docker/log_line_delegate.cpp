@@ -4,14 +4,16 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QRegion>
 
 namespace {
 
 // Readable on the dark theme's base, and apart from the match colours.
 const QColor STDERR_COLOUR(0xff, 0x8a, 0x80);
-const QColor MATCH_BACKGROUND(0x8d, 0x6e, 0x00);
+const QColor MATCH_BACKGROUND(0xc8, 0xb4, 0x50);
 const QColor CURRENT_MATCH_BACKGROUND(0xf3, 0x9c, 0x12);
 const QColor CURRENT_ROW_BACKGROUND(0x3a, 0x3f, 0x4b);
+const QColor MATCH_TEXT(0x10, 0x10, 0x10);
 constexpr int PADDING = 4;
 
 } // namespace
@@ -36,8 +38,9 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString text = m_log->display_text(row);
     const QFontMetrics& metrics = option.fontMetrics;
     const QRect area = option.rect.adjusted(PADDING, 0, -PADDING, 0);
-    // Only what can be seen is measured and drawn: a line may be thousands
-    // of characters long.
+    // Only what can be seen is measured: a line may be thousands of
+    // characters long.
+    QRegion matched;
     if (!m_search.is_empty() && m_search.is_valid()) {
         const QColor colour = current ? CURRENT_MATCH_BACKGROUND : MATCH_BACKGROUND;
         for (const LogMatch& match : m_log->match_ranges(m_search, row)) {
@@ -45,16 +48,26 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             if (x > option.rect.width() + option.rect.x())
                 break;
             const int width = metrics.horizontalAdvance(text.mid(match.start, match.length));
-            painter->fillRect(QRect(area.x() + x, option.rect.y(), width, option.rect.height()),
-                              colour);
+            const QRect box(area.x() + x, option.rect.y(), width, option.rect.height());
+            painter->fillRect(box, colour);
+            matched += box;
         }
     }
     QColor pen = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     if (!selected && m_log->is_stderr_at(row))
         pen = STDERR_COLOUR;
-    painter->setPen(pen);
     painter->setFont(option.font);
-    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    // The text over a match is dark, whatever colour its line has, so that
+    // it reads on the highlight.
+    painter->setClipRegion(QRegion(option.rect) - matched);
+    painter->setPen(pen);
+    painter->drawText(area, flags, text);
+    if (!matched.isEmpty()) {
+        painter->setClipRegion(matched);
+        painter->setPen(MATCH_TEXT);
+        painter->drawText(area, flags, text);
+    }
     painter->restore();
 }
 
