@@ -6,8 +6,10 @@
 #include "support/ssh_manager_fixture.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <future>
 #include <mutex>
 
 #include <csignal>
@@ -98,6 +100,26 @@ private slots:
             manager->execute("sha256sum " + file).stdout.section(QLatin1Char(' '), 0, 0);
         QCOMPARE(sum, QString::fromLatin1(
                           QCryptographicHash::hash(paste, QCryptographicHash::Sha256).toHex()));
+        stream->close();
+    }
+
+    // Typing does not wait for a command that holds the connection.
+    void inputBesideALongCommand() {
+        auto manager = connected();
+        Collected got;
+        auto stream =
+            CommandStream::start_terminal(manager, QString(), {}, got.data(), got.ended());
+        stream->write("echo ready'<'\n");
+        QTRY_VERIFY_WITH_TIMEOUT(got.has("ready<"), 10000);
+        auto slow =
+            std::async(std::launch::async, [manager] { return manager->execute("sleep 4"); });
+        QTest::qWait(300); // the command holds the connection now
+        QElapsedTimer clock;
+        clock.start();
+        stream->write("echo typed'<'\n");
+        QTRY_VERIFY_WITH_TIMEOUT(got.has("typed<"), 10000);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(slow.get().exit_code, 0);
         stream->close();
     }
 

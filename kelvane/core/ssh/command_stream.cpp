@@ -139,6 +139,7 @@ private:
     struct Watched {
         std::shared_ptr<SSHManager> connection;
         int fd = -1;
+        bool writing = false; // the library holds output the socket did not take yet
     };
 
     void run() {
@@ -174,15 +175,16 @@ private:
                     });
                     // A connection a command holds is not waited on: its
                     // socket stays readable until the command reads it.
-                    watched.push_back({connection, resting ? -1 : connection->_socket_fd.load()});
+                    watched.push_back({connection, resting ? -1 : connection->_socket_fd.load(),
+                                       connection->_write_pending.load()});
                 }
             }
             passed.clear();
             fds.clear();
 #ifndef _WIN32
             fds.push_back({m_wake, POLLIN, 0});
-            for (const Watched& w : watched)
-                fds.push_back({w.fd, POLLIN, 0}); // a negative fd is skipped by poll()
+            for (const Watched& w : watched) // a negative fd is skipped by poll()
+                fds.push_back({w.fd, static_cast<short>(POLLIN | (w.writing ? POLLOUT : 0)), 0});
             const bool resting = !busy.empty();
             const int wait_ms = resting ? static_cast<int>(BUSY_PAUSE.count()) : IDLE_WAIT_MS;
             if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
@@ -321,6 +323,25 @@ void send_input(StreamChannel& stream) {
     }
 }
 
+// The session without waiting, for as long as it lives: what does not go
+// at once stays in the library's buffer and goes as the socket takes it.
+// Streams are served by whoever holds the connection, and none of them may
+// hold it while a slow or stalled link drains.
+class WithoutWaiting {
+public:
+    explicit WithoutWaiting(ssh_session session)
+        : m_session(session), m_was(ssh_is_blocking(session)) {
+        ssh_set_blocking(m_session, 0);
+    }
+    ~WithoutWaiting() { ssh_set_blocking(m_session, m_was); }
+    WithoutWaiting(const WithoutWaiting&) = delete;
+    WithoutWaiting& operator=(const WithoutWaiting&) = delete;
+
+private:
+    ssh_session m_session;
+    int m_was;
+};
+
 bool has_input(const StreamChannel& stream) {
     std::lock_guard guard(stream.handlers->input_lock);
     return !stream.handlers->input.isEmpty() || stream.handlers->new_size.has_value();
@@ -417,6 +438,19 @@ void SSHManager::_start_stream(const QString& command,
     _client->streams.push_back(std::move(stream));
 }
 
+bool SSHManager::_serve_streams_locked() {
+    if (!_client || _client->streams.empty())
+        return false;
+    ssh_internal::WithoutWaiting quick(_client->session);
+    take_down_ended(_client->streams);
+    bool more = false;
+    for (const auto& stream : _client->streams) {
+        ssh_internal::send_input(*stream);
+        more = more || ssh_internal::has_input(*stream);
+    }
+    return more;
+}
+
 bool SSHManager::_pump_streams() {
     std::unique_lock lock(_lock, std::try_to_lock);
     if (!lock.owns_lock())
@@ -424,6 +458,7 @@ bool SSHManager::_pump_streams() {
     if (!_client)
         return true;
     auto& streams = _client->streams;
+    ssh_internal::WithoutWaiting quick(_client->session);
     take_down_ended(streams);
     if (streams.empty())
         return true;
@@ -445,12 +480,14 @@ bool SSHManager::_pump_streams() {
     }
     take_down_ended(streams);
     // What the server's window did not take yet goes on the next pass, once
-    // the server has made room (its packet wakes the pump).
+    // the server has made room (its packet wakes the pump); what the socket
+    // did not take yet, once it is writable.
     for (const auto& stream : streams) {
         ssh_internal::send_input(*stream);
         if (ssh_internal::has_input(*stream))
             _stream_attention.store(true);
     }
+    _write_pending.store((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0);
     return true;
 }
 

@@ -36,6 +36,9 @@ CommandResult SSHManager::execute_with_input(const QString& command, const QByte
 
 namespace {
 
+// How often a command that waits serves the streams on its connection.
+constexpr long long STREAM_SERVICE_MS = 20;
+
 // What the server sends on a command's channel, taken in the library's packet
 // callbacks whichever call happens to process the packets. Reading the two
 // streams in turn instead would miss output that arrives for one stream while
@@ -268,8 +271,14 @@ CommandResult SSHManager::_run(const QString& command, const QByteArray* input, 
             continue;
         }
         const auto next = std::min(last_output + limit, last_sign + probe_after);
-        const auto wait_ms =
+        auto wait_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+        // Streams on this connection are served meanwhile: what was typed
+        // into a terminal, or a stream closed, does not wait for the command.
+        if (_stream_count.load() > 0) {
+            _serve_streams_locked();
+            wait_ms = std::min<long long>(wait_ms, STREAM_SERVICE_MS);
+        }
         const int rc = events.poll(static_cast<int>(std::min<long long>(wait_ms, 60000)));
         if (rc == SSH_ERROR)
             throw fail(lost_during_command());

@@ -158,6 +158,10 @@ private:
     // that ended or were closed; false when a command holds the connection
     // (it passes the data on itself then).
     bool _pump_streams();
+    // With the connection held (a command's loop): takes down the streams
+    // that ended or were closed and sends what their owners gave, without
+    // waiting; true when input is left for later.
+    bool _serve_streams_locked();
 
     SSHAgentManager& _agent_manager;
     std::optional<AuthMethod> _used_auth_method;
@@ -173,6 +177,7 @@ private:
     std::atomic<std::int64_t> _last_activity{0}; // steady clock, ms (see idle_ms)
     std::atomic<int> _stream_count{0};           // streams with a channel on the client
     std::atomic<bool> _stream_attention{false};  // one of them ended or was closed
+    std::atomic<bool> _write_pending{false};     // stream output waits for the socket
 
     mutable std::mutex _facts_lock;
     QHash<QString, QString> _facts;
