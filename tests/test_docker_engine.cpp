@@ -425,6 +425,7 @@ private slots:
     // continue a container.
     void viewStatsAndPause() {
         DockerPanel panel;
+        panel.detail_tabs->setCurrentWidget(panel.stats_text); // figures load only there
         panel.set_connection(m_user);
         QTRY_COMPARE(panel.status_label->text(), QStringLiteral("8 Container gefunden"));
         QTRY_VERIFY(panel._workers.isEmpty());

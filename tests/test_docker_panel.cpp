@@ -581,6 +581,7 @@ private slots:
     // The figures of the selected container, as a form; none for one that
     // does not run (without asking Docker), and why for a failed command.
     void statsOfSelection() {
+        m_panel->detail_tabs->setCurrentWidget(m_panel->stats_text);
         m_fixture.tools->respond("docker", "ps", FIVE);
         m_fixture.tools->respond("docker", "stats", stats_line("3"));
         m_panel->set_connection(m_ssh);
@@ -635,6 +636,7 @@ private slots:
     // A refresh loads the figures again; the old ones stay until then, and
     // a container that stopped meanwhile says so.
     void statsFollowRefresh() {
+        m_panel->detail_tabs->setCurrentWidget(m_panel->stats_text);
         m_fixture.tools->respond("docker", "ps", FIVE);
         m_fixture.tools->respond("docker", "stats", stats_line("3"));
         m_panel->set_connection(m_ssh);
@@ -659,6 +661,7 @@ private slots:
     // Figures that arrive for an earlier selection or connection are
     // dropped; the figures and the list do not hold each other back.
     void lateStatsAreDropped() {
+        m_panel->detail_tabs->setCurrentWidget(m_panel->stats_text);
         m_fixture.tools->respond("docker", "ps", FIVE);
         m_panel->set_connection(m_ssh);
         QTRY_COMPARE(m_panel->status_label->text(), QStringLiteral("5 Container gefunden"));
@@ -1195,11 +1198,12 @@ private slots:
         ContainerList* t = m_panel->container_table;
         // A right-click selects the row under it; the entries offer what its
         // state allows, as the buttons do. Enabled entries as letters: S
-        // start, T stop, R restart, P pause, U unpause, L logs, E remove.
+        // start, T stop, R restart, P pause, U unpause, L logs, H a shell
+        // (running containers only), E remove.
         const struct {
             int row;
             QString enabled;
-        } cases[] = {{0, "TRPLE"}, {1, "SLE"}, {3, "ULE"}};
+        } cases[] = {{0, "TRPLHE"}, {1, "SLE"}, {3, "ULE"}};
         for (const auto& c : cases) {
             const QPoint on_row = t->visualItemRect(row(c.row)).center();
             QTest::mouseClick(t->viewport(), Qt::RightButton, {}, on_row);
@@ -1212,11 +1216,12 @@ private slots:
             for (QAction* a : menu->actions()) {
                 texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
                 if (!a->isSeparator() && a->isEnabled())
-                    enabled += QStringLiteral("STRPULE")[texts.size() - 1 - texts.count("|")];
+                    enabled += QStringLiteral("STRPULHE")[texts.size() - 1 - texts.count("|")];
             }
             QCOMPARE(texts, (QStringList{"▶ Start", "⏹ Stop", "🔄 Restart", "⏸ Pausieren",
-                                         "⏯ Fortsetzen", "|", "📄 Logs anzeigen", "|",
-                                         QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
+                                         "⏯ Fortsetzen", "|", "📄 Logs anzeigen",
+                                         QString::fromUtf8("\U0001F5A5\uFE0F Shell im Container"),
+                                         "|", QString::fromUtf8("\U0001F5D1\uFE0F Entfernen")}));
             QCOMPARE(enabled, c.enabled);
         }
         QVERIFY(!m_panel->_context_menu_at(QPoint(5, t->viewport()->height() - 5)));

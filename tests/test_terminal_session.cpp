@@ -70,6 +70,19 @@ private slots:
         QCOMPARE(ended[0][0].value<std::optional<int>>(), std::optional<int>(0));
     }
 
+    // What runs in a container's shell ends with the terminal, though
+    // docker leaves what it execs running when its client goes.
+    void containerShellEndsWithTheTab() {
+        TerminalSession session;
+        QSignalSpy output(&session, &TerminalSession::output);
+        session.start(m_user, terminal_command::container_shell(QStringLiteral("box")), 80, 24);
+        session.write("echo in'<'; exec sleep 4343\n");
+        QTRY_VERIFY_WITH_TIMEOUT(printed(output).contains("in<"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host.docker({"top", "box"}).out.contains("sleep 4343"), 10000);
+        session.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_host.docker({"top", "box"}).out.contains("sleep 4343"), 15000);
+    }
+
     void missingContainerSaysSo() {
         TerminalSession session;
         QSignalSpy output(&session, &TerminalSession::output);

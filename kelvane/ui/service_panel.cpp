@@ -91,6 +91,8 @@ void ServicePanel::_track(BackgroundCallWorker* worker, LoadSeries& series,
 }
 
 void ServicePanel::_show_status(QLabel* label, const QString& text, bool failure) {
+    // What a server said goes in here: never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setStyleSheet(failure ? QStringLiteral("color: #e74c3c;")
                                  : QStringLiteral("color: gray;"));

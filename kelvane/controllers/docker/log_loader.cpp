@@ -4,6 +4,7 @@
 #include "core/ssh/command_failure.h"
 #include "core/ssh/command_stream.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
 
@@ -285,7 +286,11 @@ void LogLoader::_start_stream(quint64 request, const QString& command,
                     std::lock_guard guard(state->lock);
                     QList<LogLine> lines = state->reader.feed(data, is_stderr);
                     QList<LogLine>& into = is_stderr ? state->err : state->out;
-                    if (state->live && state->out.size() + state->err.size() > MAX_LIVE_PENDING) {
+                    // Past the limit nothing more is taken: what was handed out
+                    // ends where the gap begins, so that following again from
+                    // there brings the rest, none of it missing.
+                    if (state->live && (state->overflow ||
+                                        state->out.size() + state->err.size() > MAX_LIVE_PENDING)) {
                         state->overflow = true;
                         return;
                     }
@@ -420,13 +425,25 @@ void LogLoader::_live_flush() {
         overflow = std::exchange(m_live_state->overflow, false);
         m_live_state->posted = false;
     }
-    if (overflow)
-        qCWarning(lc_views) << "log of" << m_container << "written faster than shown; dropped";
-    if (out.isEmpty() && err.isEmpty())
-        return;
-    const QList<LogLine> lines = docker_logs::merge_streams(out, err);
-    m_span.add_newer(lines);
-    emit live_lines(lines);
+    if (!out.isEmpty() || !err.isEmpty()) {
+        const QList<LogLine> lines = docker_logs::merge_streams(out, err);
+        m_span.add_newer(lines);
+        emit live_lines(lines);
+    }
+    if (overflow && is_live()) {
+        qCWarning(lc_views) << "log of" << m_container << "written faster than shown; stopped";
+        m_live_request = 0;
+        if (m_live_stream) {
+            m_live_stream->close();
+            m_live_stream.reset();
+        }
+        m_live_timer.stop();
+        m_live_state.reset();
+        emit live_changed(false, QCoreApplication::translate(
+                                     "LogLoader", "Der Container schreibt schneller, als sich "
+                                                  "anzeigen lässt. Erneut „Live“ holt den Rest "
+                                                  "nach."));
+    }
 }
 
 void LogLoader::_live_ended(quint64 request, const StreamEnd& end) {
@@ -441,6 +458,8 @@ void LogLoader::_live_ended(quint64 request, const StreamEnd& end) {
     }
     m_live_timer.stop();
     _live_flush();
+    if (!m_live_state)
+        return; // it had fallen behind and was ended, saying so
     QString error = end.error;
     if (error.isEmpty() && end.exit_code.value_or(0) != 0) {
         error = failure_text(m_live_state->reader.notes(), *end.exit_code);

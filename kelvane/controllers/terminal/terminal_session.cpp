@@ -4,17 +4,36 @@
 #include "core/connection_error.h"
 #include "core/text/shell_quote.h"
 
+#include <QRandomGenerator>
 #include <QThreadPool>
 
 namespace terminal_command {
 
 QString container_shell(const QString& container_id) {
+    return container_shell(container_id,
+                           QString::number(QRandomGenerator::global()->generate64(), 16));
+}
+
+QString container_shell(const QString& container_id, const QString& marker) {
     const QString inner =
         QStringLiteral("if command -v bash >/dev/null 2>&1; then exec bash; else exec sh; fi");
-    const QString script = docker_command::choose_sudo(true) +
-                           QStringLiteral("exec $s docker exec -it -e TERM=xterm-256color -- ") +
-                           shell_quote(container_id) + QStringLiteral(" sh -c ") +
-                           shell_quote(inner) + QLatin1Char('\n');
+    // What runs through `docker exec` outlives its client: when the terminal
+    // goes (a hangup, or the channel's TERM), the processes that carry this
+    // session's mark are hung up inside the container too.
+    const QString mark = QStringLiteral("KELVANE_SESSION=") + marker;
+    const QString hang_up =
+        QStringLiteral("for p in /proc/[0-9]*; do if tr '\\000' '\\n' < \"$p/environ\" "
+                       "2>/dev/null | grep -qx ") +
+        shell_quote(mark) + QStringLiteral("; then kill -HUP \"${p#/proc/}\"; fi; done");
+    const QString cleanup = QStringLiteral("${s:+sudo -n} docker exec -- ") +
+                            shell_quote(container_id) + QStringLiteral(" sh -c ") +
+                            shell_quote(hang_up) + QStringLiteral(" >/dev/null 2>&1");
+    const QString script =
+        docker_command::choose_sudo(true) + QStringLiteral("trap ") + shell_quote(cleanup) +
+        QStringLiteral(" HUP TERM\n$s docker exec -it -e TERM=xterm-256color -e ") +
+        shell_quote(mark) + QStringLiteral(" -- ") + shell_quote(container_id) +
+        QStringLiteral(" sh -c ") + shell_quote(inner) +
+        QStringLiteral("\nr=$?\ntrap - HUP TERM\nexit $r\n");
     return QStringLiteral("sh -c ") + shell_quote(script);
 }
 
@@ -100,6 +119,9 @@ void TerminalSession::_opened(quint64 run, std::shared_ptr<CommandStream> stream
         emit ended(std::nullopt, error);
         return;
     }
+    // One that ended at once: its end came before this, or comes after it.
+    if (m_state != State::Starting || !stream->is_open())
+        return;
     // One that ended at once had its end posted after this.
     m_stream = std::move(stream);
     m_state = State::Running;

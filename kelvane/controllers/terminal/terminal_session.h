@@ -21,6 +21,9 @@ inline QString login_shell() { return QString(); }
 // client (sudo unless the login user is root; it asks in the terminal
 // where it wants a password): bash where the image has it, sh otherwise.
 QString container_shell(const QString& container_id);
+// The same with the mark its processes carry (KELVANE_SESSION=`marker`),
+// by which they are ended when the terminal goes.
+QString container_shell(const QString& container_id, const QString& marker);
 
 } // namespace terminal_command
 

@@ -129,7 +129,10 @@ void ContainerList::show_containers(const QList<Container>& containers,
             QFont bold = branch->font(NAME);
             bold.setBold(true);
             branch->setFont(NAME, bold);
-            branch->setToolTip(NAME, group.project.working_dir);
+            // A tooltip that looks like markup is shown as such, and the
+            // folder comes from the server: always markup, the folder escaped.
+            branch->setToolTip(NAME, QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                         .arg(group.project.working_dir.toHtmlEscaped()));
             int running = 0;
             ContainerHealth worst = ContainerHealth::NONE;
             for (const Container& c : group.containers) {

@@ -87,6 +87,10 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     stats_text->setReadOnly(true);
     stats_text->setStyleSheet(QStringLiteral("font-family: monospace;"));
     detail_tabs->addTab(stats_text, tr("Statistiken"));
+    connect(detail_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (detail_tabs->currentWidget() == stats_text)
+            _load_stats();
+    });
     details_layout->addWidget(detail_tabs);
     splitter->addWidget(details);
     splitter->setSizes({400, 200});
@@ -150,7 +154,7 @@ void DockerPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     // What another server's container showed (and followed) goes now.
     log_view->set_container(nullptr, QString());
     _forget_pending_loads();
-    m_usage_running = m_usage_due = false;
+    m_usage_running = m_usage_due = m_stats_running = m_stats_due = false;
     _show_status(status_label, loading_text(), false);
     refresh();
 }
@@ -159,7 +163,7 @@ void DockerPanel::clear_connection() {
     ssh_manager.reset();
     docker_controller.reset();
     _forget_pending_loads();
-    m_list_pending = m_usage_running = m_usage_due = false;
+    m_list_pending = m_usage_running = m_usage_due = m_stats_running = m_stats_due = false;
     ++m_listing;
     container_table->clear_containers();
     log_view->set_container(nullptr, QString());
@@ -279,7 +283,7 @@ void DockerPanel::_load_usage() {
 
 void DockerPanel::_on_usage_loaded(quint64 listing, const ContainerUsage& usage) {
     m_usage_running = false;
-    if (listing == m_listing) {
+    if (listing == m_listing && isVisible()) {
         container_table->show_usage(usage.figures);
         if (m_usage_error != usage.error) {
             m_usage_error = usage.error;
@@ -299,8 +303,9 @@ void DockerPanel::showEvent(QShowEvent* event) {
 
 void DockerPanel::hideEvent(QHideEvent* event) {
     ServicePanel::hideEvent(event);
-    _forget_pending_loads(m_usage_loads);
-    m_usage_running = m_usage_due = false;
+    // The one on its way still ends (and says so); none follows it while
+    // hidden, and what it brings is not shown.
+    m_usage_due = false;
 }
 
 void DockerPanel::_on_error(const QString& error) {
@@ -328,8 +333,6 @@ void DockerPanel::_on_selection_changed() {
 }
 
 void DockerPanel::_load_stats() {
-    // Whatever is still on its way was asked for an earlier selection.
-    _forget_pending_loads(m_stats_loads);
     const std::optional<QString> id = _get_selected_container();
     const std::optional<ContainerState> state = _selected_state();
     if (!id || !state || !docker_controller) {
@@ -345,16 +348,41 @@ void DockerPanel::_load_stats() {
     // The same container's figures stay until the new ones are there.
     if (m_figures_of != *id)
         stats_text->setPlainText(stats_loading_text());
+    // Only while the tab is shown, and one at a time: each is a channel of
+    // its own and seconds of the engine's time, and going through the list
+    // with the keys would start one per row. The one on its way is dropped
+    // (being for another row) and the latest asked for comes after it.
+    if (detail_tabs->currentWidget() != stats_text)
+        return;
+    if (m_stats_running) {
+        m_stats_due = true;
+        return;
+    }
+    m_stats_running = true;
+    m_stats_due = false;
+    _forget_pending_loads(m_stats_loads);
     _start_load_in<ContainerFigures>(
         m_stats_loads,
-        [this, id = *id](const ContainerFigures& figures) { _show_figures(id, figures); },
+        [this, id = *id](const ContainerFigures& figures) {
+            _stats_done();
+            if (_get_selected_container() == id)
+                _show_figures(id, figures);
+        },
         [this, id = *id](const QString& message) {
-            _show_figures(id, {std::nullopt, message});
+            _stats_done();
+            if (_get_selected_container() == id)
+                _show_figures(id, {std::nullopt, message});
         },
         [](const std::shared_ptr<DockerController>& controller, const QString& container_id) {
             return controller->load_container_stats(container_id);
         },
         docker_controller, *id);
+}
+
+void DockerPanel::_stats_done() {
+    m_stats_running = false;
+    if (std::exchange(m_stats_due, false))
+        QMetaObject::invokeMethod(this, &DockerPanel::_load_stats, Qt::QueuedConnection);
 }
 
 void DockerPanel::_show_figures(const QString& container_id, const ContainerFigures& figures) {
@@ -548,6 +576,16 @@ std::unique_ptr<QMenu> DockerPanel::_context_menu_at(const QPoint& position) {
     menu->addSeparator();
     connect(menu->addAction(tr("📄 Logs anzeigen")), &QAction::triggered, this,
             &DockerPanel::_load_logs);
+    // A shell needs the container's processes: running only.
+    QAction* shell =
+        menu->addAction(QString::fromUtf8("\U0001F5A5\uFE0F ") + tr("Shell im Container"));
+    shell->setObjectName(QStringLiteral("shell_action"));
+    const Container* chosen = container_table->selected_container();
+    shell->setEnabled(chosen && chosen->state == ContainerState::RUNNING);
+    connect(shell, &QAction::triggered, this, [this] {
+        if (const Container* c = container_table->selected_container())
+            emit shell_requested(c->id, c->name);
+    });
     menu->addSeparator();
     connect(menu->addAction(tr("🗑️ Entfernen")), &QAction::triggered, this,
             &DockerPanel::_remove_container);

@@ -97,6 +97,10 @@ public:
     // no cell lies there.
     std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
 
+signals:
+    // "Shell im Container": a terminal with a shell in the container.
+    void shell_requested(const QString& container_id, const QString& container_name);
+
 protected:
     std::shared_ptr<const void> _current_owner() const override;
     void _update_action_buttons() override;
@@ -125,5 +129,8 @@ private:
     bool m_usage_running = false; // one `docker stats` at a time
     bool m_usage_due = false;     // a newer listing waits for figures
     LoadSeries m_stats_loads;
+    bool m_stats_running = false; // the selection's figures are on their way
+    bool m_stats_due = false;     // ... and another selection's come after them
+    void _stats_done();
     QString m_figures_of; // the container whose figures the tab shows, if any
 };

@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -102,6 +103,8 @@ LogView::LogView(QWidget* parent) : QWidget(parent) {
 
     info_label = new QLabel();
     info_label->setWordWrap(true);
+    // It shows what the server said: never as markup.
+    info_label->setTextFormat(Qt::PlainText);
     info_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(info_label);
 
@@ -397,6 +400,9 @@ void LogView::_set_filtering(bool on) {
     // The line in view (the current match first) stays in view.
     const int keep = m_current_match >= 0 ? m_current_match : _top_source_row();
     const bool stick = _at_bottom();
+    // A new model brings a new selection model; the old one would stay
+    // connected to both and go through every change.
+    QItemSelectionModel* old_selection = list->selectionModel();
     if (on) {
         m_filter->set_search(m_search);
         list->setModel(m_filter);
@@ -405,6 +411,7 @@ void LogView::_set_filtering(bool on) {
         // Nothing left to keep in step with.
         m_filter->set_search(LogSearch());
     }
+    delete old_selection;
     if (stick)
         _scroll_to_bottom();
     else if (keep >= 0)
