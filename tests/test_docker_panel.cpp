@@ -870,6 +870,57 @@ private slots:
         QCOMPARE(m_boxes.size(), action == "down" ? 2 : 0); // asked twice, no failure
     }
 
+    // What cannot be seen is not selected: a filter that hides the row, or
+    // its project folded away (then the project is).
+    void hiddenRowsAreNotSelected() {
+        load_stacks();
+        ContainerList* t = m_panel->container_table;
+        t->setCurrentItem(t->container_item("w1"));
+        t->project_item("app")->setExpanded(false);
+        QCOMPARE(t->selected_container(), nullptr);
+        QCOMPARE(t->selected_project()->name, QStringLiteral("app"));
+        t->setCurrentItem(t->container_item("s1"));
+        m_panel->filter_combo->setCurrentIndex(2); // stopped: solo runs
+        QCOMPARE(t->selected_container(), nullptr);
+        QCOMPARE(enabled_buttons().contains('T'), false);
+    }
+
+    // A project brought down has no containers, yet it stays listed to be
+    // brought up again; once it has containers it is listed as before.
+    void downProjectStaysToComeUp() {
+        load_stacks();
+        ContainerList* t = m_panel->container_table;
+        t->setCurrentItem(t->project_item("app"));
+        m_fixture.tools->reset();
+        const QByteArray without_app = ps_line("s1", "solo", "running", "Up 1 day") +
+                                       ps_line("m1", "mon-agent-1", "running", "Up 3 hours");
+        m_fixture.tools->respond("docker", "ps", without_app);
+        m_fixture.tools->respond(
+            "docker", "inspect",
+            inspect_line("s1", "", 0) +
+                inspect_line("m1", "", 0, "mon", m_stacks + "/mon", m_stacks + "/mon/prod.yml"));
+        m_answer = QMessageBox::Yes;
+        m_panel->compose_down_action->trigger();
+        QTRY_VERIFY(!m_panel->action_running());
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(tree(), QStringLiteral("solo mon[mon-agent-1] app"));
+        QCOMPARE(t->project_item("app")->text(ContainerList::STATUS),
+                 QStringLiteral("heruntergefahren"));
+        QCOMPARE(t->selected_project()->name, QStringLiteral("app"));
+        QVERIFY(m_panel->compose_up_action->isEnabled());
+        // Only among all: it runs nothing.
+        m_panel->filter_combo->setCurrentIndex(1);
+        QVERIFY(t->project_item("app")->isHidden());
+        m_panel->filter_combo->setCurrentIndex(0);
+
+        m_fixture.tools->respond("docker", "ps", STACKS_PS);
+        m_fixture.tools->respond("docker", "inspect", stacks_inspect());
+        m_panel->compose_up_action->trigger();
+        QTRY_VERIFY(!m_panel->action_running());
+        QTRY_VERIFY(m_panel->_workers.isEmpty());
+        QCOMPARE(tree(), QStringLiteral("app[app-web-1,app-db-1] solo mon[mon-agent-1]"));
+    }
+
     // Compose's own message when it fails; a project without its folder
     // (labelled by hand) offers no actions; its row's menu holds them.
     void projectActionFailsAndMenu() {

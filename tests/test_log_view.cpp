@@ -107,10 +107,13 @@ private slots:
         QVERIFY(view.list->verticalScrollBar()->value() ==
                 view.list->verticalScrollBar()->maximum());
         QVERIFY(view.older_btn->isEnabled());
-        const int top_before = view.list->indexAt(QPoint(1, 1)).row();
-        const QString top_text = view.model()->text_at(top_before).toString();
         for (int block = 0; block < 4; ++block) {
             QTRY_VERIFY_WITH_TIMEOUT(view.older_btn->isEnabled(), 30000);
+            // From the bottom and from the top of what is shown alike.
+            if (block % 2 == 1)
+                view.list->scrollToTop();
+            const QString top_text =
+                view.model()->text_at(view.list->indexAt(QPoint(1, 1)).row()).toString();
             QTest::mouseClick(view.older_btn, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(view.model()->rowCount(), 2000 + 1000 * block, 30000);
             // The line that was at the top of the view still is.
@@ -332,6 +335,21 @@ private slots:
         QVERIFY(view.list->horizontalScrollBar()->maximum() > 0);
         view.list->viewport()->repaint(); // paints without a fault
         m_host.docker_ok({"rm", "-f", "odd"});
+    }
+
+    // Showing and hiding the times leaves the rows as wide as before.
+    void timesToggleKeepsTheWidth() {
+        Shown shown;
+        LogView& view = *shown.view;
+        view.set_container(m_user, QStringLiteral("numbered"));
+        wait_loaded(view);
+        const int width = view.list->sizeHintForColumn(0);
+        for (int i = 0; i < 4; ++i) {
+            view.timestamps_box->setChecked(true);
+            view.timestamps_box->setChecked(false);
+        }
+        QCOMPARE(view.list->sizeHintForColumn(0), width);
+        QCOMPARE(view.list->horizontalScrollBar()->maximum(), 0);
     }
 
     void copyTakesWholeLines() {

@@ -93,6 +93,11 @@ ContainerList::ContainerList(QWidget* parent) : QTreeWidget(parent) {
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         if (is_project(item))
             m_folded.insert(item->data(0, PROJECT_ROLE).toString());
+        // A container folded away is no longer what the buttons act on:
+        // its project is.
+        const QList<QTreeWidgetItem*> chosen = selectedItems();
+        if (!chosen.isEmpty() && chosen.first()->parent() == item)
+            setCurrentItem(item);
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (is_project(item))
@@ -145,6 +150,8 @@ void ContainerList::show_containers(const QList<Container>& containers,
                 tr("%1 von %2 laufen").arg(running).arg(static_cast<int>(group.containers.size())));
             set_health(branch, worst);
         }
+        if (!name.isEmpty())
+            m_kept.remove(name); // it is there again
         for (const Container& c : group.containers) {
             auto* item = branch ? new QTreeWidgetItem(branch) : new QTreeWidgetItem(this);
             item->setData(0, Qt::UserRole, c.id);
@@ -166,6 +173,7 @@ void ContainerList::show_containers(const QList<Container>& containers,
         if (branch)
             branch->setExpanded(!m_folded.contains(name));
     }
+    _add_kept_projects();
     apply_filter(m_filter);
     setUpdatesEnabled(true);
     // Selected again as before, without unfolding what the user folded
@@ -181,7 +189,29 @@ void ContainerList::clear_containers() {
     m_containers.clear();
     m_index.clear();
     m_projects.clear();
+    m_kept.clear();
     m_usage.clear();
+}
+
+void ContainerList::keep_project(const ComposeProject& project) {
+    if (!project.name.isEmpty())
+        m_kept.insert(project.name, project);
+}
+
+void ContainerList::_add_kept_projects() {
+    for (auto it = m_kept.cbegin(); it != m_kept.cend(); ++it) {
+        if (m_projects.contains(it.key()))
+            continue;
+        m_projects.insert(it.key(), it.value());
+        auto* branch = new QTreeWidgetItem(this);
+        branch->setData(0, PROJECT_ROLE, it.key());
+        branch->setText(NAME, it.key());
+        QFont bold = branch->font(NAME);
+        bold.setBold(true);
+        branch->setFont(NAME, bold);
+        branch->setText(STATUS, tr("heruntergefahren"));
+        branch->setForeground(STATUS, QColor(QStringLiteral("#95a5a6")));
+    }
 }
 
 void ContainerList::apply_filter(ContainerFilter filter) {
@@ -197,8 +227,9 @@ void ContainerList::apply_filter(ContainerFilter filter) {
             hide(top, c && !container_passes(*c, filter));
             continue;
         }
-        // A project shows while one of its containers does.
-        bool any = false;
+        // A project shows while one of its containers does; one brought
+        // down (none) among all of them.
+        bool any = top->childCount() == 0 && filter == ContainerFilter::ALL;
         for (int j = 0; j < top->childCount(); ++j) {
             QTreeWidgetItem* child = top->child(j);
             const Container* c = _container(child->data(0, Qt::UserRole).toString());
@@ -208,6 +239,12 @@ void ContainerList::apply_filter(ContainerFilter filter) {
         }
         hide(top, !any);
     }
+    // Nothing hidden stays selected: the buttons would act on a row that
+    // cannot be seen.
+    const QList<QTreeWidgetItem*> chosen = selectedItems();
+    if (!chosen.isEmpty() && (chosen.first()->isHidden() ||
+                              (chosen.first()->parent() && chosen.first()->parent()->isHidden())))
+        clearSelection();
 }
 
 void ContainerList::show_usage(const QList<ContainerStats>& figures) {

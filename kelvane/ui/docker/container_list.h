@@ -33,6 +33,10 @@ public:
     void show_containers(const QList<Container>& containers,
                          const std::optional<QString>& wanted = std::nullopt);
     void clear_containers();
+    // A project brought down (it has no containers then) stays listed, so
+    // that it can be brought up again, until it has containers again or
+    // the list is cleared.
+    void keep_project(const ComposeProject& project);
     void apply_filter(ContainerFilter filter);
     // CPU and memory of the containers `figures` names; the others' cells
     // stay empty. Kept for the next listing until figures come for it.
@@ -52,11 +56,13 @@ private:
     // Selects `item`; a folded project it is in is unfolded only if `unfold`.
     void _select(QTreeWidgetItem* item, bool unfold);
     void _fill_usage(QTreeWidgetItem* item, const Container& c);
+    void _add_kept_projects();
 
     QList<Container> m_containers;
     QHash<QString, qsizetype> m_index; // position in m_containers by id
     QHash<QString, ComposeProject> m_projects;
-    QSet<QString> m_folded; // projects the user folded away
+    QSet<QString> m_folded;                // projects the user folded away
+    QHash<QString, ComposeProject> m_kept; // brought down here, listed all the same
     QList<ContainerStats> m_usage;
     ContainerFilter m_filter = ContainerFilter::ALL;
 };

@@ -93,7 +93,8 @@ DockerPanel::DockerPanel(QWidget* parent) : ServicePanel(parent) {
     });
     details_layout->addWidget(detail_tabs);
     splitter->addWidget(details);
-    splitter->setSizes({400, 200});
+    // The log needs room to be read.
+    splitter->setSizes({300, 400});
     layout->addWidget(splitter);
 
     auto* buttons = new QHBoxLayout();
@@ -319,7 +320,13 @@ void DockerPanel::_apply_filter(const QString& filter_text) {
         filter = ContainerFilter::RUNNING;
     else if (filter_text == filter_combo->itemText(2))
         filter = ContainerFilter::STOPPED;
+    const Container* before = container_table->selected_container();
+    const QString was = before ? before->id : QString();
     container_table->apply_filter(filter);
+    // A row the filter hid is no longer selected: nothing acts on it.
+    const Container* after = container_table->selected_container();
+    if ((after ? after->id : QString()) != was)
+        _on_selection_changed();
 }
 
 void DockerPanel::_on_selection_changed() {
@@ -443,6 +450,9 @@ void DockerPanel::_container_action(const QString& failure_text, Action action) 
     const std::optional<QString> id = _get_selected_container();
     if (!id || id->isEmpty() || !docker_controller || _busy())
         return;
+    // The buttons are off while it runs: the keyboard stays with the list
+    // rather than going on to whatever comes next in the window.
+    container_table->setFocus();
     const std::shared_ptr<DockerController> controller = docker_controller;
     _run_action(failure_text, controller,
                 [controller, id = *id, action] { return action(*controller, id); });
@@ -511,6 +521,9 @@ void DockerPanel::_project_action(const QString& failure_text, Action action) {
     const std::optional<ComposeProject> project = container_table->selected_project();
     if (!project || project->working_dir.isEmpty() || !docker_controller || _busy())
         return;
+    // The buttons are off while it runs: the keyboard stays with the list
+    // rather than going on to whatever comes next in the window.
+    container_table->setFocus();
     const std::shared_ptr<DockerController> controller = docker_controller;
     _run_action(failure_text, controller,
                 [controller, project = *project, action] { return action(*controller, project); });
@@ -531,6 +544,7 @@ void DockerPanel::_compose_down() {
         tr("Seine Container und Netzwerke werden gestoppt und entfernt; Volumes bleiben.");
     if (message_box::question(this, tr("Projekt herunterfahren"), question) != QMessageBox::Yes)
         return;
+    container_table->keep_project(*project);
     _project_action(
         tr("Projekt konnte nicht heruntergefahren werden:"),
         [](DockerController& c, const ComposeProject& p) { return c.docker_compose_down(p); });

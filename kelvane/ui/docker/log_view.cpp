@@ -52,6 +52,9 @@ LogView::LogView(QWidget* parent) : QWidget(parent) {
     cancel_btn = new QPushButton(tr("Abbrechen"));
     live_btn = new QPushButton(tr("Live"));
     live_btn->setCheckable(true);
+    // On, it says so at a glance.
+    live_btn->setStyleSheet(QStringLiteral(
+        "QPushButton:checked { background-color: #c0392b; color: white; font-weight: bold; }"));
     live_btn->setToolTip(tr("Neue Zeilen anzeigen, sobald der Container sie schreibt"));
     timestamps_box = new QCheckBox(tr("Zeitstempel"));
     save_btn = new QPushButton(tr("Speichern unter…"));
@@ -163,6 +166,8 @@ void LogView::set_container(std::shared_ptr<SSHManager> connection, const QStrin
     m_newest_request = m_older_request = 0;
     m_loaded = m_reached_start = false;
     m_error.clear();
+    m_note.clear();
+    m_widest = 0;
     m_current_match = -1;
     m_delegate->set_current_row(-1);
     m_model->clear();
@@ -208,6 +213,7 @@ void LogView::_on_newest(quint64 request, const QList<LogLine>& lines, bool reac
     }
     m_loaded = true;
     m_reached_start = reached_start;
+    m_widest = 0;
     m_model->set_lines(lines);
     _fit_columns(0, m_model->rowCount() - 1);
     _scroll_to_bottom();
@@ -271,8 +277,10 @@ void LogView::_on_older(quint64 request, const QList<LogLine>& lines, bool reach
         return;
     }
     // What was in view stays in view: the new lines go above it.
+    // (Ids of older lines are below those shown, negative too.)
     const int top = _top_source_row();
-    const qint64 top_id = top < 0 ? -1 : m_model->id_at(top);
+    const std::optional<qint64> top_id =
+        top < 0 ? std::nullopt : std::optional<qint64>(m_model->id_at(top));
     const int rows_before = m_model->rowCount();
     m_model->prepend(lines);
     const int added = m_model->rowCount() - rows_before;
@@ -283,8 +291,8 @@ void LogView::_on_older(quint64 request, const QList<LogLine>& lines, bool reach
     if (m_current_match >= 0)
         m_current_match += added;
     m_delegate->set_current_row(m_current_match);
-    if (top_id >= 0)
-        _show_source_row(m_model->row_of(top_id), true);
+    if (top_id)
+        _show_source_row(m_model->row_of(*top_id), true);
     else
         _scroll_to_bottom();
     _update_controls();
@@ -292,13 +300,16 @@ void LogView::_on_older(quint64 request, const QList<LogLine>& lines, bool reach
 }
 
 void LogView::_set_live(bool on) {
+    m_note.clear();
     if (on) {
         m_error.clear();
         m_loader->start_live();
         // Followed lines come after the newest: stick to them.
         _scroll_to_bottom();
     } else {
+        m_stopping = true;
         m_loader->stop_live();
+        m_stopping = false;
     }
     _update_controls();
     _update_info();
@@ -307,7 +318,8 @@ void LogView::_set_live(bool on) {
 void LogView::_on_live_lines(const QList<LogLine>& lines) {
     const bool stick = _at_bottom();
     const int top = stick ? -1 : _top_source_row();
-    const qint64 top_id = top < 0 ? -1 : m_model->id_at(top);
+    const std::optional<qint64> top_id =
+        top < 0 ? std::nullopt : std::optional<qint64>(m_model->id_at(top));
     const int rows_before = m_model->rowCount();
     const qint64 dropped_before = m_model->dropped();
     m_model->append(lines);
@@ -320,11 +332,12 @@ void LogView::_on_live_lines(const QList<LogLine>& lines) {
     }
     const int first_new = std::max(0, rows_before - dropped);
     _fit_columns(first_new, m_model->rowCount() - 1);
+    _update_info();
     if (stick) {
         _scroll_to_bottom();
-    } else if (top_id >= 0) {
+    } else if (top_id) {
         // Read where the person scrolled to, though the oldest lines go.
-        const int row = m_model->row_of(top_id);
+        const int row = m_model->row_of(*top_id);
         _show_source_row(row < 0 ? 0 : row, true);
     }
     _update_controls();
@@ -337,6 +350,8 @@ void LogView::_on_live_changed(bool live, const QString& error) {
     }
     if (!error.isEmpty())
         _show_error(tr("Live beendet: %1").arg(error));
+    else if (!live && !m_stopping)
+        m_note = tr("Live beendet: der Container läuft nicht (mehr).");
     _update_controls();
     _update_info();
 }
@@ -533,6 +548,8 @@ void LogView::_update_info() {
                                                      locale.toString(m_model->capacity()));
         if (m_loader->is_live())
             text += QStringLiteral(" · ") + tr("Live");
+        else if (!m_note.isEmpty())
+            text += QStringLiteral(" · ") + m_note;
         if (!m_search.is_valid()) {
             text += QStringLiteral(" · ") + m_search.error();
             problem = true;
@@ -550,11 +567,11 @@ void LogView::_update_info() {
 }
 
 void LogView::_fit_columns(int first, int last) {
-    int widest = m_delegate->columns() - (m_model->show_timestamps() ? TIME_COLUMNS : 0);
     for (int row = first; row <= last; ++row)
-        widest = std::max<int>(widest, static_cast<int>(std::min<qsizetype>(
-                                           m_model->text_at(row).size(), LogModel::DISPLAY_CHARS)));
-    int columns = (widest + COLUMN_STEP - 1) / COLUMN_STEP * COLUMN_STEP;
+        m_widest =
+            std::max<int>(m_widest, static_cast<int>(std::min<qsizetype>(
+                                        m_model->text_at(row).size(), LogModel::DISPLAY_CHARS)));
+    int columns = std::max(1, (m_widest + COLUMN_STEP - 1) / COLUMN_STEP) * COLUMN_STEP;
     if (m_model->show_timestamps())
         columns += TIME_COLUMNS;
     if (columns == m_delegate->columns())

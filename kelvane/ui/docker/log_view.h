@@ -127,5 +127,8 @@ private:
     LogSearch m_search;
     int m_current_match = -1;
     bool m_not_found = false; // the last step found no match
+    bool m_stopping = false;  // following is being ended by the person
+    QString m_note;           // how following last ended, when by itself
+    int m_widest = 0;         // characters of the longest line shown
     QTimer m_search_timer;    // applies what is typed after a pause
 };
