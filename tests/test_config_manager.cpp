@@ -220,6 +220,37 @@ private slots:
         QCOMPARE(read(m_store->app_config_file) == app_text, same);
     }
 
+    // The terminal's font and scrollback, likewise.
+    void terminalSettingsOnlyWhenSet_data() {
+        QTest::addColumn<QByteArray>("app"); // members after log_level
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<int>("scrollback");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("absent") << QByteArray() << QString() << 10000 << true;
+        QTest::newRow("set")
+            << QByteArray(
+                   ",\n  \"terminal_font\": \"Monospace,13,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\",\n"
+                   "  \"terminal_scrollback\": 0")
+            << "Monospace,13,-1,5,400,0,0,0,0,0,0,0,0,0,0,1" << 0 << true;
+        QTest::newRow("out of range")
+            << QByteArray(",\n  \"terminal_scrollback\": -4") << QString() << 10000 << false;
+    }
+    void terminalSettingsOnlyWhenSet() {
+        QFETCH(QByteArray, app);
+        QFETCH(QString, font);
+        QFETCH(int, scrollback);
+        QFETCH(bool, same);
+        const QByteArray app_text = "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n"
+                                    "  \"refresh_interval\": 30,\n  \"log_level\": \"INFO\"" +
+                                    app + "\n}";
+        write(m_store->app_config_file, app_text);
+        const AppConfig config = m_store->load_app_config();
+        QCOMPARE(config.terminal_font, font);
+        QCOMPARE(config.terminal_scrollback, scrollback);
+        m_store->save_app_config(config);
+        QCOMPARE(read(m_store->app_config_file) == app_text, same);
+    }
+
     // An export carries the groups, and its import writes them back as they were.
     void groupsTravelThroughExport() {
         ServerConfig grouped;

@@ -689,7 +689,11 @@ private slots:
             QCOMPARE(m_boxes.size(), 1);
             QVERIFY(m_boxes[0].kind == message_box::Kind::Question);
             QCOMPARE(members(project), QStringList());
-            QVERIFY(!t->project_item(project));
+            // Listed still, to be brought up again.
+            QVERIFY(t->project_item(project));
+            QCOMPARE(t->project_item(project)->childCount(), 0);
+            QCOMPARE(t->project_item(project)->text(ContainerList::STATUS),
+                     QStringLiteral("heruntergefahren"));
         }
         m_boxes.clear();
         m_host.set_compose_plugin(false);

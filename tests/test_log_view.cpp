@@ -249,7 +249,9 @@ private slots:
             some_stderr = some_stderr || view.model()->is_stderr_at(row);
         QVERIFY(some_stderr);
 
-        // Scrolled up, the view stays where it was.
+        // Scrolled up, the view stays where it was (once there is more than
+        // fits: before that the top is the bottom too).
+        QTRY_VERIFY_WITH_TIMEOUT(view.list->verticalScrollBar()->maximum() > 5, 20000);
         view.list->scrollToTop();
         const QString top =
             view.model()->text_at(view.list->indexAt(QPoint(1, 1)).row()).toString();

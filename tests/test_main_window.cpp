@@ -54,9 +54,9 @@ private slots:
         QStringList texts;
         for (QAction* a : toolbar->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts,
-                 (QStringList{"⟳ Aktualisieren", "|", "🔗 Alle verbinden",
-                              QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen")}));
+        QCOMPARE(texts, (QStringList{"⟳ Aktualisieren", "|", "🔗 Alle verbinden",
+                                     QString::fromUtf8("\u26D3\uFE0F\u200D\U0001F4A5 Alle trennen"),
+                                     "|", QString::fromUtf8("\U0001F5A5\uFE0F Terminal")}));
         QCOMPARE(toolbar->windowTitle(), QStringLiteral("Hauptwerkzeuge"));
         QVERIFY(!toolbar->isMovable());
         QCOMPARE(w.server_panel->connect_btn->text(), QStringLiteral("🔗 Verbinden"));
@@ -314,8 +314,9 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts,
-                 (QStringList{"Verbinden", "Überwachen", "|", "Bearbeiten...", "Entfernen"}));
+        QCOMPARE(texts, (QStringList{"Verbinden", "Überwachen",
+                                     QString::fromUtf8("\U0001F5A5\uFE0F Terminal"), "|",
+                                     "Bearbeiten...", "Entfernen"}));
         QVERIFY(
             !m_window->server_panel->_context_menu_at(QPoint(5, list->viewport()->height() - 5)));
     }

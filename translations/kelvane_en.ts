@@ -198,6 +198,10 @@
         <source>%1 von %2 laufen</source>
         <translation>%1 of %2 running</translation>
     </message>
+    <message>
+        <source>heruntergefahren</source>
+        <translation>brought down</translation>
+    </message>
 </context>
 <context>
     <name>ContainerWatch</name>
@@ -469,6 +473,10 @@
         <source>ohne Gesundheit, Neustarts und Projekte (docker inspect: %1)</source>
         <translation>without health, restarts and projects (docker inspect: %1)</translation>
     </message>
+    <message>
+        <source>Shell im Container</source>
+        <translation>Shell in the container</translation>
+    </message>
 </context>
 <context>
     <name>EventsModel</name>
@@ -737,6 +745,13 @@
     </message>
 </context>
 <context>
+    <name>LogLoader</name>
+    <message>
+        <source>Der Container schreibt schneller, als sich anzeigen lässt. Erneut „Live“ holt den Rest nach.</source>
+        <translation>The container writes faster than it can be shown. “Live” again fetches the rest.</translation>
+    </message>
+</context>
+<context>
     <name>LogModel</name>
     <message>
         <source>%1 konnte nicht gespeichert werden: %2</source>
@@ -867,6 +882,10 @@
     <message>
         <source>Kein Treffer</source>
         <translation>No match</translation>
+    </message>
+    <message>
+        <source>Live beendet: der Container läuft nicht (mehr).</source>
+        <translation>Live ended: the container is not running (any more).</translation>
     </message>
 </context>
 <context>
@@ -1149,6 +1168,26 @@ Nothing was changed.</translation>
     <message>
         <source>Die Server werden weiter beobachtet. Beenden über das Symbol im Infobereich.</source>
         <translation>The servers are still being watched. Quit from the icon in the notification area.</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Eine Shell auf dem ausgewählten Server öffnen (Strg+Umschalt+T)</source>
+        <translation>Open a shell on the selected server (Ctrl+Shift+T)</translation>
+    </message>
+    <message>
+        <source>%1 ist nicht verbunden. Verbinden Sie den Server zuerst.</source>
+        <translation>%1 is not connected. Connect the server first.</translation>
+    </message>
+    <message>
+        <source>Terminal schließen</source>
+        <translation>Close terminal</translation>
+    </message>
+    <message>
+        <source>In „%1“ läuft noch eine Sitzung. Trotzdem schließen?</source>
+        <translation>A session is still running in “%1”. Close it anyway?</translation>
     </message>
 </context>
 <context>
@@ -1947,6 +1986,10 @@ Nothing was changed.</translation>
         <source>Container, Tunnel und Verbindung beobachten und melden</source>
         <translation>Watch the containers, tunnels and connection and report what happens</translation>
     </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
 </context>
 <context>
     <name>ServicePanel</name>
@@ -2053,6 +2096,19 @@ Nothing was changed.</translation>
         <source>Logs höchstens behalten:</source>
         <translation>Logs, keep at most:</translation>
     </message>
+    <message>
+        <source> pt</source>
+        <extracomment>Unit after a font size: points.</extracomment>
+        <translation> pt</translation>
+    </message>
+    <message>
+        <source>Terminal-Schrift:</source>
+        <translation>Terminal font:</translation>
+    </message>
+    <message>
+        <source>Terminal-Verlauf:</source>
+        <translation>Terminal scrollback:</translation>
+    </message>
 </context>
 <context>
     <name>SshConfig</name>
@@ -2133,6 +2189,21 @@ Nothing was changed.</translation>
     <message>
         <source>Gruppe (optional):</source>
         <translation>Group (optional):</translation>
+    </message>
+</context>
+<context>
+    <name>TerminalTab</name>
+    <message>
+        <source>Neu starten</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>Die Sitzung wurde beendet (Exit-Code %1).</source>
+        <translation>The session ended (exit code %1).</translation>
+    </message>
+    <message>
+        <source>Die Sitzung wurde beendet.</source>
+        <translation>The session ended.</translation>
     </message>
 </context>
 <context>

@@ -229,6 +229,10 @@ json AppConfig::to_dict() const {
         data["log_newest_lines"] = log_newest_lines;
     if (log_max_lines != DEFAULT_LOG_MAX_LINES)
         data["log_max_lines"] = log_max_lines;
+    if (!terminal_font.isEmpty())
+        data["terminal_font"] = utf8(terminal_font);
+    if (terminal_scrollback != DEFAULT_TERMINAL_SCROLLBACK)
+        data["terminal_scrollback"] = terminal_scrollback;
     return data;
 }
 
@@ -265,6 +269,10 @@ AppConfig AppConfig::from_dict(const json& data) {
     c.log_max_lines = int_member(data, "log_max_lines", DEFAULT_LOG_MAX_LINES);
     if (c.log_max_lines < MIN_LOG_MAX_LINES || c.log_max_lines > MAX_LOG_MAX_LINES)
         c.log_max_lines = DEFAULT_LOG_MAX_LINES;
+    c.terminal_font = text_member(data, "terminal_font", QString());
+    c.terminal_scrollback = int_member(data, "terminal_scrollback", DEFAULT_TERMINAL_SCROLLBACK);
+    if (c.terminal_scrollback < 0 || c.terminal_scrollback > MAX_TERMINAL_SCROLLBACK)
+        c.terminal_scrollback = DEFAULT_TERMINAL_SCROLLBACK;
     return c;
 }
 

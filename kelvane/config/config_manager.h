@@ -76,6 +76,12 @@ struct AppConfig {
     static constexpr int MIN_LOG_MAX_LINES = 10'000;
     static constexpr int MAX_LOG_MAX_LINES = 5'000'000;
     int log_max_lines = DEFAULT_LOG_MAX_LINES;
+    // The terminal tabs: their font (QFont::toString(); empty: the
+    // desktop's fixed-width font) and how many lines they keep scrolled off.
+    QString terminal_font;
+    static constexpr int DEFAULT_TERMINAL_SCROLLBACK = 10'000;
+    static constexpr int MAX_TERMINAL_SCROLLBACK = 1'000'000;
+    int terminal_scrollback = DEFAULT_TERMINAL_SCROLLBACK;
 
     // The languages the program speaks: "de" (German, the language its texts
     // are written in) and "en".

@@ -57,6 +57,7 @@ MainWindow::MainWindow(const QString& config_dir, std::shared_ptr<UpdateManager>
     _setup_statusbar();
     _load_servers();
     _setup_overview();
+    _setup_terminals();
     refresh_timer = new QTimer(this);
     connect(refresh_timer, &QTimer::timeout, this, &MainWindow::_auto_refresh);
     AppConfig app_settings;
@@ -207,6 +208,7 @@ void MainWindow::_apply_settings(const AppConfig& config) {
     m_fleet->set_handshake_seconds(config.handshake_stale_seconds);
     m_watch->history().set_retention_days(config.history_retention_days);
     docker_panel->set_log_limits(config.log_newest_lines, config.log_max_lines);
+    _apply_terminal_settings(config);
 }
 
 void MainWindow::_auto_refresh() {
@@ -215,9 +217,12 @@ void MainWindow::_auto_refresh() {
     _refresh_overview();
     if (main_area->currentWidget() != tab_widget)
         return;
-    ServicePanel* view = tab_widget->currentIndex() == 1
+    // A terminal tab has nothing to refresh.
+    ServicePanel* view = tab_widget->currentWidget() == wireguard_panel
                              ? static_cast<ServicePanel*>(wireguard_panel)
                              : static_cast<ServicePanel*>(docker_panel);
+    if (tab_widget->currentWidget() != view)
+        return;
     if (!view->loading() && !view->action_running())
         view->refresh();
 }

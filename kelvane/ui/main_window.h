@@ -5,6 +5,7 @@
 #include "core/ssh/ssh_manager.h"
 #include "core/update/update_manager.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <memory>
@@ -28,6 +29,8 @@ class QTabWidget;
 class ServerPanel;
 class UpdateChecker;
 class WireguardPanel;
+class TerminalTab;
+class SSHManager;
 
 // The one top-level window: server list on the left, one tab per service.
 class MainWindow : public QMainWindow {
@@ -93,6 +96,13 @@ public:
     void _auto_refresh();
     QTimer* refresh_timer = nullptr;
     void _show_about();
+    // A terminal tab with the login shell of the server `name` (the one
+    // selected when empty), or with a shell in one of its containers.
+    TerminalTab* open_terminal(const QString& name = QString());
+    TerminalTab* open_container_shell(const QString& container_id, const QString& container_name);
+    // The terminal tabs, in the order they are shown.
+    QList<TerminalTab*> terminal_tabs() const;
+    QAction* terminal_action = nullptr;
     // A temporary message in the status bar (see the definition).
     void _show_message(const QString& text, int timeout_ms);
     void _update_connection_label();
@@ -108,6 +118,12 @@ protected:
 
 private:
     void _setup_overview();
+    void _setup_terminals();
+    TerminalTab* _add_terminal(const std::shared_ptr<SSHManager>& connection,
+                               const QString& command, const QString& title);
+    void _close_terminal(int index);
+    // How the terminals look: the font and the scrollback from the settings.
+    void _apply_terminal_settings(const AppConfig& config);
     void _setup_watch(const AppConfig& settings);
     // Listens to the server's events, or stops, as its connection and its
     // setting say.
@@ -127,5 +143,7 @@ private:
     bool m_quitting = false;
     bool m_told_background = false;
     QSplitter* m_splitter = nullptr;
+    QFont m_terminal_font;
+    int m_terminal_scrollback = 10000;
     QString m_status_text; // the last message, whole
 };

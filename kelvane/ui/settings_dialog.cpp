@@ -6,7 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -115,6 +118,34 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
                                 "Speicherbedarf begrenzt bleibt."));
     log_max_spin->setValue(config.log_max_lines);
     form->addRow(tr("Logs höchstens behalten:"), log_max_spin);
+
+    // The terminal tabs.
+    terminal_font_combo = new QFontComboBox();
+    terminal_font_combo->setObjectName(QStringLiteral("terminal_font_combo"));
+    terminal_font_combo->setFontFilters(QFontComboBox::MonospacedFonts);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!config.terminal_font.isEmpty())
+        font.fromString(config.terminal_font);
+    m_initial_font = font;
+    terminal_font_combo->setCurrentFont(font);
+    terminal_size_spin = new QSpinBox();
+    terminal_size_spin->setObjectName(QStringLiteral("terminal_size_spin"));
+    terminal_size_spin->setRange(6, 48);
+    //: Unit after a font size: points.
+    terminal_size_spin->setSuffix(tr(" pt"));
+    terminal_size_spin->setValue(font.pointSize() > 0 ? font.pointSize() : 10);
+    auto* font_row = new QHBoxLayout();
+    font_row->addWidget(terminal_font_combo, 1);
+    font_row->addWidget(terminal_size_spin);
+    form->addRow(tr("Terminal-Schrift:"), font_row);
+    terminal_scrollback_spin = new QSpinBox();
+    terminal_scrollback_spin->setObjectName(QStringLiteral("terminal_scrollback_spin"));
+    terminal_scrollback_spin->setRange(0, AppConfig::MAX_TERMINAL_SCROLLBACK);
+    terminal_scrollback_spin->setSingleStep(1000);
+    terminal_scrollback_spin->setGroupSeparatorShown(true);
+    terminal_scrollback_spin->setSuffix(tr(" Zeilen"));
+    terminal_scrollback_spin->setValue(config.terminal_scrollback);
+    form->addRow(tr("Terminal-Verlauf:"), terminal_scrollback_spin);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -133,6 +164,12 @@ AppConfig SettingsDialog::config() const {
     config.history_retention_days = retention_spin->value();
     config.log_newest_lines = log_newest_spin->value();
     config.log_max_lines = log_max_spin->value();
+    QFont font = terminal_font_combo->currentFont();
+    font.setPointSize(terminal_size_spin->value());
+    // Stored only once another font or size was chosen.
+    if (font.family() != m_initial_font.family() || font.pointSize() != m_initial_font.pointSize())
+        config.terminal_font = font.toString();
+    config.terminal_scrollback = terminal_scrollback_spin->value();
     // The stored spelling stays unless another level was chosen.
     if (log_level_combo->currentIndex() != m_initial_level)
         config.log_level = log_level_combo->currentText();

@@ -3,9 +3,11 @@
 #include "config/config_manager.h"
 
 #include <QDialog>
+#include <QFont>
 
 class QCheckBox;
 class QComboBox;
+class QFontComboBox;
 class QLabel;
 class QSpinBox;
 
@@ -37,9 +39,14 @@ public:
     // The Logs tab: the newest lines loaded first, the most it holds.
     QSpinBox* log_newest_spin = nullptr;
     QSpinBox* log_max_spin = nullptr;
+    // The terminal tabs: the font and its size, the lines kept scrolled off.
+    QFontComboBox* terminal_font_combo = nullptr;
+    QSpinBox* terminal_size_spin = nullptr;
+    QSpinBox* terminal_scrollback_spin = nullptr;
 
 private:
     AppConfig m_config;
+    QFont m_initial_font;
     int m_initial_level = 1;
     int m_initial_language = 0;
 };

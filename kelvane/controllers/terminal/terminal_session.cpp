@@ -44,6 +44,8 @@ namespace {
 // Output is handed to the GUI thread at most this often: a program that
 // prints without pause costs one repaint per interval, not one per packet.
 constexpr int FLUSH_MS = 8;
+// At most this much output per batch: the screen takes it in some 10 ms.
+constexpr qsizetype MAX_BATCH = 256 * 1024;
 
 } // namespace
 
@@ -136,27 +138,44 @@ void TerminalSession::_flush() {
     if (!m_pending)
         return;
     QByteArray data;
+    bool more = false;
     {
         std::lock_guard guard(m_pending->lock);
-        data.swap(m_pending->data);
-        m_pending->posted = false;
+        // A bounded batch per turn of the event loop: a terminal that is
+        // handed megabytes at once would hold the window that long.
+        if (m_pending->data.size() > MAX_BATCH) {
+            data = m_pending->data.first(MAX_BATCH);
+            m_pending->data.remove(0, MAX_BATCH);
+            more = true;
+        } else {
+            data.swap(m_pending->data);
+            m_pending->posted = false;
+        }
     }
+    if (more)
+        QMetaObject::invokeMethod(this, &TerminalSession::_flush, Qt::QueuedConnection);
     if (!data.isEmpty())
         emit output(data);
+    // The end comes after the last of what it printed.
+    if (!more && m_end) {
+        const StreamEnd end = *std::exchange(m_end, std::nullopt);
+        m_stream.reset();
+        m_state = State::Ended;
+        emit ended(end.exit_code, end.error);
+    }
 }
 
 void TerminalSession::_finished(quint64 run, const StreamEnd& end) {
     if (run != m_run)
         return;
     m_flush.stop();
-    _flush(); // what it printed last comes before its end
-    m_stream.reset();
-    m_state = State::Ended;
-    emit ended(end.exit_code, end.error);
+    m_end = end;
+    _flush();
 }
 
 void TerminalSession::stop() {
     ++m_run; // answers on their way are for the run before
+    m_end.reset();
     m_flush.stop();
     if (m_stream)
         m_stream->close();

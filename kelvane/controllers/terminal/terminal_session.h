@@ -74,6 +74,7 @@ private:
     State m_state = State::Idle;
     int m_columns = 80;
     int m_rows = 24;
-    QByteArray m_early_input; // typed before the channel was open
-    QTimer m_flush;           // gathers output into batches
+    QByteArray m_early_input;       // typed before the channel was open
+    std::optional<StreamEnd> m_end; // it ended; told once its output is out
+    QTimer m_flush;                 // gathers output into batches
 };

@@ -524,6 +524,11 @@ std::unique_ptr<QMenu> ServerPanel::_context_menu_at(const QPoint& position) {
     watch->setChecked(is_watched(name));
     watch->setToolTip(tr("Container, Tunnel und Verbindung beobachten und melden"));
     connect(watch, &QAction::toggled, this, [this, name](bool on) { set_watched(name, on); });
+    // U+1F5A5 U+FE0F: a desktop computer, as on the toolbar.
+    QAction* terminal = menu->addAction(QString::fromUtf8("\U0001F5A5\uFE0F ") + tr("Terminal"));
+    terminal->setObjectName(QStringLiteral("terminal_action"));
+    terminal->setEnabled(connection && connection->is_connected());
+    connect(terminal, &QAction::triggered, this, [this, name] { emit terminal_requested(name); });
     menu->addSeparator();
     connect(menu->addAction(tr("Bearbeiten...")), &QAction::triggered, this,
             [this, item] { _edit_server(item); });

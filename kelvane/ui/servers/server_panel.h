@@ -97,6 +97,8 @@ signals:
     void server_removed(const QString& name);
     void server_renamed(const QString& from, const QString& to);
     void watch_changed(const QString& name, bool on);
+    // The context menu's "Terminal": a shell on the server.
+    void terminal_requested(const QString& name);
     // A connection dropped or stopped answering; it is being connected again.
     void connection_lost(const QString& name);
     // The server's mark (its connection state) was drawn anew.

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <utility>
+
+// What libvterm 0.1.4 must not be given as it comes, found by fuzzing it:
+// - a CSI sequence's parameters past the 16th are written outside an array
+//   (memory corruption from any program's output): they are dropped;
+// - REP (CSI b) of a wide character that reaches the right margin writes
+//   through a null pointer, and REP before anything was printed never
+//   returns: REP goes on only right after an ASCII character, as tmux has
+//   it (ncurses, the one user of REP, sends nothing else);
+// - DECRQSS for a setting libvterm does not know makes it call vsnprintf
+//   with an argument that is not there: such a request is answered here
+//   as xterm does ("not valid") and not given to libvterm;
+// - a UTF-8 sequence cut between two writes becomes U+FFFD, and an escape
+//   sequence left open would take in what the screen writes of its own on a
+//   resize: both wait here for the rest.
+// Everything else passes unchanged, and libvterm parses and interprets it
+// all; the guard follows the bytes only as far as these need.
+class VtermGuard {
+public:
+    static constexpr int MAX_SEPARATORS = 15; // 16 parameters
+    // An open sequence longer than this is a string that may never end
+    // (OSC, DCS…): it goes on as it comes. A CSI's parameters past it are
+    // dropped.
+    static constexpr qsizetype MAX_HELD = 256;
+
+    // The program's output: what libvterm may be given now.
+    QByteArray take(QByteArrayView bytes);
+    // What the terminal answers of itself, for what take() kept from
+    // libvterm; once.
+    QByteArray take_answers() { return std::exchange(m_answers, QByteArray()); }
+
+private:
+    enum class State { text, utf8, escape, csi, string, string_escape, long_string, dropped };
+
+    void text_byte(unsigned char byte, QByteArray& out);
+    void escape_byte(unsigned char byte, QByteArray& out);
+    void csi_byte(unsigned char byte, QByteArray& out);
+    void string_byte(unsigned char byte, QByteArray& out);
+    void end_csi(unsigned char final, QByteArray& out);
+    void end_string(QByteArray& out);
+    bool setting_request() const;
+
+    State m_state = State::text;
+    QByteArray m_held; // the open sequence, or the UTF-8 sequence begun
+
+    // The CSI sequence at hand.
+    int m_separators = 0;
+    bool m_full = false; // the rest of its parameters goes
+    QByteArray m_inside; // the controls in it, which libvterm carries out
+
+    // The string at hand: a DCS, and where its content begins in m_held.
+    bool m_dcs = false;
+    qsizetype m_content = 0;
+    QByteArray m_answers;
+    int m_needed = 0; // continuation bytes the UTF-8 sequence at hand lacks
+    // Whether the last byte was a printed ASCII character, the one REP may
+    // repeat; and whether it was when the escape sequence at hand began.
+    bool m_after_ascii = false;
+    bool m_repeat = false;
+};
