@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 
 #include <csignal>
@@ -70,6 +71,16 @@ private slots:
             QStringLiteral("now=%1 %2<").arg(tab->screen->rows()).arg(tab->screen->columns());
         QTRY_VERIFY2_WITH_TIMEOUT(screen_text(*tab->screen).contains(now),
                                   qPrintable(screen_text(*tab->screen)), 10000);
+
+        // The window's shortcuts are the shell's keys here: Ctrl+E (the
+        // events page elsewhere) goes to the end of the line.
+        QTest::keyClicks(tab->view, "ech");
+        QTest::keyClick(tab->view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(tab->view, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClicks(tab->view, "o end-of-line'<'");
+        QTest::keyClick(tab->view, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(screen_text(*tab->screen).contains("end-of-line<"), 10000);
+        QCOMPARE(m_window->main_area->currentWidget(), m_window->tab_widget);
 
         // Ctrl+C reaches the program, not the clipboard.
         QTest::keyClicks(tab->view, "sleep 30; echo not-cut'<'");

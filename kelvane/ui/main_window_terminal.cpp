@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -99,6 +100,7 @@ TerminalTab* MainWindow::_add_terminal(const std::shared_ptr<SSHManager>& connec
     auto* tab = new TerminalTab(connection, command, title);
     tab->view->set_terminal_font(m_terminal_font);
     tab->screen->set_scrollback_capacity(m_terminal_scrollback);
+    tab->view->scrollback_changed();
     const int index = tab_widget->addTab(tab, terminal_mark() + title);
     tab_widget->setTabToolTip(index, title);
     main_area->setCurrentWidget(tab_widget);
@@ -114,13 +116,17 @@ void MainWindow::_close_terminal(int index) {
     auto* tab = qobject_cast<TerminalTab*>(tab_widget->widget(index));
     if (!tab)
         return;
+    // The question waits for the answer: the tabs may change meanwhile.
+    const QPointer<TerminalTab> asked(tab);
     if (tab->running() &&
         message_box::question(
             this, tr("Terminal schließen"),
             tr("In „%1“ läuft noch eine Sitzung. Trotzdem schließen?").arg(tab->title())) !=
             QMessageBox::Yes)
         return;
-    tab_widget->removeTab(index);
+    if (!asked)
+        return;
+    tab_widget->removeTab(tab_widget->indexOf(tab));
     // Closing the channel hangs up what runs in it; the connection stays.
     tab->deleteLater();
 }
@@ -137,5 +143,6 @@ void MainWindow::_apply_terminal_settings(const AppConfig& config) {
     for (TerminalTab* tab : terminal_tabs()) {
         tab->view->set_terminal_font(font);
         tab->screen->set_scrollback_capacity(m_terminal_scrollback);
+        tab->view->scrollback_changed();
     }
 }

@@ -43,7 +43,12 @@ TerminalTab::TerminalTab(std::shared_ptr<SSHManager> connection, const QString& 
     connect(restart_btn, &QPushButton::clicked, this, &TerminalTab::start);
 }
 
-TerminalTab::~TerminalTab() = default;
+TerminalTab::~TerminalTab() {
+    // The view paints the screen: it goes first (children go in the order
+    // they came, and the screen came first).
+    delete view;
+    view = nullptr;
+}
 
 bool TerminalTab::running() const {
     return session->state() == TerminalSession::State::Running ||

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QHash>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -68,7 +69,8 @@ bool joins_a_run(const TerminalCell& cell) {
 TerminalWidget::TerminalWidget(TerminalScreen* screen, QWidget* parent)
     : QAbstractScrollArea(parent), m_screen(screen) {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Dead keys, compose and input methods give their text through it.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -86,8 +88,11 @@ TerminalWidget::TerminalWidget(TerminalScreen* screen, QWidget* parent)
     connect(m_screen, &TerminalScreen::changed, this, &TerminalWidget::_on_changed);
     connect(m_screen, &TerminalScreen::scrolled, this, &TerminalWidget::_on_scrolled);
     connect(m_screen, &TerminalScreen::cursor_changed, this, &TerminalWidget::_on_changed);
-    connect(m_screen, &TerminalScreen::alternate_screen_changed, this,
-            &TerminalWidget::_update_scrollbar);
+    // A selection counts lines of the screen it was made on.
+    connect(m_screen, &TerminalScreen::alternate_screen_changed, this, [this] {
+        _clear_selection();
+        _update_scrollbar();
+    });
 }
 
 void TerminalWidget::set_terminal_font(const QFont& font) {
@@ -118,6 +123,7 @@ void TerminalWidget::_fit() {
     if (rows == m_screen->rows() && columns == m_screen->columns())
         return;
     m_screen->resize(rows, columns);
+    _clear_selection();
     _update_scrollbar();
     emit resized(m_screen->rows(), m_screen->columns());
 }
@@ -157,11 +163,18 @@ void TerminalWidget::_on_scrolled(int lines) {
         const int dropped = std::max(0, before + lines - bar->maximum());
         bar->setValue(std::max(0, value - dropped));
     }
-    // A selection moves with its text.
-    if (m_anchor && m_head && !at_bottom) {
+    // A selection moves with its text, wherever the view is; what went
+    // from the scrollback goes from it too.
+    if (m_anchor && m_head) {
         const int dropped = std::max(0, before + lines - bar->maximum());
         m_anchor->line -= dropped;
         m_head->line -= dropped;
+        if (std::max(m_anchor->line, m_head->line) < 0)
+            _clear_selection();
+        else if (m_anchor->line < 0)
+            m_anchor = Spot{0, 0};
+        else if (m_head->line < 0)
+            m_head = Spot{0, 0};
     }
     viewport()->update();
 }
@@ -171,6 +184,59 @@ void TerminalWidget::scrollContentsBy(int, int) { viewport()->update(); }
 void TerminalWidget::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     _fit();
+}
+
+QPoint TerminalWidget::_report_cell(const QPoint& position) const {
+    // On the screen as the program has it, whatever is scrolled into view.
+    return {std::clamp(position.x() / m_cell_width, 0, m_screen->columns() - 1),
+            std::clamp(position.y() / m_cell_height, 0, m_screen->rows() - 1)};
+}
+
+void TerminalWidget::_clear_selection() {
+    m_anchor.reset();
+    m_head.reset();
+    m_selecting = false;
+    viewport()->update();
+}
+
+void TerminalWidget::scrollback_changed() {
+    _clear_selection();
+    _update_scrollbar();
+}
+
+bool TerminalWidget::event(QEvent* event) {
+    // The window's shortcuts (Ctrl+E, Ctrl+Q, F5, menu letters with Alt...)
+    // are keys of the program in the terminal; only the window's own
+    // terminal key stays the window's.
+    if (event->type() == QEvent::ShortcutOverride && m_input) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool window_key = key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                                key->key() == Qt::Key_T;
+        if (!window_key) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
+    if (m_input && !event->commitString().isEmpty()) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        m_screen->send_key(Qt::Key_unknown, Qt::NoModifier, event->commitString());
+    }
+    event->accept();
+}
+
+QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle) {
+        const QPoint cursor = m_screen->cursor();
+        const int row = verticalScrollBar()->maximum() + cursor.y() - _top_line();
+        return QRect(cursor.x() * m_cell_width, row * m_cell_height, m_cell_width, m_cell_height);
+    }
+    if (query == Qt::ImEnabled)
+        return m_input;
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 TerminalWidget::Spot TerminalWidget::_spot_at(const QPoint& position) const {
@@ -228,8 +294,10 @@ void TerminalWidget::copy() {
 }
 
 void TerminalWidget::paste_clipboard() {
-    if (m_input)
-        m_screen->paste(QApplication::clipboard()->text());
+    if (!m_input)
+        return;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_screen->paste(QApplication::clipboard()->text());
 }
 
 void TerminalWidget::_update_primary_selection() {
@@ -361,6 +429,18 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
     }
     if (!m_input)
         return;
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: return; // a modifier on its way to a key, or to a copy
+    default: break;
+    }
     // What is typed goes where the program is.
     bar->setValue(bar->maximum());
     m_screen->send_key(static_cast<Qt::Key>(event->key()), mods, event->text());
@@ -371,15 +451,17 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
     const Spot spot = _spot_at(event->position().toPoint());
     if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none &&
         !(event->modifiers() & Qt::ShiftModifier) && m_input) {
-        m_screen->send_mouse_button(spot.line - verticalScrollBar()->maximum(), spot.column,
-                                    event->button(), true, event->modifiers());
+        const QPoint at = _report_cell(event->position().toPoint());
+        m_screen->send_mouse_button(at.y(), at.x(), event->button(), true, event->modifiers());
         return;
     }
     if (event->button() == Qt::MiddleButton) {
         QClipboard* clipboard = QApplication::clipboard();
-        if (m_input)
+        if (m_input) {
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
             m_screen->paste(clipboard->text(
                 clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
+        }
         return;
     }
     if (event->button() == Qt::LeftButton) {
@@ -390,11 +472,10 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
-    const Spot spot = _spot_at(event->position().toPoint());
     if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none && !m_selecting &&
         !(event->modifiers() & Qt::ShiftModifier) && m_input) {
-        m_screen->send_mouse_move(spot.line - verticalScrollBar()->maximum(), spot.column,
-                                  event->modifiers());
+        const QPoint at = _report_cell(event->position().toPoint());
+        m_screen->send_mouse_move(at.y(), at.x(), event->modifiers());
         return;
     }
     if (!m_selecting)
@@ -412,9 +493,8 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
 void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none && !m_selecting &&
         !(event->modifiers() & Qt::ShiftModifier) && m_input) {
-        const Spot spot = _spot_at(event->position().toPoint());
-        m_screen->send_mouse_button(spot.line - verticalScrollBar()->maximum(), spot.column,
-                                    event->button(), false, event->modifiers());
+        const QPoint at = _report_cell(event->position().toPoint());
+        m_screen->send_mouse_button(at.y(), at.x(), event->button(), false, event->modifiers());
         return;
     }
     if (event->button() == Qt::LeftButton && m_selecting) {
@@ -450,14 +530,18 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y() / 120;
+    // Touchpads give small steps: they add up to notches.
+    m_wheel += event->angleDelta().y();
+    const int steps = m_wheel / 120;
+    m_wheel %= 120;
+    event->accept();
     if (steps == 0)
         return;
-    const Spot spot = _spot_at(event->position().toPoint());
-    if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none && m_input) {
+    if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none && m_input &&
+        !(event->modifiers() & Qt::ShiftModifier)) {
+        const QPoint at = _report_cell(event->position().toPoint());
         for (int i = 0; i < std::abs(steps); ++i)
-            m_screen->send_mouse_wheel(spot.line - verticalScrollBar()->maximum(), spot.column,
-                                       steps > 0, event->modifiers());
+            m_screen->send_mouse_wheel(at.y(), at.x(), steps > 0, event->modifiers());
         return;
     }
     if (m_screen->alternate_screen() && m_input) {

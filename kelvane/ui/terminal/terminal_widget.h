@@ -38,11 +38,17 @@ public:
     // Neither keys nor paste go to the screen (the session is over).
     void set_input_enabled(bool enabled) { m_input = enabled; }
 
+    // The screen's scrollback was bounded anew: the view follows.
+    void scrollback_changed();
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     // The size in cells changed (the widget was resized or the font changed).
     void resized(int rows, int columns);
 
 protected:
+    bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,6 +77,9 @@ private:
     void _update_scrollbar();
     int _top_line() const; // the whole text's line at the top of the view
     Spot _spot_at(const QPoint& position) const;
+    // The screen's cell under `position`, for the program's mouse reports.
+    QPoint _report_cell(const QPoint& position) const;
+    void _clear_selection();
     QString _line_text(int line) const;
     bool _selected(int line, int column) const;
     void _update_primary_selection();
@@ -85,6 +94,7 @@ private:
     bool m_input = true;
     bool m_focused = false;
     bool m_blink_on = true;
+    int m_wheel = 0; // wheel steps short of a notch
     QTimer m_blink;
     // The selection, from where the button went down to where it is now.
     bool m_selecting = false;
