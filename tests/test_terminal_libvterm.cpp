@@ -58,6 +58,43 @@ private slots:
         }
     }
 
+    // A sequence given up on (by ESC, CAN or SUB) never reaches libvterm:
+    // had it, a sequence dropped after it would leave libvterm inside it,
+    // taking what follows for its parameters.
+    void givenUp_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("CSI, then a REP dropped")
+            << "\033[" + QByteArray(11, ':') + "\033[b" + QByteArray(6, ':') + "x"
+            << QStringLiteral("::::::x");
+        QTest::newRow("ESC ESC, then a REP dropped") << "\033\033[b[" + QByteArray(20, ';') + "mx"
+                                                     << "[" + QString(20, ';') + "mx";
+        QTest::newRow("CAN in a CSI") << QByteArray("\033[1\x18;1mx") << QStringLiteral(";1mx");
+        QTest::newRow("SUB in an escape") << QByteArray("\033(\x1a"
+                                                        "0x")
+                                          << QStringLiteral("0x");
+        QTest::newRow("a long string, then ESC")
+            << "\033]2;" + QByteArray(300, 't') + "\033[1mb" << QStringLiteral("b");
+        QTest::newRow("a long string, then CAN") << "\033]2;" + QByteArray(300, 't') +
+                                                        "\x18"
+                                                        "b"
+                                                 << QStringLiteral("b");
+        QTest::newRow("a long string, ended")
+            << "\033]2;" + QByteArray(300, 't') + "\033\\b" << QStringLiteral("b");
+    }
+
+    void givenUp() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+            TerminalScreen screen(3, 40);
+            screen.feed(bytes.first(cut));
+            screen.feed(bytes.sliced(cut));
+            QVERIFY2(screen.line_text(0) == line,
+                     qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(screen.line_text(0))));
+        }
+    }
+
     // A resize between two pieces of one escape sequence: the sequence
     // still means what it says, and nothing of it shows as text.
     void resizeInsideASequence() {

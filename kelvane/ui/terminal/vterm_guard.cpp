@@ -1,10 +1,11 @@
 #include "ui/terminal/vterm_guard.h"
 
-#include <utility>
-
 namespace {
 
 constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char BEL = 0x07;
+constexpr unsigned char CAN = 0x18;
+constexpr unsigned char SUB = 0x1a;
 const QByteArray NOT_VALID = "\033P0$r\033\\";
 
 // The settings libvterm 0.1.4 answers DECRQSS for: SGR, DECSTBM, DECSLRM,
@@ -14,7 +15,7 @@ bool known_setting(QByteArrayView setting) {
            setting == "\"q";
 }
 
-bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7e; }
+bool gives_up(unsigned char byte) { return byte == CAN || byte == SUB; }
 
 } // namespace
 
@@ -28,13 +29,26 @@ QByteArray VtermGuard::take(QByteArrayView bytes) {
         case State::utf8: text_byte(byte, out); break;
         case State::escape: escape_byte(byte, out); break;
         case State::csi: csi_byte(byte, out); break;
-        case State::string:
-        case State::string_escape:
-        case State::long_string:
-        case State::dropped: string_byte(byte, out); break;
+        case State::string: string_byte(byte, out); break;
         }
     }
     return out;
+}
+
+void VtermGuard::begin_escape(bool repeat) {
+    m_held = QByteArray(1, char(ESC));
+    m_inside.clear();
+    m_repeat = repeat;
+    m_state = State::escape;
+}
+
+// libvterm has seen nothing of the sequence: it goes, but for the controls
+// in it.
+void VtermGuard::give_up(QByteArray& out) {
+    out += m_inside;
+    m_held.clear();
+    m_inside.clear();
+    m_state = State::text;
 }
 
 void VtermGuard::text_byte(unsigned char byte, QByteArray& out) {
@@ -55,10 +69,7 @@ void VtermGuard::text_byte(unsigned char byte, QByteArray& out) {
     }
     const bool after_ascii = std::exchange(m_after_ascii, byte >= 0x20 && byte < 0x7f);
     if (byte == ESC) {
-        m_repeat = after_ascii;
-        m_held = QByteArray(1, char(ESC));
-        m_inside.clear();
-        m_state = State::escape;
+        begin_escape(after_ascii);
         return;
     }
     // Past ASCII (a mark on an ASCII character too) there is nothing to
@@ -73,51 +84,55 @@ void VtermGuard::text_byte(unsigned char byte, QByteArray& out) {
 }
 
 void VtermGuard::escape_byte(unsigned char byte, QByteArray& out) {
-    if (byte == ESC) {
-        out += m_held; // libvterm gives it up too
-        m_held = QByteArray(1, char(ESC));
-        m_repeat = false;
-        m_inside.clear();
+    if (byte == ESC || gives_up(byte) || m_held.size() >= MAX_HELD) {
+        give_up(out);
+        if (byte == ESC)
+            begin_escape(false);
+        else
+            text_byte(byte, out);
         return;
     }
-    if (m_held.size() >= MAX_HELD) {
-        out += m_held; // no escape sequence is that long
-        m_held.clear();
-    }
     m_held += char(byte);
-    if (byte < 0x20)
-        m_inside += char(byte); // a control, carried out here
-    if (byte == '[') {
+    if (byte < 0x20) {
+        m_inside += char(byte); // carried out, and the sequence goes on
+    } else if (byte == '[') {
+        // libvterm takes a '[' for a CSI also after intermediates, DEL and
+        // bytes past 0x7F, which it passes over here.
         m_state = State::csi;
         m_separators = 0;
         m_full = false;
     } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
-        // libvterm takes them for a string's start after intermediates too.
         m_state = State::string;
+        m_string = Str::held;
+        m_string_escape = false;
         m_dcs = byte == 'P';
         m_content = m_held.size();
     } else if (byte >= 0x30 && byte < 0x7f) {
         out += m_held;
         m_held.clear();
+        m_inside.clear();
         m_state = State::text;
     }
-    // libvterm passes over intermediates, controls, DEL and bytes past
-    // 0x7F here, and still takes a '[' after them for a CSI.
 }
 
 void VtermGuard::csi_byte(unsigned char byte, QByteArray& out) {
     if (byte == ESC) {
-        out += m_held;
-        m_held = QByteArray(1, char(ESC));
-        m_repeat = false;
-        m_inside.clear();
-        m_state = State::escape;
+        give_up(out);
+        begin_escape(false);
         return;
     }
-    if (is_final(byte)) {
+    if (gives_up(byte) || byte >= 0x80) {
+        // libvterm gives the sequence up there, and goes on with text.
+        give_up(out);
+        text_byte(byte, out);
+        return;
+    }
+    if (byte >= 0x40 && byte <= 0x7e) {
         end_csi(byte, out);
         return;
     }
+    if (byte < 0x20)
+        m_inside += char(byte);
     if (byte >= 0x30 && byte <= 0x3f) {
         if (m_full || m_held.size() >= MAX_HELD) {
             m_full = true;
@@ -130,25 +145,23 @@ void VtermGuard::csi_byte(unsigned char byte, QByteArray& out) {
             }
             ++m_separators;
         }
-        m_held += char(byte);
+    } else if (m_held.size() >= MAX_HELD) {
         return;
     }
-    if (m_held.size() >= MAX_HELD)
-        return;
     m_held += char(byte);
-    if (byte < 0x20)
-        m_inside += char(byte); // a control, carried out inside
 }
 
 void VtermGuard::end_csi(unsigned char final, QByteArray& out) {
-    m_state = State::text;
     // Any CSI ending in 'b' counts as REP, whatever came between: libvterm
     // has no other, and what it makes of the odd ones is its own.
-    if (final == 'b' && !(m_repeat && m_inside.isEmpty()))
-        out += m_inside; // nothing it may repeat: only the controls in it
-    else
-        out += m_held + char(final);
+    if (final == 'b' && !(m_repeat && m_inside.isEmpty())) {
+        give_up(out);
+        return;
+    }
+    out += m_held + char(final);
     m_held.clear();
+    m_inside.clear();
+    m_state = State::text;
 }
 
 // Whether the DCS at hand could be DECRQSS for libvterm: "$q" after any
@@ -168,75 +181,80 @@ bool VtermGuard::setting_request() const {
     return QByteArrayView(content).sliced(start).startsWith("$q");
 }
 
+// BEL or ST: the string held goes on whole, unless it is a setting request
+// libvterm must not see.
 void VtermGuard::end_string(QByteArray& out) {
     m_state = State::text;
-    if (setting_request()) {
-        // Only a request as plain as can be goes to libvterm.
-        const qsizetype terminator = m_held.endsWith('\a') ? 1 : 2; // BEL or ESC backslash
+    if (m_string == Str::held && setting_request()) {
+        const qsizetype terminator = m_held.endsWith(char(BEL)) ? 1 : 2;
         const QByteArrayView content = QByteArrayView(m_held).sliced(m_content).chopped(terminator);
+        // Only a request as plain as can be goes to libvterm.
         if (!content.startsWith("$q") || !known_setting(content.sliced(2))) {
             m_answers += NOT_VALID;
             m_held.clear();
             return;
         }
     }
-    out += m_held;
+    if (m_string != Str::dropped)
+        out += m_held;
     m_held.clear();
 }
 
 void VtermGuard::string_byte(unsigned char byte, QByteArray& out) {
-    if (m_state == State::long_string || m_state == State::dropped) {
-        if (byte == ESC) {
-            m_held = QByteArray(1, char(ESC));
-            m_repeat = false;
-            m_inside.clear();
-            m_state = State::escape;
-            return;
-        }
-        if (m_state == State::long_string)
-            out += char(byte);
-        if (byte == 0x07 || byte == 0x18 || byte == 0x1a)
-            m_state = State::text;
-        return;
-    }
-    if (m_state == State::string_escape) {
+    // Past MAX_HELD, m_held keeps only what is not given on yet.
+    if (m_string != Str::held)
+        m_held.clear();
+    if (m_string_escape) {
+        m_string_escape = false;
         if (byte == '\\') {
-            m_held += char(byte);
+            m_held += m_string == Str::held ? "\\" : "\033\\";
             end_string(out);
             return;
         }
-        // ESC and something else: libvterm gives the string up, and a new
-        // sequence begins.
-        m_held.chop(1);
-        if (!setting_request())
-            out += m_held;
-        m_held = QByteArray(1, char(ESC));
-        m_repeat = false;
-        m_inside.clear();
-        m_state = State::escape;
+        // ESC and something else: libvterm gives the string up without
+        // acting on it, and a new sequence begins. CAN does the same for
+        // the part it has seen.
+        if (m_string == Str::passed)
+            out += char(CAN);
+        m_held.clear();
+        begin_escape(false);
         escape_byte(byte, out);
         return;
     }
-    m_held += char(byte);
-    if (byte == 0x07) {
-        end_string(out);
-    } else if (byte == 0x18 || byte == 0x1a) {
-        // CAN and SUB: libvterm gives the string up without acting on it,
-        // and what follows is text.
-        out += m_held;
+    if (byte == ESC) {
+        m_string_escape = true;
+        if (m_string == Str::held)
+            m_held += char(byte);
+        return;
+    }
+    if (gives_up(byte)) {
+        if (m_string == Str::passed)
+            out += char(byte);
         m_held.clear();
         m_state = State::text;
-    } else if (byte == ESC) {
-        m_state = State::string_escape;
-    } else if (m_held.size() >= MAX_HELD) {
-        // Too long to be a setting libvterm knows.
-        if (setting_request()) {
-            m_answers += NOT_VALID;
-            m_state = State::dropped;
-        } else {
-            out += m_held;
-            m_state = State::long_string;
+        return;
+    }
+    if (byte == BEL) {
+        m_held += char(byte);
+        end_string(out);
+        return;
+    }
+    switch (m_string) {
+    case Str::held:
+        m_held += char(byte);
+        if (m_held.size() >= MAX_HELD) {
+            // Too long to be a setting libvterm knows.
+            if (setting_request()) {
+                m_answers += NOT_VALID;
+                m_string = Str::dropped;
+            } else {
+                out += m_held;
+                m_string = Str::passed;
+            }
+            m_held.clear();
         }
-        m_held.clear();
+        break;
+    case Str::passed: out += char(byte); break;
+    case Str::dropped: break;
     }
 }

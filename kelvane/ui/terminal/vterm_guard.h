@@ -18,14 +18,17 @@
 // - a UTF-8 sequence cut between two writes becomes U+FFFD, and an escape
 //   sequence left open would take in what the screen writes of its own on a
 //   resize: both wait here for the rest.
-// Everything else passes unchanged, and libvterm parses and interprets it
-// all; the guard follows the bytes only as far as these need.
+// An escape sequence goes to libvterm only whole, so one given up on (by
+// ESC, CAN or SUB) never reaches it; only the controls in it, which libvterm
+// carries out where they stand, do. Strings too long to wait for (OSC, DCS…)
+// go on as they come. Everything else passes unchanged, and libvterm parses
+// and interprets it all; the guard follows the bytes only as far as these
+// need.
 class VtermGuard {
 public:
     static constexpr int MAX_SEPARATORS = 15; // 16 parameters
-    // An open sequence longer than this is a string that may never end
-    // (OSC, DCS…): it goes on as it comes. A CSI's parameters past it are
-    // dropped.
+    // Longer, a string goes on as it comes; a CSI's parameters past it are
+    // dropped; other sequences are given up on.
     static constexpr qsizetype MAX_HELD = 256;
 
     // The program's output: what libvterm may be given now.
@@ -35,31 +38,38 @@ public:
     QByteArray take_answers() { return std::exchange(m_answers, QByteArray()); }
 
 private:
-    enum class State { text, utf8, escape, csi, string, string_escape, long_string, dropped };
+    enum class State { text, utf8, escape, csi, string };
+    // What becomes of the string at hand.
+    enum class Str { held, passed, dropped };
 
     void text_byte(unsigned char byte, QByteArray& out);
     void escape_byte(unsigned char byte, QByteArray& out);
     void csi_byte(unsigned char byte, QByteArray& out);
     void string_byte(unsigned char byte, QByteArray& out);
+    void begin_escape(bool repeat);
+    void give_up(QByteArray& out);
     void end_csi(unsigned char final, QByteArray& out);
     void end_string(QByteArray& out);
     bool setting_request() const;
 
     State m_state = State::text;
-    QByteArray m_held; // the open sequence, or the UTF-8 sequence begun
+    QByteArray m_held;   // the sequence at hand, or the UTF-8 sequence begun
+    QByteArray m_inside; // the controls in the sequence at hand
+    // Whether the last byte was a printed ASCII character, the one REP may
+    // repeat; and whether it was when the sequence at hand began.
+    bool m_after_ascii = false;
+    bool m_repeat = false;
 
     // The CSI sequence at hand.
     int m_separators = 0;
     bool m_full = false; // the rest of its parameters goes
-    QByteArray m_inside; // the controls in it, which libvterm carries out
 
     // The string at hand: a DCS, and where its content begins in m_held.
+    Str m_string = Str::held;
+    bool m_string_escape = false; // an ESC in it, which may begin its end
     bool m_dcs = false;
     qsizetype m_content = 0;
-    QByteArray m_answers;
+
     int m_needed = 0; // continuation bytes the UTF-8 sequence at hand lacks
-    // Whether the last byte was a printed ASCII character, the one REP may
-    // repeat; and whether it was when the escape sequence at hand began.
-    bool m_after_ascii = false;
-    bool m_repeat = false;
+    QByteArray m_answers;
 };
