@@ -190,53 +190,33 @@ private slots:
         QCOMPARE(m_store->load_servers().value(0).watch, watch);
     }
 
-    // The Logs tab's limits, likewise stored only when set.
-    void logLimitsOnlyWhenSet_data() {
+    // The Logs tab's limits and the terminal's font and scrollback, likewise
+    // stored only when set.
+    void viewSettingsOnlyWhenSet_data() {
         QTest::addColumn<QByteArray>("app"); // members after log_level
         QTest::addColumn<int>("newest");
         QTest::addColumn<int>("most");
-        QTest::addColumn<bool>("same");
-        QTest::newRow("absent") << QByteArray() << 1000 << 200000 << true;
-        QTest::newRow("set") << QByteArray(",\n  \"log_newest_lines\": 5000,\n"
-                                           "  \"log_max_lines\": 1000000")
-                             << 5000 << 1000000 << true;
-        QTest::newRow("out of range") << QByteArray(",\n  \"log_newest_lines\": 0,\n"
-                                                    "  \"log_max_lines\": 5")
-                                      << 1000 << 200000 << false;
-    }
-    void logLimitsOnlyWhenSet() {
-        QFETCH(QByteArray, app);
-        QFETCH(int, newest);
-        QFETCH(int, most);
-        QFETCH(bool, same);
-        const QByteArray app_text = "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n"
-                                    "  \"refresh_interval\": 30,\n  \"log_level\": \"INFO\"" +
-                                    app + "\n}";
-        write(m_store->app_config_file, app_text);
-        const AppConfig config = m_store->load_app_config();
-        QCOMPARE(config.log_newest_lines, newest);
-        QCOMPARE(config.log_max_lines, most);
-        m_store->save_app_config(config);
-        QCOMPARE(read(m_store->app_config_file) == app_text, same);
-    }
-
-    // The terminal's font and scrollback, likewise.
-    void terminalSettingsOnlyWhenSet_data() {
-        QTest::addColumn<QByteArray>("app"); // members after log_level
         QTest::addColumn<QString>("font");
         QTest::addColumn<int>("scrollback");
         QTest::addColumn<bool>("same");
-        QTest::newRow("absent") << QByteArray() << QString() << 10000 << true;
-        QTest::newRow("set")
-            << QByteArray(
-                   ",\n  \"terminal_font\": \"Monospace,13,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\",\n"
-                   "  \"terminal_scrollback\": 0")
-            << "Monospace,13,-1,5,400,0,0,0,0,0,0,0,0,0,0,1" << 0 << true;
-        QTest::newRow("out of range")
-            << QByteArray(",\n  \"terminal_scrollback\": -4") << QString() << 10000 << false;
+        const QString font = "Monospace,13,-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
+        QTest::newRow("absent") << QByteArray() << 1000 << 200000 << QString() << 10000 << true;
+        QTest::newRow("logs set") << QByteArray(",\n  \"log_newest_lines\": 5000,\n"
+                                                "  \"log_max_lines\": 1000000")
+                                  << 5000 << 1000000 << QString() << 10000 << true;
+        QTest::newRow("logs out of range") << QByteArray(",\n  \"log_newest_lines\": 0,\n"
+                                                         "  \"log_max_lines\": 5")
+                                           << 1000 << 200000 << QString() << 10000 << false;
+        QTest::newRow("terminal set")
+            << (",\n  \"terminal_font\": \"" + font.toUtf8() + "\",\n  \"terminal_scrollback\": 0")
+            << 1000 << 200000 << font << 0 << true;
+        QTest::newRow("terminal out of range") << QByteArray(",\n  \"terminal_scrollback\": -4")
+                                               << 1000 << 200000 << QString() << 10000 << false;
     }
-    void terminalSettingsOnlyWhenSet() {
+    void viewSettingsOnlyWhenSet() {
         QFETCH(QByteArray, app);
+        QFETCH(int, newest);
+        QFETCH(int, most);
         QFETCH(QString, font);
         QFETCH(int, scrollback);
         QFETCH(bool, same);
@@ -245,6 +225,8 @@ private slots:
                                     app + "\n}";
         write(m_store->app_config_file, app_text);
         const AppConfig config = m_store->load_app_config();
+        QCOMPARE(config.log_newest_lines, newest);
+        QCOMPARE(config.log_max_lines, most);
         QCOMPARE(config.terminal_font, font);
         QCOMPARE(config.terminal_scrollback, scrollback);
         m_store->save_app_config(config);
