@@ -178,6 +178,9 @@ void DockerPanel::refresh() {
     if (!docker_controller)
         return;
     _show_status(status_label, loading_text(), false);
+    // Figures still on their way are for the list before this one, however
+    // soon they come.
+    ++m_listing;
     m_list_pending = true;
     const quint64 request = ++m_list_request;
     // Pending until the newest load is answered; an older one may come
