@@ -1,7 +1,8 @@
 // What libvterm 0.1.4 gets wrong, found by fuzzing it, and the screen keeps
 // from the remote program: parameters written past their array, REP that
 // never returns or writes through a null pointer, DECRQSS reading an
-// argument that is not there, and a cursor, saved cursor or scrolling region
+// argument that is not there, C1 controls in UTF-8 printed with a width of
+// -1, and a cursor, saved cursor or scrolling region
 // left outside a screen that became smaller. Each case also cut at every
 // byte where that matters: output comes from the network cut anywhere.
 #include "ui/terminal/terminal_screen.h"
@@ -92,6 +93,49 @@ private slots:
             screen.feed(bytes.sliced(cut));
             QVERIFY2(screen.line_text(0) == line,
                      qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(screen.line_text(0))));
+        }
+    }
+
+    // libvterm prints a C1 control written as UTF-8 as a character of
+    // width -1: the cursor went left of the screen, and the next scroll
+    // wrote through a null pointer. They are dropped; what is around them
+    // stays, on any width.
+    void c1ControlsAsText_data() {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("column");
+        QTest::newRow("IND on one column") << 1 << QByteArray("\xc2\x84\n\n") << QString() << 0;
+        QTest::newRow("OSC, then a mark")
+            << 2 << QByteArray("a\xc2\x9d\xcc\x81") << QStringLiteral("a\u0301") << 1;
+        QTest::newRow("between letters") << 10
+                                         << QByteArray("a\xc2\x80\xc2\x9f"
+                                                       "b")
+                                         << QStringLiteral("ab") << 2;
+        QTest::newRow("a control inside the sequence")
+            << 10 << QByteArray("\xc2\x1c\x84") << QStringLiteral("\ufffd\ufffd") << 2;
+        QTest::newRow("a line feed inside the sequence")
+            << 10 << QByteArray("\xc2\n\x84\xc2\x84") << QStringLiteral("\ufffd") << 2;
+        QTest::newRow("U+00A0 is printed") << 10
+                                           << QByteArray("a\xc2\xa0"
+                                                         "b")
+                                           << QStringLiteral("a\u00a0b") << 3;
+    }
+
+    void c1ControlsAsText() {
+        QFETCH(int, columns);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QFETCH(int, column);
+        for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+            TerminalScreen screen(8, columns);
+            screen.feed(bytes.first(cut));
+            screen.feed(bytes.sliced(cut));
+            QVERIFY2(screen.line_text(0).trimmed() == line && screen.cursor().x() == column,
+                     qPrintable(QStringLiteral("cut at %1: '%2' at %3")
+                                    .arg(cut)
+                                    .arg(screen.line_text(0))
+                                    .arg(screen.cursor().x())));
         }
     }
 

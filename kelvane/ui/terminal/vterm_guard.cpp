@@ -57,13 +57,22 @@ void VtermGuard::text_byte(unsigned char byte, QByteArray& out) {
             m_held += char(byte);
             if (--m_needed > 0)
                 return;
-            out += m_held;
+            // A C1 control written as UTF-8 (U+0080 to U+009F) is printed by
+            // libvterm as a character of width -1, which leaves the cursor
+            // left of the screen and makes it scroll through a null pointer.
+            // It has no glyph and is no control in UTF-8 text: it goes.
+            if (!(m_held.size() == 2 && static_cast<unsigned char>(m_held[0]) == 0xc2 &&
+                  byte < 0xa0))
+                out += m_held;
             m_held.clear();
             m_state = State::text;
             return;
         }
-        // Cut short: what libvterm makes of the beginning is its own.
-        out += m_held;
+        // Cut short. libvterm would keep the beginning across the controls
+        // that come next and join it to the continuation bytes after them
+        // (C2, LF, 84 became U+0084): it is given what it makes of a
+        // sequence cut short otherwise, a replacement character.
+        out += "\xef\xbf\xbd";
         m_held.clear();
         m_state = State::text;
     }

@@ -15,6 +15,10 @@
 // - DECRQSS for a setting libvterm does not know makes it call vsnprintf
 //   with an argument that is not there: such a request is answered here
 //   as xterm does ("not valid") and not given to libvterm;
+// - a C1 control written as UTF-8 is printed as a character of width -1,
+//   which puts the cursor outside the screen: it is dropped, and a UTF-8
+//   sequence cut short by a control becomes U+FFFD here, as libvterm would
+//   otherwise join its beginning to what follows the control;
 // - a UTF-8 sequence cut between two writes becomes U+FFFD, and an escape
 //   sequence left open would take in what the screen writes of its own on a
 //   resize: both wait here for the rest.
