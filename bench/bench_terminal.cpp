@@ -27,7 +27,10 @@
 // the widget, until it is on the screen and painted. Median of 50, after 5.
 //
 // The usual stack: the screen hands libvterm its input in pieces (libvterm
-// 0.1.4 takes some 4 bytes of stack for each byte of one write).
+// 0.1.4 takes some 4 bytes of stack for each byte of one write). The screen
+// passes over plain text nobody could see (TerminalScreen::feed()); how much
+// it passed over is said beside the figures, and the same batches given to
+// libvterm whole are timed too.
 //
 // Not a test: it prints figures and fails only when something does not work
 // at all. What it starts (sshd, the ControlMaster, the tmux server and what
@@ -509,6 +512,7 @@ struct CatRun {
     int batches = 0;
     qint64 bytes = 0;
     qint64 largest_batch = 0;
+    qint64 passed_over = 0;
     int paints = 0;
 };
 
@@ -539,6 +543,7 @@ CatRun cat_in_tab(TerminalTab& tab, PaintCounter& paints, const QString& file, i
     });
     StallWatch stalls;
     const int paints_before = paints.count;
+    const qint64 passed_before = tab.screen->passed_over();
     stalls.start();
     const double cpu_before = thread_cpu_ms();
     QElapsedTimer t;
@@ -551,6 +556,7 @@ CatRun cat_in_tab(TerminalTab& tab, PaintCounter& paints, const QString& file, i
     stalls.stop();
     run.stall_ms = stalls.worst();
     run.paints = paints.count - paints_before;
+    run.passed_over = tab.screen->passed_over() - passed_before;
     if (!done || !found) {
         *error =
             g_interrupted
@@ -765,8 +771,13 @@ double vterm_alone_ms(const QList<QByteArray>& batches, bool pushline) {
         vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCREEN);
         vterm_screen_enable_altscreen(screen, 1);
         vterm_screen_reset(screen, 1);
+        // In pieces, as the screen gives them: one write of megabytes
+        // overflows the stack.
+        constexpr qsizetype PIECE = 64 * 1024;
         for (const QByteArray& b : batches) {
-            vterm_input_write(vt, b.constData(), static_cast<size_t>(b.size()));
+            for (qsizetype at = 0; at < b.size(); at += PIECE)
+                vterm_input_write(vt, b.constData() + at,
+                                  static_cast<size_t>(std::min(PIECE, b.size() - at)));
             vterm_screen_flush_damage(screen);
         }
         vterm_free(vt);
@@ -936,10 +947,11 @@ int run(SshTestServer& server) {
     qint64 largest = warm.largest_batch;
     for (const CatRun& r : ours)
         largest = std::max(largest, r.largest_batch);
-    std::printf("  stack of the GUI thread %s; the largest batch TerminalSession handed "
-                "TerminalScreen::feed (libvterm in one write) was %.2f MB, some %.0f MiB of "
-                "stack for libvterm 0.1.4\n",
-                qPrintable(g_stack_note), largest / 1e6, largest * 4.0 / 1048576.0);
+    std::printf("  stack of the GUI thread %s; the largest batch TerminalSession handed the "
+                "screen was %.2f MB (libvterm gets it in pieces of 64 KiB); the screen passed "
+                "over %.1f MB of %.1f MB unseen (best run)\n",
+                qPrintable(g_stack_note), largest / 1048576.0, best->passed_over / 1048576.0,
+                best->bytes / 1048576.0);
     std::printf("  GUI during the cat: max_stall_ms=%lld (worst of the %d runs; 10 ms timer), "
                 "%d paints, %d batches of on average %.0f KB from the session, GUI thread CPU "
                 "%.0f ms of %.0f ms (best run)\n",
@@ -984,8 +996,15 @@ int run(SshTestServer& server) {
         for (const QByteArray& b : std::as_const(batches))
             screen.feed(b);
     });
+    const double whole_ms = best_ms(RUNS, [&] {
+        TerminalScreen screen(ROWS, COLUMNS);
+        screen.set_pass_over_unseen(false);
+        for (const QByteArray& b : std::as_const(batches))
+            screen.feed(b);
+    });
     const double no_scrollback_ms = best_ms(RUNS, [&] {
         TerminalScreen screen(ROWS, COLUMNS);
+        screen.set_pass_over_unseen(false);
         screen.set_scrollback_capacity(0);
         for (const QByteArray& b : std::as_const(batches))
             screen.feed(b);
@@ -1005,17 +1024,17 @@ int run(SshTestServer& server) {
                 "thread, no screen) %.1f ms; OpenSSH's client alone, multiplexed, into a pipe "
                 "%.1f ms\n",
                 RUNS, channel_ms, session_ms, openssh_ms);
-    std::printf("  libvterm (TerminalScreen::feed) of the same %lld batches, %.1f MB, no widget: "
-                "%.1f ms; one paint of the full screen %.2f ms (x %d paints of the best run = "
-                "%.0f ms)\n",
+    std::printf("  TerminalScreen::feed of the same %lld batches, %.1f MB, no widget: %.1f ms; "
+                "one paint of the full screen %.2f ms (x %d paints of the best run = %.0f ms)\n",
                 static_cast<long long>(batches.size()), captured / 1048576.0, feed_ms, paint_ms,
                 best->paints, paint_ms * best->paints);
-    std::printf("  of that feed: libvterm alone (its screen as TerminalScreen sets it up, a "
-                "scrollback callback that keeps nothing) %.1f ms, without a scrollback callback "
-                "%.1f ms; TerminalScreen with scrollback 0 %.1f ms; VtermGuard alone %.1f "
-                "ms; so TerminalScreen's own share %.1f ms of which the scrollback %.1f ms\n",
-                vterm_ms, vterm_bare_ms, no_scrollback_ms, guard_ms, feed_ms - vterm_ms,
-                feed_ms - no_scrollback_ms);
+    std::printf(
+        "  the same with every byte given to libvterm %.1f ms; of that: libvterm alone (its screen as TerminalScreen sets it up, a "
+        "scrollback callback that keeps nothing) %.1f ms, without a scrollback callback "
+        "%.1f ms; TerminalScreen with scrollback 0 %.1f ms; VtermGuard alone %.1f "
+        "ms; so TerminalScreen's own share %.1f ms of which the scrollback %.1f ms\n",
+        whole_ms, vterm_ms, vterm_bare_ms, no_scrollback_ms, guard_ms, whole_ms - vterm_ms,
+        whole_ms - no_scrollback_ms);
     std::fflush(stdout);
 
     // Keystrokes into `cat > /dev/null`, on a cleared screen: each echoed

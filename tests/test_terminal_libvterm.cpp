@@ -116,6 +116,8 @@ private slots:
             << 10 << QByteArray("\xc2\x1c\x84") << QStringLiteral("\ufffd\ufffd") << 2;
         QTest::newRow("a line feed inside the sequence")
             << 10 << QByteArray("\xc2\n\x84\xc2\x84") << QStringLiteral("\ufffd") << 2;
+        QTest::newRow("a byte that begins nothing, then a control")
+            << 10 << QByteArray("\xf8\x1c\x80\x80\x80\x80") << QString(5, QChar(0xfffd)) << 5;
         QTest::newRow("U+00A0 is printed") << 10
                                            << QByteArray("a\xc2\xa0"
                                                          "b")

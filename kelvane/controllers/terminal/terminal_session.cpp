@@ -44,8 +44,6 @@ namespace {
 // Output is handed to the GUI thread at most this often: a program that
 // prints without pause costs one repaint per interval, not one per packet.
 constexpr int FLUSH_MS = 8;
-// At most this much output per batch: the screen takes it in some 10 ms.
-constexpr qsizetype MAX_BATCH = 256 * 1024;
 
 } // namespace
 
@@ -138,26 +136,17 @@ void TerminalSession::_flush() {
     if (!m_pending)
         return;
     QByteArray data;
-    bool more = false;
     {
         std::lock_guard guard(m_pending->lock);
-        // A bounded batch per turn of the event loop: a terminal that is
-        // handed megabytes at once would hold the window that long.
-        if (m_pending->data.size() > MAX_BATCH) {
-            data = m_pending->data.first(MAX_BATCH);
-            m_pending->data.remove(0, MAX_BATCH);
-            more = true;
-        } else {
-            data.swap(m_pending->data);
-            m_pending->posted = false;
-        }
+        // All that came: the screen takes it a bounded amount at a time,
+        // and the more it sees at once, the more it may pass over.
+        data.swap(m_pending->data);
+        m_pending->posted = false;
     }
-    if (more)
-        QMetaObject::invokeMethod(this, &TerminalSession::_flush, Qt::QueuedConnection);
     if (!data.isEmpty())
         emit output(data);
     // The end comes after the last of what it printed.
-    if (!more && m_end) {
+    if (m_end) {
         const StreamEnd end = *std::exchange(m_end, std::nullopt);
         m_stream.reset();
         m_state = State::Ended;

@@ -29,8 +29,8 @@ QString container_shell(const QString& container_id, const QString& marker);
 
 // One terminal on a channel of its own of a server's connection. Lives on
 // the GUI thread; the channel opens on a thread of the global pool, and
-// what the server sends comes back here in batches (output()), however fast
-// it comes. Input and resizes go at once and never wait for the server.
+// what the server sends comes back here in batches (output()), all that came
+// in some milliseconds at once, however much that is. Input and resizes go at once and never wait for the server.
 class TerminalSession : public QObject {
     Q_OBJECT
 

@@ -61,11 +61,6 @@ QByteArray pen_sgr(const VTermState* state) {
 
 } // namespace
 
-void TerminalScreen::write_to_vterm(const QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        vterm_input_write(m_vt, bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
 void TerminalScreen::move_cursor(int row, int column) {
     const VTermState* state = vterm_obtain_state(m_vt);
     VTermPos pos;

@@ -217,15 +217,6 @@ TerminalScreen::TerminalScreen(int rows, int columns, QObject* parent)
 
 TerminalScreen::~TerminalScreen() { vterm_free(m_vt); }
 
-void TerminalScreen::feed(QByteArrayView bytes) {
-    if (bytes.isEmpty())
-        return;
-    write_to_vterm(m_guard.take(bytes));
-    m_output += m_guard.take_answers();
-    vterm_screen_flush_damage(m_screen);
-    emit_updates();
-}
-
 void TerminalScreen::damage(const QRect& cells) { m_damage |= cells; }
 
 void TerminalScreen::emit_updates() {

@@ -47,8 +47,26 @@ public:
     ~TerminalScreen() override;
 
     // Output of the remote program, in pieces of any size (a UTF-8 sequence
-    // or an escape sequence may be cut anywhere).
+    // or an escape sequence may be cut anywhere), taken at once.
+    //
+    // Plain text whose every line would scroll off the screen and out of
+    // the scrollback within the same piece is passed over unseen: only its
+    // line count is told (scrolled()). The cells, the cursor and the
+    // scrollback come out the same as with all of it given to libvterm, and
+    // `cat` of a large file shows its end in the time it takes to arrive.
     void feed(QByteArrayView bytes);
+    // The same as the connection hands it, however much at once: at most
+    // FEED_BUDGET bytes are given to libvterm per turn of the event loop,
+    // the rest waits here (queued()), so the window stays responsive. What
+    // waits is looked at whole for text to pass over.
+    void receive(const QByteArray& bytes);
+    qsizetype queued() const { return m_queue.size() - m_queue_at; }
+    static constexpr qsizetype FEED_BUDGET = 256 * 1024; // some 10 ms of libvterm
+    // Whether plain text is passed over as above (the default): tests and
+    // the fuzzer compare with and without.
+    void set_pass_over_unseen(bool on) { m_pass_over_unseen = on; }
+    // Bytes passed over so far.
+    qint64 passed_over() const { return m_passed_over; }
     // Sizes are kept within 1 (MIN_COLUMNS for columns) and MAX_SIZE. Lines
     // are not reflowed (libvterm 0.1 cannot): what no longer fits at the
     // right is cut off. A screen with fewer rows pushes lines from the top
@@ -128,6 +146,13 @@ private:
     void clamp_saved_cursor();
     void emit_updates();
     void damage(const QRect& cells);
+    // How much of `bytes` may go unseen, as feed() says; 0 if nothing.
+    qsizetype unseen_prefix(QByteArrayView bytes) const;
+    // Whether the scrolling region and the side margins are the whole
+    // screen, as libvterm reports them.
+    bool scrolls_whole_screen() const;
+    void pass_over(QByteArrayView plain);
+    void take_queued();
 
     VTerm* m_vt = nullptr;
     VTermScreen* m_screen = nullptr;
@@ -154,4 +179,11 @@ private:
     bool m_alternate_changed = false;
     bool m_mouse_changed = false;
     bool m_bell = false;
+
+    // Output received and not yet fed: from m_queue_at on.
+    QByteArray m_queue;
+    qsizetype m_queue_at = 0;
+    bool m_queue_posted = false;
+    bool m_pass_over_unseen = true;
+    qint64 m_passed_over = 0;
 };

@@ -36,7 +36,7 @@ TerminalTab::TerminalTab(std::shared_ptr<SSHManager> connection, const QString& 
     setFocusProxy(view);
 
     connect(screen, &TerminalScreen::output, session, &TerminalSession::write);
-    connect(session, &TerminalSession::output, screen, &TerminalScreen::feed);
+    connect(session, &TerminalSession::output, screen, &TerminalScreen::receive);
     connect(view, &TerminalWidget::resized, this,
             [this](int rows, int columns) { session->resize(columns, rows); });
     connect(session, &TerminalSession::ended, this, &TerminalTab::_on_ended);

@@ -7,6 +7,7 @@ constexpr unsigned char BEL = 0x07;
 constexpr unsigned char CAN = 0x18;
 constexpr unsigned char SUB = 0x1a;
 const QByteArray NOT_VALID = "\033P0$r\033\\";
+const QByteArray REPLACEMENT = "\xef\xbf\xbd"; // U+FFFD
 
 // The settings libvterm 0.1.4 answers DECRQSS for: SGR, DECSTBM, DECSLRM,
 // DECSCUSR, DECSCA.
@@ -72,7 +73,7 @@ void VtermGuard::text_byte(unsigned char byte, QByteArray& out) {
         // that come next and join it to the continuation bytes after them
         // (C2, LF, 84 became U+0084): it is given what it makes of a
         // sequence cut short otherwise, a replacement character.
-        out += "\xef\xbf\xbd";
+        out += REPLACEMENT;
         m_held.clear();
         m_state = State::text;
     }
@@ -87,6 +88,13 @@ void VtermGuard::text_byte(unsigned char byte, QByteArray& out) {
         m_needed = byte >= 0xf0 ? 3 : byte >= 0xe0 ? 2 : 1;
         m_held = QByteArray(1, char(byte));
         m_state = State::utf8;
+        return;
+    }
+    // A byte that begins no UTF-8 sequence (C0, C1, F5 to FF) would have
+    // libvterm's decoder wait for continuation bytes past the controls that
+    // follow, as above; it is the replacement character it stands for.
+    if (byte == 0xc0 || byte == 0xc1 || byte >= 0xf5) {
+        out += REPLACEMENT;
         return;
     }
     out += char(byte);

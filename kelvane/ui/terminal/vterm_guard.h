@@ -18,7 +18,8 @@
 // - a C1 control written as UTF-8 is printed as a character of width -1,
 //   which puts the cursor outside the screen: it is dropped, and a UTF-8
 //   sequence cut short by a control becomes U+FFFD here, as libvterm would
-//   otherwise join its beginning to what follows the control;
+//   otherwise join its beginning to what follows the control (so does a
+//   byte that begins no sequence);
 // - a UTF-8 sequence cut between two writes becomes U+FFFD, and an escape
 //   sequence left open would take in what the screen writes of its own on a
 //   resize: both wait here for the rest.
@@ -40,6 +41,10 @@ public:
     // What the terminal answers of itself, for what take() kept from
     // libvterm; once.
     QByteArray take_answers() { return std::exchange(m_answers, QByteArray()); }
+
+    // Between sequences: libvterm has all it was given, its parser and its
+    // UTF-8 decoder wait for nothing.
+    bool at_rest() const { return m_state == State::text; }
 
 private:
     enum class State { text, utf8, escape, csi, string };
