@@ -88,6 +88,12 @@ TerminalWidget::TerminalWidget(TerminalScreen* screen, QWidget* parent)
     connect(m_screen, &TerminalScreen::changed, this, &TerminalWidget::_on_changed);
     connect(m_screen, &TerminalScreen::scrolled, this, &TerminalWidget::_on_scrolled);
     connect(m_screen, &TerminalScreen::cursor_changed, this, &TerminalWidget::_on_changed);
+    // Moves without a button pressed come only when the program asks for
+    // all of them (mode 1003).
+    connect(m_screen, &TerminalScreen::mouse_mode_changed, this,
+            [this](TerminalScreen::MouseMode mode) {
+                viewport()->setMouseTracking(mode == TerminalScreen::MouseMode::move);
+            });
     // A selection counts lines of the screen it was made on.
     connect(m_screen, &TerminalScreen::alternate_screen_changed, this, [this] {
         _clear_selection();
@@ -245,9 +251,10 @@ TerminalWidget::Spot TerminalWidget::_spot_at(const QPoint& position) const {
     return {_top_line() + row, column};
 }
 
-QString TerminalWidget::_line_text(int line) const {
+TerminalCell TerminalWidget::_cell(int line, int column) const {
     const int back = verticalScrollBar()->maximum();
-    return line < back ? m_screen->scrollback_text(line) : m_screen->line_text(line - back);
+    return line < back ? m_screen->scrollback_cell(line, column)
+                       : m_screen->cell(line - back, column);
 }
 
 bool TerminalWidget::_selected(int line, int column) const {
@@ -264,7 +271,6 @@ QString TerminalWidget::selected_text() const {
         return QString();
     const Spot from = std::min(*m_anchor, *m_head);
     const Spot to = std::max(*m_anchor, *m_head);
-    const int back = verticalScrollBar()->maximum();
     QStringList lines;
     for (int line = from.line; line <= to.line; ++line) {
         // Cell by cell, so that columns count as the screen does (a wide
@@ -273,8 +279,7 @@ QString TerminalWidget::selected_text() const {
         const int last = line == to.line ? to.column : m_screen->columns();
         QString text;
         for (int column = first; column < last; ++column) {
-            const TerminalCell cell = line < back ? m_screen->scrollback_cell(line, column)
-                                                  : m_screen->cell(line - back, column);
+            const TerminalCell cell = _cell(line, column);
             if (cell.width == 0)
                 continue;
             text += cell.text.isEmpty() ? QStringLiteral(" ") : cell.text;
@@ -354,12 +359,8 @@ void TerminalWidget::paintEvent(QPaintEvent*) {
 }
 
 void TerminalWidget::_paint_line(QPainter& painter, int line, int y) {
-    const int back = verticalScrollBar()->maximum();
     const int columns = m_screen->columns();
-    auto cell_at = [&](int column) {
-        return line < back ? m_screen->scrollback_cell(line, column)
-                           : m_screen->cell(line - back, column);
-    };
+    auto cell_at = [&](int column) { return _cell(line, column); };
     int column = 0;
     while (column < columns) {
         const TerminalCell first = cell_at(column);
@@ -504,15 +505,26 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A program that takes the mouse gets the second click as a click: Qt
+    // gives it here instead of a second press.
+    if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none &&
+        !(event->modifiers() & Qt::ShiftModifier) && m_input) {
+        const QPoint at = _report_cell(event->position().toPoint());
+        m_screen->send_mouse_button(at.y(), at.x(), event->button(), true, event->modifiers());
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    // A word: what lies between blanks around the cell.
+    // A word: the cells between blanks around the cell, a wide character's
+    // second half with it.
     const Spot spot = _spot_at(event->position().toPoint());
-    const QString text = _line_text(spot.line);
-    auto word = [&](int i) {
-        return i >= 0 && i < text.size() && !text.at(i).isSpace();
+    auto word = [&](int column) {
+        if (column < 0 || column >= m_screen->columns())
+            return false;
+        const TerminalCell cell = _cell(spot.line, column);
+        return cell.width == 0 || (!cell.text.isEmpty() && !cell.text.at(0).isSpace());
     };
     if (!word(spot.column))
         return;

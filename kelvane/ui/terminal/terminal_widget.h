@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/terminal/terminal_cell.h"
+
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QPoint>
@@ -80,7 +82,8 @@ private:
     // The screen's cell under `position`, for the program's mouse reports.
     QPoint _report_cell(const QPoint& position) const;
     void _clear_selection();
-    QString _line_text(int line) const;
+    // A cell of the scrollback (lines before the screen's) or the screen.
+    TerminalCell _cell(int line, int column) const;
     bool _selected(int line, int column) const;
     void _update_primary_selection();
     // The cell of the screen's row, or the scrollback's line.
