@@ -33,6 +33,7 @@
 // half-way, is interrupted or hits a fatal error.
 #include "best_ms.h"
 #include "controllers/docker/log_loader.h"
+#include "openssh_master.h"
 #include "stall_watch.h"
 #include "support/docker_host.h"
 #include "support/test_env.h"
@@ -169,110 +170,6 @@ double rss_mb() {
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
-
-// Whether process `pid` is gone (or only waits to be reaped).
-bool process_gone(qint64 pid) {
-    const QByteArray stat = read_file_bytes(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    return end < 0 || stat.mid(end + 2, 1) == "Z";
-}
-
-// OpenSSH's client to the test sshd, through a ControlMaster connection of
-// its own (made with -f: it runs on in the background until stop()).
-class OpenSshMaster {
-public:
-    OpenSshMaster(DockerTestHost& host, const QString& user)
-        : m_socket(host.dir() + QStringLiteral("/ssh-mux")),
-          m_log(host.dir() + QStringLiteral("/ssh-mux.log")),
-          m_options{QStringLiteral("-F"),
-                    QStringLiteral("/dev/null"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("BatchMode=yes"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("StrictHostKeyChecking=yes"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("UserKnownHostsFile=") + SSHManager::known_hosts_path(),
-                    QStringLiteral("-o"),
-                    QStringLiteral("GlobalKnownHostsFile=/dev/null"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("IdentitiesOnly=yes"),
-                    QStringLiteral("-i"),
-                    host.client_key(),
-                    QStringLiteral("-p"),
-                    QString::number(host.server().port()),
-                    QStringLiteral("-S"),
-                    m_socket},
-          m_target(user + QStringLiteral("@") + host.server().host()) {}
-    ~OpenSshMaster() { stop(); }
-    OpenSshMaster(const OpenSshMaster&) = delete;
-    OpenSshMaster& operator=(const OpenSshMaster&) = delete;
-
-    bool start(QString* error) {
-        ChildProcess ssh;
-        if (!ssh.start(QStringLiteral("ssh"),
-                       m_options + QStringList{QStringLiteral("-M"), QStringLiteral("-o"),
-                                               QStringLiteral("ControlPersist=30"),
-                                               QStringLiteral("-E"), m_log, QStringLiteral("-fN"),
-                                               m_target},
-                       error, QProcessEnvironment::systemEnvironment(),
-                       ChildProcess::Output::Discard, ChildProcess::Output::Discard))
-            return false;
-        if (!ssh.wait(20000) || ssh.exit_code() != 0) {
-            if (ssh.exit_code() < 0)
-                kill_process_tree(ssh.pid());
-            *error = QStringLiteral("ssh -M failed: ") +
-                     QString::fromLocal8Bit(read_file_bytes(m_log)).trimmed();
-            return false;
-        }
-        const ProcessOutput check = run_process(
-            QStringLiteral("ssh"),
-            m_options + QStringList{QStringLiteral("-O"), QStringLiteral("check"), m_target});
-        const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("pid=(\\d+)"))
-                                                .match(QString::fromLocal8Bit(check.err));
-        m_pid = pid.hasMatch() ? pid.captured(1).toLongLong() : 0;
-        if (m_pid <= 1) {
-            *error = QStringLiteral("no master: ") + QString::fromLocal8Bit(check.err);
-            return false;
-        }
-        return true;
-    }
-
-    void stop() {
-        if (m_pid <= 1)
-            return;
-        run_process(QStringLiteral("ssh"),
-                    m_options + QStringList{QStringLiteral("-O"), QStringLiteral("exit"), m_target},
-                    QProcessEnvironment::systemEnvironment(), 10000);
-        for (int i = 0; i < 300 && !process_gone(m_pid); ++i)
-            QThread::msleep(10);
-        kill_now();
-    }
-
-    // Without asking it first: for a fatal error.
-    void kill_now() {
-        if (m_pid > 1 && !process_gone(m_pid))
-            ::kill(static_cast<pid_t>(m_pid), SIGTERM);
-        m_pid = 0;
-    }
-
-    // Runs `command` on the server through the master, to the end of its
-    // output; its standard output.
-    QByteArray run(const QString& command, int* exit_code = nullptr) const {
-        QProcess p;
-        p.start(QStringLiteral("ssh"), m_options + QStringList{m_target, command});
-        p.waitForFinished(60000);
-        if (exit_code)
-            *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return p.readAllStandardOutput();
-    }
-
-private:
-    QString m_socket;
-    QString m_log;
-    QStringList m_options;
-    QString m_target;
-    qint64 m_pid = 0;
-};
 
 std::shared_ptr<SSHManager> connect_user(DockerTestHost& host, const QString& user) {
     auto manager = std::make_shared<SSHManager>(
@@ -702,7 +599,8 @@ int run(DockerTestHost& host) {
         std::printf("logs: skipped (%s)\n", qPrintable(why));
         return 0;
     }
-    OpenSshMaster master(host, QString::fromLatin1(SUDO_TEST_USER));
+    OpenSshMaster master(host.server().host(), host.server().port(),
+                         QString::fromLatin1(SUDO_TEST_USER), host.client_key(), host.dir());
     const FatalStop fatal_stop([&host, &master] {
         master.kill_now();
         host.stop();

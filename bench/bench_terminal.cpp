@@ -37,6 +37,7 @@
 // runs in it) it ends, also when it gives up half-way, is interrupted, hits a
 // fatal error or crashes.
 #include "best_ms.h"
+#include "openssh_master.h"
 #include "stall_watch.h"
 #include "support/server_fixture.h"
 #include "support/ssh_test_server.h"
@@ -231,13 +232,6 @@ double thread_cpu_ms() {
 
 double elapsed_ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-// Whether process `pid` is gone (or only waits to be reaped).
-bool process_gone(qint64 pid) {
-    const QByteArray stat = read_file_bytes(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    return end < 0 || stat.mid(end + 2, 1) == "Z";
-}
-
 QString quoted(const QString& text) {
     QString inner = text;
     inner.replace(QLatin1Char('\''), QLatin1String("'\\''"));
@@ -299,109 +293,6 @@ protected:
             ++count;
         return QObject::eventFilter(watched, event);
     }
-};
-
-// OpenSSH's client to the test sshd, directly or through a ControlMaster
-// connection of its own (made with -f: it runs on in the background until
-// stop(), at most 30 s after its last client).
-class OpenSsh {
-public:
-    OpenSsh(const SshTestServer& server, const QString& key, const QString& dir)
-        : m_socket(dir + QStringLiteral("/ssh-mux")), m_log(dir + QStringLiteral("/ssh-mux.log")),
-          m_options{QStringLiteral("-F"),
-                    QStringLiteral("/dev/null"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("BatchMode=yes"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("StrictHostKeyChecking=yes"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("UserKnownHostsFile=") + SSHManager::known_hosts_path(),
-                    QStringLiteral("-o"),
-                    QStringLiteral("GlobalKnownHostsFile=/dev/null"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("IdentitiesOnly=yes"),
-                    QStringLiteral("-i"),
-                    key,
-                    QStringLiteral("-p"),
-                    QString::number(server.port())},
-          m_target(server.login_user() + QStringLiteral("@") + server.host()) {}
-    ~OpenSsh() { stop(); }
-    OpenSsh(const OpenSsh&) = delete;
-    OpenSsh& operator=(const OpenSsh&) = delete;
-
-    // The client's arguments up to the command: through the master or not,
-    // with a terminal on the server or not.
-    QStringList arguments(bool through_master, bool terminal) const {
-        QStringList args = m_options;
-        if (through_master)
-            args += {QStringLiteral("-o"), QStringLiteral("ControlMaster=no"), QStringLiteral("-S"),
-                     m_socket};
-        if (terminal)
-            args += QStringLiteral("-tt");
-        args += m_target;
-        return args;
-    }
-
-    bool start_master(QString* error) {
-        ChildProcess ssh;
-        if (!ssh.start(QStringLiteral("ssh"),
-                       m_options + QStringList{QStringLiteral("-S"), m_socket, QStringLiteral("-M"),
-                                               QStringLiteral("-o"),
-                                               QStringLiteral("ControlPersist=30"),
-                                               QStringLiteral("-E"), m_log, QStringLiteral("-fN"),
-                                               m_target},
-                       error, QProcessEnvironment::systemEnvironment(),
-                       ChildProcess::Output::Discard, ChildProcess::Output::Discard))
-            return false;
-        if (!ssh.wait(20000) || ssh.exit_code() != 0) {
-            if (ssh.exit_code() < 0)
-                kill_process_tree(ssh.pid());
-            *error = QStringLiteral("ssh -M failed: ") +
-                     QString::fromLocal8Bit(read_file_bytes(m_log)).trimmed();
-            return false;
-        }
-        const ProcessOutput check = run_process(
-            QStringLiteral("ssh"),
-            m_options + QStringList{QStringLiteral("-S"), m_socket, QStringLiteral("-O"),
-                                    QStringLiteral("check"), m_target});
-        const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("pid=(\\d+)"))
-                                                .match(QString::fromLocal8Bit(check.err));
-        m_pid = pid.hasMatch() ? pid.captured(1).toLongLong() : 0;
-        g_crash_pids[CRASH_MASTER] = static_cast<pid_t>(m_pid);
-        if (m_pid <= 1) {
-            *error = QStringLiteral("no master: ") + QString::fromLocal8Bit(check.err);
-            return false;
-        }
-        return true;
-    }
-    qint64 master_pid() const { return m_pid; }
-
-    void stop() {
-        if (m_pid <= 1)
-            return;
-        run_process(QStringLiteral("ssh"),
-                    m_options + QStringList{QStringLiteral("-S"), m_socket, QStringLiteral("-O"),
-                                            QStringLiteral("exit"), m_target},
-                    QProcessEnvironment::systemEnvironment(), 10000);
-        for (int i = 0; i < 300 && !process_gone(m_pid); ++i)
-            QThread::msleep(10);
-        kill_now();
-    }
-
-    // Without asking it first: for a fatal error.
-    void kill_now() {
-        if (m_pid > 1 && !process_gone(m_pid))
-            ::kill(static_cast<pid_t>(m_pid), SIGTERM);
-        m_pid = 0;
-        g_crash_pids[CRASH_MASTER] = 0;
-    }
-
-private:
-    QString m_socket;
-    QString m_log;
-    QStringList m_options;
-    QString m_target;
-    qint64 m_pid = 0;
 };
 
 // A tmux server of this program's own, never the user's: its own socket
@@ -569,7 +460,7 @@ CatRun cat_in_tab(TerminalTab& tab, PaintCounter& paints, const QString& file, i
 
 // ---- tmux: the file through OpenSSH's client in a pane of the same size
 
-double cat_in_tmux(PrivateTmux& tmux, const OpenSsh& ssh, bool through_master, bool terminal,
+double cat_in_tmux(PrivateTmux& tmux, const OpenSshMaster& ssh, bool through_master, bool terminal,
                    const QString& file, int n, QString* error) {
     const QString marker = QStringLiteral("kelvane-done-%1").arg(n);
     const QString session = QStringLiteral("run%1").arg(n);
@@ -735,7 +626,7 @@ double cat_in_session(const std::shared_ptr<SSHManager>& connection, const QStri
 }
 
 // OpenSSH's client alone, `cat` into a pipe this program reads.
-double cat_openssh(const OpenSsh& ssh, bool through_master, const QString& file, int runs,
+double cat_openssh(const OpenSshMaster& ssh, bool through_master, const QString& file, int runs,
                    QString* error) {
     return best_ms(runs, [&] {
         const ProcessOutput out = run_process(
@@ -834,11 +725,12 @@ int run(SshTestServer& server) {
         return 1;
     }
     remember_path(g_crash_dirs[DIR_DATA], data.path());
-    OpenSsh ssh(server, key, data.path());
+    OpenSshMaster ssh(server.host(), server.port(), server.login_user(), key, data.path());
     PrivateTmux tmux;
     const FatalStop fatal_stop([&] {
         tmux.kill_now();
         ssh.kill_now();
+        g_crash_pids[CRASH_MASTER] = 0;
         server.stop();
         g_crash_pids[CRASH_SSHD] = 0;
     });
@@ -893,7 +785,9 @@ int run(SshTestServer& server) {
     tab.session->write("stty echo\n");
     QTest::qWait(300);
 
-    if (!tmux.start(&why) || !ssh.start_master(&why)) {
+    const bool master_up = tmux.start(&why) && ssh.start(&why);
+    g_crash_pids[CRASH_MASTER] = static_cast<pid_t>(ssh.pid());
+    if (!master_up) {
         std::printf("terminal: %s\n", qPrintable(why));
         return 1;
     }
@@ -1078,8 +972,9 @@ int run(SshTestServer& server) {
     std::printf("targets: cat_20mb_ms <= 1.0 x tmux_ms, keystroke_echo_ms <= 20\n");
 
     // Everything started ends here; said when something stayed.
-    const qint64 master = ssh.master_pid();
+    const qint64 master = ssh.pid();
     ssh.stop();
+    g_crash_pids[CRASH_MASTER] = 0;
     const bool tmux_gone = tmux.stop();
     std::printf("cleanup: tmux server and socket %s, ControlMaster %s\n",
                 tmux_gone ? "gone" : "HAD TO BE KILLED",
