@@ -70,6 +70,8 @@ private slots:
             << QStringLiteral("::::::x");
         QTest::newRow("ESC ESC, then a REP dropped") << "\033\033[b[" + QByteArray(20, ';') + "mx"
                                                      << "[" + QString(20, ';') + "mx";
+        QTest::newRow("many controls in a CSI")
+            << "\033[" + QByteArray(300, '\0') + "1mx" << QStringLiteral("1mx");
         QTest::newRow("CAN in a CSI") << QByteArray("\033[1\x18;1mx") << QStringLiteral(";1mx");
         QTest::newRow("SUB in an escape") << QByteArray("\033(\x1a"
                                                         "0x")
@@ -153,6 +155,20 @@ private slots:
         QCOMPARE(screen.line_text(0), QStringLiteral("x"));
         QCOMPARE(screen.cell(0, 0).foreground, QColor(0xcd, 0, 0));
         QCOMPARE(screen.title(), QStringLiteral("title"));
+    }
+
+    // A string too long to hold is passed on as it comes; a resize in the
+    // middle of it ended it inside libvterm, which then took the rest of
+    // the string, unguarded, for text, and the next C1 control put the
+    // cursor 2000 columns left of the screen. Now the resize ends it here
+    // too and the rest of the string goes.
+    void resizeInsideALongString() {
+        TerminalScreen screen(24, 80);
+        screen.feed("\033]0;" + QByteArray(300, 't'));
+        screen.resize(20, 60);
+        screen.feed("\xc2\x80more title\033\\ok");
+        QCOMPARE(screen.cursor(), QPoint(2, 0));
+        QCOMPARE(screen.line_text(0), QStringLiteral("ok"));
     }
 
     // REP (CSI b): libvterm alone never returns when nothing was printed

@@ -77,6 +77,9 @@ void TerminalScreen::resize(int rows, int columns) {
         return;
     m_rows = rows;
     m_columns = columns;
+    // What the screen writes below must not land inside a string of the
+    // program's that libvterm is in the middle of.
+    write_to_vterm(m_guard.interrupt());
     vterm_set_size(m_vt, rows, columns);
     VTermState* state = vterm_obtain_state(m_vt);
     VTermPos pos;

@@ -360,7 +360,9 @@ void TerminalWidget::paintEvent(QPaintEvent*) {
 
 void TerminalWidget::_paint_line(QPainter& painter, int line, int y) {
     const int columns = m_screen->columns();
-    auto cell_at = [&](int column) { return _cell(line, column); };
+    auto cell_at = [&](int column) {
+        return _cell(line, column);
+    };
     int column = 0;
     while (column < columns) {
         const TerminalCell first = cell_at(column);

@@ -36,6 +36,13 @@ QByteArray VtermGuard::take(QByteArrayView bytes) {
     return out;
 }
 
+QByteArray VtermGuard::interrupt() {
+    if (m_state != State::string || m_string != Str::passed)
+        return QByteArray();
+    m_string = Str::dropped;
+    return QByteArray(1, char(CAN));
+}
+
 void VtermGuard::begin_escape(bool repeat) {
     m_held = QByteArray(1, char(ESC));
     m_inside.clear();
@@ -148,8 +155,16 @@ void VtermGuard::csi_byte(unsigned char byte, QByteArray& out) {
         end_csi(byte, out);
         return;
     }
-    if (byte < 0x20)
+    if (byte < 0x20) {
+        // Controls go on as they come once there are many: the sequence is
+        // given up, as libvterm has seen none of it.
+        if (m_inside.size() >= MAX_HELD) {
+            give_up(out);
+            text_byte(byte, out);
+            return;
+        }
         m_inside += char(byte);
+    }
     if (byte >= 0x30 && byte <= 0x3f) {
         if (m_full || m_held.size() >= MAX_HELD) {
             m_full = true;

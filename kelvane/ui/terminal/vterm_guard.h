@@ -45,6 +45,11 @@ public:
     // Between sequences: libvterm has all it was given, its parser and its
     // UTF-8 decoder wait for nothing.
     bool at_rest() const { return m_state == State::text; }
+    // Before the screen writes sequences of its own into libvterm: what
+    // libvterm must be given first to be between sequences (a CAN when it
+    // is inside a string passed on as it came). The rest of that string is
+    // then dropped here.
+    QByteArray interrupt();
 
 private:
     enum class State { text, utf8, escape, csi, string };
