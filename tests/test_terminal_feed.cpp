@@ -133,6 +133,50 @@ private slots:
         QCOMPARE(quick.queued(), 0);
         QCOMPARE(quick.line_text(23), QStringLiteral("$ x"));
     }
+
+    // A program that prints faster than the screen takes it: what waits
+    // stays bounded, its newest part is shown, and the screen says how much
+    // went.
+    void overflowIsBounded() {
+        TerminalScreen screen(24, 80);
+        QByteArray coloured;
+        for (int i = 0; coloured.size() < 40 * 1024 * 1024; ++i)
+            coloured += "\033[3" + QByteArray::number(i % 8) + "m" + QByteArray::number(i) + " ";
+        coloured += "\r\nthe end";
+        screen.receive(coloured);
+        QVERIFY(screen.queued() <= TerminalScreen::KEPT_ON_OVERFLOW);
+        QVERIFY(screen.dropped() > 30 * 1024 * 1024);
+        QTRY_COMPARE(screen.queued(), 0);
+        QCOMPARE(screen.line_text(screen.cursor().y()), QStringLiteral("the end"));
+        bool told = false;
+        for (int line = 0; line < screen.scrollback_size(); ++line)
+            told = told || screen.scrollback_text(line).contains(QStringLiteral("übersprungen"));
+        QVERIFY(told);
+    }
+
+    // A restart begins on a terminal as new: the modes of the run before
+    // (vim on the alternate screen, the mouse, bracketed paste, a colour)
+    // are gone, what was on the screen is in the scrollback, and output of
+    // the run before that still waited goes.
+    void resetForARestart() {
+        TerminalScreen screen(5, 40);
+        screen.feed("first run\r\n\033[?1049h\033[?1000h\033[?2004h\033[31m\033]0;");
+        screen.receive(QByteArray(2 * TerminalScreen::FEED_BUDGET, 'x'));
+        QVERIFY(screen.queued() > 0);
+        screen.reset();
+        QCOMPARE(screen.queued(), 0);
+        QVERIFY(!screen.alternate_screen());
+        QCOMPARE(screen.mouse_mode(), TerminalScreen::MouseMode::none);
+        QVERIFY(!screen.bracketed_paste());
+        QCOMPARE(screen.cursor(), QPoint(0, 0));
+        screen.feed("$ ");
+        QCOMPARE(screen.line_text(0), QStringLiteral("$"));
+        QCOMPARE(screen.cell(0, 0).foreground, QColor());
+        QVERIFY(screen.scrollback_size() >= 1);
+        QCOMPARE(screen.scrollback_text(0), QStringLiteral("first run"));
+        QTest::qWait(50);
+        QCOMPARE(screen.line_text(1), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminalFeed)

@@ -2192,6 +2192,13 @@ Nothing was changed.</translation>
     </message>
 </context>
 <context>
+    <name>TerminalScreen</name>
+    <message>
+        <source>⚠ Ausgabe zu schnell: %1 MB übersprungen</source>
+        <translation>⚠ Output too fast: %1 MB skipped</translation>
+    </message>
+</context>
+<context>
     <name>TerminalTab</name>
     <message>
         <source>Neu starten</source>

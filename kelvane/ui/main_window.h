@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,7 +121,7 @@ private:
     void _setup_overview();
     void _setup_terminals();
     TerminalTab* _add_terminal(const std::shared_ptr<SSHManager>& connection,
-                               const QString& command, const QString& title);
+                               std::function<QString()> command, const QString& title);
     void _close_terminal(int index);
     // How the terminals look: the font and the scrollback from the settings.
     void _apply_terminal_settings(const AppConfig& config);

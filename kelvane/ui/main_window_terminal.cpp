@@ -81,7 +81,8 @@ TerminalTab* MainWindow::open_terminal(const QString& name) {
             tr("%1 ist nicht verbunden. Verbinden Sie den Server zuerst.").arg(server));
         return nullptr;
     }
-    return _add_terminal(connection, terminal_command::login_shell(), server);
+    return _add_terminal(
+        connection, [] { return terminal_command::login_shell(); }, server);
 }
 
 TerminalTab* MainWindow::open_container_shell(const QString& container_id,
@@ -91,13 +92,14 @@ TerminalTab* MainWindow::open_container_shell(const QString& container_id,
         return nullptr;
     const QString server = server_panel->selected_name();
     const QString label = container_name.isEmpty() ? container_id.left(12) : container_name;
-    return _add_terminal(connection, terminal_command::container_shell(container_id),
-                         server.isEmpty() ? label : label + QStringLiteral(" @ ") + server);
+    return _add_terminal(
+        connection, [container_id] { return terminal_command::container_shell(container_id); },
+        server.isEmpty() ? label : label + QStringLiteral(" @ ") + server);
 }
 
 TerminalTab* MainWindow::_add_terminal(const std::shared_ptr<SSHManager>& connection,
-                                       const QString& command, const QString& title) {
-    auto* tab = new TerminalTab(connection, command, title);
+                                       std::function<QString()> command, const QString& title) {
+    auto* tab = new TerminalTab(connection, std::move(command), title);
     tab->view->set_terminal_font(m_terminal_font);
     tab->screen->set_scrollback_capacity(m_terminal_scrollback);
     tab->view->scrollback_changed();

@@ -97,6 +97,9 @@ void TerminalScreen::receive(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     m_queue.append(bytes);
+    m_arrived += bytes.size();
+    if (queued() > QUEUE_LIMIT)
+        drop_backlog();
     if (m_queue_posted)
         return;
     // What comes while little waits is shown at once: a key's echo does
@@ -115,7 +118,16 @@ void TerminalScreen::take_queued() {
     if (waiting.isEmpty())
         return;
     // All that waits is looked at: the more came, the more goes unseen.
-    const qsizetype unseen = unseen_prefix(waiting);
+    // Looked at in vain, it is looked at again once as much came again
+    // (a line of megabytes is not scanned anew every turn).
+    qsizetype unseen = 0;
+    if (m_arrived >= m_looked_at) {
+        qsizetype run = 0;
+        unseen = unseen_prefix(waiting, &run);
+        // A short run ends soon, and looking at what follows it is cheap.
+        m_looked_at = unseen > 0 || run < FEED_BUDGET ? 0 : waiting.size();
+        m_arrived = 0;
+    }
     if (unseen > 0) {
         pass_over(waiting.first(unseen));
         m_queue_at += unseen;
@@ -139,11 +151,59 @@ void TerminalScreen::take_queued() {
     feed(piece);
 }
 
-qsizetype TerminalScreen::unseen_prefix(QByteArrayView bytes) const {
+void TerminalScreen::clear_queue() {
+    m_queue.clear();
+    m_queue_at = 0;
+    m_arrived = 0;
+    m_looked_at = 0;
+}
+
+void TerminalScreen::drop_backlog() {
+    const QByteArray kept = m_queue.last(KEPT_ON_OVERFLOW);
+    const qint64 gone = queued() - kept.size();
+    clear_queue();
+    m_queue = kept;
+    m_dropped += gone;
+    // What is kept may begin inside a sequence or a character: libvterm and
+    // the guard start afresh, and the screen says what happened, on a line
+    // of its own.
+    write_to_vterm(m_guard.interrupt());
+    m_guard = VtermGuard();
+    const QString notice = tr("⚠ Ausgabe zu schnell: %1 MB übersprungen")
+                               .arg(QString::number(double(gone) / (1024 * 1024), 'f', 1));
+    write_to_vterm("\030\r\n\033[0;7m" + notice.toUtf8() + "\033[0m\r\n");
+    vterm_screen_flush_damage(m_screen);
+    emit_updates();
+}
+
+void TerminalScreen::reset() {
+    clear_queue();
+    write_to_vterm(m_guard.interrupt());
+    m_guard = VtermGuard();
+    // Off the alternate screen, and the lines of the screen up into the
+    // scrollback, before the reset clears it.
+    // libvterm's reset leaves the mouse as it was: the modes go first.
+    write_to_vterm("\030\033[?1000l\033[?1002l\033[?1003l\033[?2004l\033[?1049l\033[" +
+                   QByteArray::number(m_rows) + ";1H" + QByteArray(m_rows, '\n'));
+    vterm_screen_reset(m_screen, 1);
+    vterm_screen_flush_damage(m_screen);
+    damage(QRect(0, 0, m_columns, m_rows));
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(m_vt), &pos);
+    if (QPoint(pos.col, pos.row) != m_cursor) {
+        m_cursor = QPoint(pos.col, pos.row);
+        m_cursor_moved = true;
+    }
+    emit_updates();
+}
+
+qsizetype TerminalScreen::unseen_prefix(QByteArrayView bytes, qsizetype* run_length) const {
     if (!m_pass_over_unseen || !m_guard.at_rest())
         return 0;
     const qsizetype after = qsizetype(scrollback_capacity()) + m_rows;
     const qsizetype run = plain_run(bytes);
+    if (run_length)
+        *run_length = run;
     if (run <= after + m_rows)
         return 0;
     // Back from the run's end: past `after` line feeds to the CR before

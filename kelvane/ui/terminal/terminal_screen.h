@@ -62,6 +62,16 @@ public:
     void receive(const QByteArray& bytes);
     qsizetype queued() const { return m_queue.size() - m_queue_at; }
     static constexpr qsizetype FEED_BUDGET = 256 * 1024; // some 10 ms of libvterm
+    // At most this much waits: a program that prints faster than the screen
+    // takes it (`cat /dev/urandom`) would fill the memory. Past it, what
+    // waits goes but its newest part, and the screen says how much went.
+    static constexpr qsizetype QUEUE_LIMIT = 32 * 1024 * 1024;
+    static constexpr qsizetype KEPT_ON_OVERFLOW = 1024 * 1024;
+    qint64 dropped() const { return m_dropped; }
+    // A terminal as a new one is (modes, colours, the alternate screen, the
+    // cursor); what waited goes, and the screen's lines go into the
+    // scrollback first.
+    void reset();
     // Whether plain text is passed over as above (the default): tests and
     // the fuzzer compare with and without.
     void set_pass_over_unseen(bool on) { m_pass_over_unseen = on; }
@@ -147,12 +157,15 @@ private:
     void emit_updates();
     void damage(const QRect& cells);
     // How much of `bytes` may go unseen, as feed() says; 0 if nothing.
-    qsizetype unseen_prefix(QByteArrayView bytes) const;
+    // `run_length`: how much plain text it begins with.
+    qsizetype unseen_prefix(QByteArrayView bytes, qsizetype* run_length = nullptr) const;
     // Whether the scrolling region and the side margins are the whole
     // screen, as libvterm reports them.
     bool scrolls_whole_screen() const;
     void pass_over(QByteArrayView plain);
     void take_queued();
+    void drop_backlog();
+    void clear_queue();
 
     VTerm* m_vt = nullptr;
     VTermScreen* m_screen = nullptr;
@@ -184,6 +197,11 @@ private:
     QByteArray m_queue;
     qsizetype m_queue_at = 0;
     bool m_queue_posted = false;
+    // Bytes received since the queue was last looked at for text to pass
+    // over, and how much it held then without any.
+    qsizetype m_arrived = 0;
+    qsizetype m_looked_at = 0;
     bool m_pass_over_unseen = true;
     qint64 m_passed_over = 0;
+    qint64 m_dropped = 0;
 };

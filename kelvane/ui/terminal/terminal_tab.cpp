@@ -9,9 +9,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 TerminalTab::TerminalTab(std::shared_ptr<SSHManager> connection, const QString& command,
                          const QString& title, QWidget* parent)
-    : QWidget(parent), m_connection(std::move(connection)), m_command(command), m_title(title) {
+    : TerminalTab(
+          std::move(connection), [command] { return command; }, title, parent) {}
+
+TerminalTab::TerminalTab(std::shared_ptr<SSHManager> connection, std::function<QString()> command,
+                         const QString& title, QWidget* parent)
+    : QWidget(parent), m_connection(std::move(connection)), m_command(std::move(command)),
+      m_title(title) {
     screen = new TerminalScreen(24, 80, this);
     session = new TerminalSession(this);
     auto* layout = new QVBoxLayout(this);
@@ -58,7 +66,9 @@ bool TerminalTab::running() const {
 void TerminalTab::start() {
     banner->parentWidget()->hide();
     view->set_input_enabled(true);
-    session->start(m_connection, m_command, screen->columns(), screen->rows());
+    if (std::exchange(m_started, true))
+        screen->reset();
+    session->start(m_connection, m_command(), screen->columns(), screen->rows());
     view->setFocus();
 }
 

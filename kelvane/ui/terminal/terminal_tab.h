@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,14 +22,20 @@ class TerminalTab : public QWidget {
     Q_OBJECT
 
 public:
-    // `command` as terminal_command gives it; `title` names the tab.
+    // `command` as terminal_command gives it, made anew for each start (a
+    // container shell's mark is the run's own); `title` names the tab.
+    TerminalTab(std::shared_ptr<SSHManager> connection, std::function<QString()> command,
+                const QString& title, QWidget* parent = nullptr);
     TerminalTab(std::shared_ptr<SSHManager> connection, const QString& command,
                 const QString& title, QWidget* parent = nullptr);
     ~TerminalTab() override;
 
     QString title() const { return m_title; }
     const std::shared_ptr<SSHManager>& connection() const { return m_connection; }
-    // (Re)starts what runs in it on the connection.
+    // (Re)starts what runs in it on the connection. A restart begins on a
+    // terminal reset as a new one is (modes, colours, the alternate screen;
+    // what output of the run before still waited goes); what was on the
+    // screen moves into the scrollback.
     void start();
     bool running() const;
 
@@ -46,6 +53,7 @@ private:
     void _on_ended(std::optional<int> exit_code, const QString& error);
 
     std::shared_ptr<SSHManager> m_connection;
-    QString m_command;
+    std::function<QString()> m_command;
     QString m_title;
+    bool m_started = false;
 };
