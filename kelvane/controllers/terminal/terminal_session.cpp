@@ -28,8 +28,10 @@ QString container_shell(const QString& container_id, const QString& marker) {
     const QString cleanup = QStringLiteral("${s:+sudo -n} docker exec -- ") +
                             shell_quote(container_id) + QStringLiteral(" sh -c ") +
                             shell_quote(hang_up) + QStringLiteral(" >/dev/null 2>&1");
+    // Once, though the hangup and the TERM may both come.
     const QString script =
-        docker_command::choose_sudo(true) + QStringLiteral("trap ") + shell_quote(cleanup) +
+        docker_command::choose_sudo(true) + QStringLiteral("trap ") +
+        shell_quote(QStringLiteral("trap - HUP TERM; ") + cleanup) +
         QStringLiteral(" HUP TERM\n$s docker exec -it -e TERM=xterm-256color -e ") +
         shell_quote(mark) + QStringLiteral(" -- ") + shell_quote(container_id) +
         QStringLiteral(" sh -c ") + shell_quote(inner) +
