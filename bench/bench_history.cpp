@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     const QString interface = QStringLiteral("wg0");
     QList<PeerKey> peers;
     for (int p = 0; p < PEERS; ++p)
-        peers.append(PeerKey{server, interface, QStringLiteral("peer-%1-key").arg(p, 3, 10,
-                                                                                  QLatin1Char('0'))});
+        peers.append(PeerKey{server, interface,
+                             QStringLiteral("peer-%1-key").arg(p, 3, 10, QLatin1Char('0'))});
     const qint64 end = QDateTime::currentSecsSinceEpoch() / STEP * STEP;
     const qint64 start = end - static_cast<qint64>(LISTINGS) * STEP;
 

@@ -209,22 +209,20 @@ private slots:
             << I{t, t + 300, 7, 7, 0} << M5 << QList{bucket(M5, t, 7, 7)};
         QTest::newRow("zero length: the moment's bucket")
             << I{t + 300, t + 300, 5, 0, 0} << M5 << QList{bucket(M5, t + 300, 5, 0)};
-        QTest::newRow("rounding adds up")
-            << I{t + 100, t + 400, 10, 1, 0} << M5
-            << QList{bucket(M5, t, 6, 0), bucket(M5, t + 300, 4, 1)};
-        QTest::newRow("no bytes: no bucket") << I{t, t + 30, 0, 0, 0} << M5 << QList<TrafficBucket>();
+        QTest::newRow("rounding adds up") << I{t + 100, t + 400, 10, 1, 0} << M5
+                                          << QList{bucket(M5, t, 6, 0), bucket(M5, t + 300, 4, 1)};
+        QTest::newRow("no bytes: no bucket")
+            << I{t, t + 30, 0, 0, 0} << M5 << QList<TrafficBucket>();
         QTest::newRow("a reset of no bytes is kept")
             << I{t, t + 30, 0, 0, P} << M5 << QList{bucket(M5, t, 0, 0, P)};
-        QTest::newRow("local hour")
-            << I{t + 3000, t + 4200, 100, 0, 0} << H
-            << QList{bucket(H, t, 50, 0), bucket(H, t + 3600, 50, 0)};
+        QTest::newRow("local hour") << I{t + 3000, t + 4200, 100, 0, 0} << H
+                                    << QList{bucket(H, t, 50, 0), bucket(H, t + 3600, 50, 0)};
         QTest::newRow("gap over three hours, spread")
             << I{t + 1800, t + 1800 + 3 * 3600, 600, 6, G} << H
             << QList{bucket(H, t, 100, 1, G), bucket(H, t + 3600, 200, 2, G),
                      bucket(H, t + 7200, 200, 2, G), bucket(H, t + 10800, 100, 1, G)};
         QTest::newRow("local day")
-            << I{t, t + 3600, 9, 9, 0} << D
-            << QList{bucket(D, local("2024-05-01T00:00:00"), 9, 9)};
+            << I{t, t + 3600, 9, 9, 0} << D << QList{bucket(D, local("2024-05-01T00:00:00"), 9, 9)};
         QTest::newRow("across local midnight")
             << I{local("2024-05-01T23:00:00"), local("2024-05-02T02:00:00"), 300, 30, G} << D
             << QList{bucket(D, local("2024-05-01T00:00:00"), 100, 10, G),
@@ -232,8 +230,7 @@ private slots:
         // A gap longer than the archive keeps: only what it still keeps,
         // by its share of the interval.
         QTest::newRow("gap past the 5-minute archive")
-            << I{t - 60LL * 86400, t, 60 * 288, 0, G} << M5
-            << [&] {
+            << I{t - 60LL * 86400, t, 60 * 288, 0, G} << M5 << [&] {
                    QList<TrafficBucket> kept;
                    for (qint64 s = t - TRAFFIC_FIVE_MINUTES_KEPT_S; s < t; s += 300)
                        kept << bucket(M5, s, 1, 0, G);
@@ -260,9 +257,9 @@ private slots:
             return u;
         };
         QCOMPARE(take({reading(PEER, 1000, 2000, t)}).first().buckets.size(), 0); // the base
-        take({reading(PEER, 1500, 2600, t + 30)});                               // +500 +600
-        take({reading(PEER, 1400, 2500, t + 60)}); // reset: +1400 +2500
-        take({reading(PEER, 1900, 2600, t + 90)}); // +500 +100
+        take({reading(PEER, 1500, 2600, t + 30)});                                // +500 +600
+        take({reading(PEER, 1400, 2500, t + 60)});                     // reset: +1400 +2500
+        take({reading(PEER, 1900, 2600, t + 90)});                     // +500 +100
         QCOMPARE(take({reading(PEER, 1800, 2400, t + 80)}).size(), 0); // older: passed over
         take({reading(PEER, 2900, 3600, t + 90 + 86400)});             // gap: +1000 +1000
         const ArchiveSums sums = sums_of(all);
@@ -312,7 +309,8 @@ private slots:
         QCOMPARE(whole.first().flags, 0);
         const qint64 from = traffic_local_day(now - 20 * 86400).from;
         for (const TrafficResolution r : {M5, H, D}) {
-            const QList<TrafficAmount> last = history.sum(TrafficQuery{scope, r, {{from, now + 1}}});
+            const QList<TrafficAmount> last =
+                history.sum(TrafficQuery{scope, r, {{from, now + 1}}});
             QCOMPARE(last.first().rx, 1024ULL * ((now - from) / step));
         }
         // Run again: nothing more to drop.
@@ -345,9 +343,9 @@ private slots:
         QTest::newRow("October: summer time ends, an hour long")
             << local("2024-10-27T12:00:00") << 0 << utc("2024-09-30T22:00:00Z")
             << utc("2024-10-31T23:00:00Z") << 31LL * 24 + 1;
-        QTest::newRow("last month, from January") << local("2024-01-10T08:00:00") << 1
-                                                  << local("2023-12-01T00:00:00")
-                                                  << local("2024-01-01T00:00:00") << 31LL * 24;
+        QTest::newRow("last month, from January")
+            << local("2024-01-10T08:00:00") << 1 << local("2023-12-01T00:00:00")
+            << local("2024-01-01T00:00:00") << 31LL * 24;
         QTest::newRow("last month, across summer time")
             << local("2024-04-02T08:00:00") << 1 << utc("2024-02-29T23:00:00Z")
             << utc("2024-03-31T22:00:00Z") << 31LL * 24 - 1;
@@ -369,8 +367,8 @@ private slots:
         QTest::addColumn<qint64>("at");
         QTest::addColumn<qint64>("from");
         QTest::addColumn<qint64>("hours");
-        QTest::newRow("an ordinary day") << local("2024-05-01T13:00:00")
-                                         << local("2024-05-01T00:00:00") << 24LL;
+        QTest::newRow("an ordinary day")
+            << local("2024-05-01T13:00:00") << local("2024-05-01T00:00:00") << 24LL;
         QTest::newRow("summer time begins: 23 hours")
             << local("2024-03-31T13:00:00") << local("2024-03-31T00:00:00") << 23LL;
         QTest::newRow("summer time ends: 25 hours")
@@ -440,8 +438,7 @@ private slots:
         PeerTrafficTracker tracker;
         history.write(tracker.take({reading(PEER, 1000, 5000, first)}));
         history.write(tracker.take({reading(PEER, 1600, 5600, second)}));
-        const QList<TrafficAmount> sums =
-            history.sum(traffic_summary_query(scope_of(PEER), asked));
+        const QList<TrafficAmount> sums = history.sum(traffic_summary_query(scope_of(PEER), asked));
         QCOMPARE(sums.size(), 3);
         QCOMPARE(sums[0].rx, today);
         QCOMPARE(sums[1].rx, this_month);
@@ -450,8 +447,8 @@ private slots:
         // The archive of hours holds the same two days.
         const TrafficPeriod month = traffic_local_month(asked);
         const TrafficPeriod before = traffic_local_month(asked, 1);
-        const QList<TrafficAmount> hours = history.sum(TrafficQuery{
-            scope_of(PEER), H, {{before.from, before.to}, {month.from, month.to}}});
+        const QList<TrafficAmount> hours = history.sum(
+            TrafficQuery{scope_of(PEER), H, {{before.from, before.to}, {month.from, month.to}}});
         QCOMPARE(hours[0].rx, last_month);
         QCOMPARE(hours[1].rx, this_month);
     }
@@ -584,8 +581,9 @@ private slots:
         for (const char* name :
              {"events", "events_newest", "events_per_server", "events_unseen", "events_received"})
             sql_after << after
-                             .value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'")
-                                        .arg(QLatin1String(name)))
+                             .value(
+                                 QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'")
+                                     .arg(QLatin1String(name)))
                              .toString();
         QCOMPARE(sql_after, sql_before);
         QCOMPARE(QDir(m_dir->path()).entryList({"*unreadable*"}), QStringList());

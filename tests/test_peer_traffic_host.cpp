@@ -48,8 +48,8 @@ private:
 
     // The device's counters towards the server, as its own wg shows them.
     quint64 device_sent() {
-        const ProcessOutput out =
-            run_process("ip", {"netns", "exec", m_device_ns, "wg", "show", m_device_if, "transfer"});
+        const ProcessOutput out = run_process(
+            "ip", {"netns", "exec", m_device_ns, "wg", "show", m_device_if, "transfer"});
         return QString::fromLatin1(out.out).trimmed().section('\t', 2, 2).toULongLong();
     }
     bool device_setconf() {
@@ -160,8 +160,7 @@ private slots:
         const auto listed = [&](std::optional<WireguardPeer>* peer) {
             QList<WireguardInterface> listing;
             *peer = server_peer(wg, &listing);
-            recorder.record(QStringLiteral("wg-host"), listing,
-                            QDateTime::currentSecsSinceEpoch());
+            recorder.record(QStringLiteral("wg-host"), listing, QDateTime::currentSecsSinceEpoch());
             return peer->has_value();
         };
         std::optional<WireguardPeer> peer;
@@ -216,10 +215,10 @@ private slots:
                   static_cast<unsigned long long>(before_restart),
                   static_cast<unsigned long long>(after_restart),
                   static_cast<unsigned long long>(device_total));
-            QVERIFY2(std::abs(off) <= 2 * 1400,
-                     qPrintable(QStringLiteral("recorded %1, device sent %2")
-                                    .arg(total.rx)
-                                    .arg(device_total)));
+            QVERIFY2(
+                std::abs(off) <= 2 * 1400,
+                qPrintable(
+                    QStringLiteral("recorded %1, device sent %2").arg(total.rx).arg(device_total)));
         }
     }
 };

@@ -22,8 +22,8 @@ __extension__ typedef unsigned __int128 Wide;
 
 // floor(bytes * part / whole) without overflow.
 quint64 scaled(quint64 bytes, qint64 part, qint64 whole) {
-    return static_cast<quint64>(static_cast<Wide>(bytes) *
-                                static_cast<quint64>(part) / static_cast<quint64>(whole));
+    return static_cast<quint64>(static_cast<Wide>(bytes) * static_cast<quint64>(part) /
+                                static_cast<quint64>(whole));
 }
 
 const TrafficResolution RESOLUTIONS[] = {TrafficResolution::FiveMinutes, TrafficResolution::Hour,
@@ -31,8 +31,8 @@ const TrafficResolution RESOLUTIONS[] = {TrafficResolution::FiveMinutes, Traffic
 
 } // namespace
 
-QList<PeerReading> peer_readings(const QString& server,
-                                 const QList<WireguardInterface>& interfaces, qint64 at) {
+QList<PeerReading> peer_readings(const QString& server, const QList<WireguardInterface>& interfaces,
+                                 qint64 at) {
     QList<PeerReading> readings;
     for (const WireguardInterface& interface : interfaces) {
         for (const WireguardPeer& peer : interface.peers) {
@@ -108,8 +108,10 @@ QList<TrafficBucket> distribute(const PeerTrafficInterval& interval, TrafficReso
         TrafficBucket bucket{resolution, share.start, interval.rx, interval.tx, interval.flags};
         if (length > 0) {
             const qint64 from = std::max<qint64>(done, 0);
-            bucket.rx = scaled(interval.rx, share.until, length) - scaled(interval.rx, from, length);
-            bucket.tx = scaled(interval.tx, share.until, length) - scaled(interval.tx, from, length);
+            bucket.rx =
+                scaled(interval.rx, share.until, length) - scaled(interval.rx, from, length);
+            bucket.tx =
+                scaled(interval.tx, share.until, length) - scaled(interval.tx, from, length);
             done = share.until;
         }
         if (bucket.rx > 0 || bucket.tx > 0 || bucket.flags != 0)
@@ -140,8 +142,7 @@ QList<TrafficShare> traffic_shares(TrafficResolution resolution, qint64 from, qi
 
 QList<TrafficBucket> traffic_buckets(const PeerTrafficInterval& interval,
                                      TrafficResolution resolution) {
-    return distribute(interval, resolution,
-                      traffic_shares(resolution, interval.from, interval.to));
+    return distribute(interval, resolution, traffic_shares(resolution, interval.from, interval.to));
 }
 
 const QList<TrafficShare>& PeerTrafficTracker::spans(TrafficResolution resolution, qint64 from,
@@ -169,8 +170,8 @@ QList<PeerTrafficUpdate> PeerTrafficTracker::take(const QList<PeerReading>& read
         if (outcome.kind == ReadingKind::Interval) {
             const PeerTrafficInterval& interval = outcome.interval;
             for (const TrafficResolution resolution : RESOLUTIONS)
-                update.buckets += distribute(interval, resolution,
-                                             spans(resolution, interval.from, interval.to));
+                update.buckets +=
+                    distribute(interval, resolution, spans(resolution, interval.from, interval.to));
         }
         m_counters.insert(reading.peer, reading.counters);
         updates.append(std::move(update));
@@ -190,10 +191,10 @@ TrafficPeriod traffic_local_month(qint64 t, int months_before) {
 }
 
 TrafficQuery traffic_summary_query(const TrafficScope& scope, qint64 now) {
-    return TrafficQuery{scope,
-                        TrafficResolution::Day,
-                        {traffic_local_day(now), traffic_local_month(now),
-                         traffic_local_month(now, 1)}};
+    return TrafficQuery{
+        scope,
+        TrafficResolution::Day,
+        {traffic_local_day(now), traffic_local_month(now), traffic_local_month(now, 1)}};
 }
 
 TrafficQuery traffic_chart_query(const TrafficScope& scope, TrafficChartRange range, qint64 now) {

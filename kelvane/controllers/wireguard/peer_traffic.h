@@ -25,8 +25,8 @@ struct PeerReading {
 
 // Every peer of `interfaces` (wg's counters, from `wg show all dump`) as
 // listed at `at` on `server` (its name in Kelvane).
-QList<PeerReading> peer_readings(const QString& server,
-                                 const QList<WireguardInterface>& interfaces, qint64 at);
+QList<PeerReading> peer_readings(const QString& server, const QList<WireguardInterface>& interfaces,
+                                 qint64 at);
 
 // An interval without a listing longer than this is a gap (TRAFFIC_GAP): a
 // listing comes every few seconds to minutes while Kelvane shows the server.

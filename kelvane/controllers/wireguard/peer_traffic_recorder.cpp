@@ -16,8 +16,8 @@ PeerTrafficRecorder::PeerTrafficRecorder(HistoryStore& store, QObject* parent)
     m_store.load_peer_counters();
 }
 
-void PeerTrafficRecorder::record(const QString& server,
-                                 const QList<WireguardInterface>& interfaces, qint64 at) {
+void PeerTrafficRecorder::record(const QString& server, const QList<WireguardInterface>& interfaces,
+                                 qint64 at) {
     record(peer_readings(server, interfaces, at));
 }
 

@@ -135,24 +135,23 @@ bool create_peer_traffic(QSqlDatabase& db, QString* error) {
     // next listing's traffic is told against them, across runs too. The
     // buckets are kept clustered by peer, archive and start, which is how
     // every question reads them.
-    for (const char* statement :
-         {"CREATE TABLE peer_traffic_peers ("
-          " id INTEGER PRIMARY KEY,"
-          " server TEXT NOT NULL,"
-          " interface TEXT NOT NULL,"
-          " public_key TEXT NOT NULL,"
-          " rx INTEGER NOT NULL DEFAULT 0,"
-          " tx INTEGER NOT NULL DEFAULT 0,"
-          " at INTEGER NOT NULL DEFAULT 0,"
-          " UNIQUE (server, interface, public_key))",
-          "CREATE TABLE peer_traffic ("
-          " peer INTEGER NOT NULL REFERENCES peer_traffic_peers(id),"
-          " resolution INTEGER NOT NULL," // TrafficResolution
-          " start INTEGER NOT NULL,"
-          " rx INTEGER NOT NULL,"
-          " tx INTEGER NOT NULL,"
-          " flags INTEGER NOT NULL DEFAULT 0," // TrafficFlag bits
-          " PRIMARY KEY (peer, resolution, start)) WITHOUT ROWID"}) {
+    for (const char* statement : {"CREATE TABLE peer_traffic_peers ("
+                                  " id INTEGER PRIMARY KEY,"
+                                  " server TEXT NOT NULL,"
+                                  " interface TEXT NOT NULL,"
+                                  " public_key TEXT NOT NULL,"
+                                  " rx INTEGER NOT NULL DEFAULT 0,"
+                                  " tx INTEGER NOT NULL DEFAULT 0,"
+                                  " at INTEGER NOT NULL DEFAULT 0,"
+                                  " UNIQUE (server, interface, public_key))",
+                                  "CREATE TABLE peer_traffic ("
+                                  " peer INTEGER NOT NULL REFERENCES peer_traffic_peers(id),"
+                                  " resolution INTEGER NOT NULL," // TrafficResolution
+                                  " start INTEGER NOT NULL,"
+                                  " rx INTEGER NOT NULL,"
+                                  " tx INTEGER NOT NULL,"
+                                  " flags INTEGER NOT NULL DEFAULT 0," // TrafficFlag bits
+                                  " PRIMARY KEY (peer, resolution, start)) WITHOUT ROWID"}) {
         if (!query.exec(QString::fromLatin1(statement))) {
             *error = query.lastError().text();
             return false;
@@ -223,19 +222,18 @@ bool write_peer_traffic(QSqlDatabase& db, const QList<PeerTrafficUpdate>& update
     for (const PeerTrafficUpdate& update : updates) {
         const qint64 id = ids.value(update.peer);
         for (const TrafficBucket& bucket : update.buckets) {
-            TrafficBucket& sum =
-                summed[{id, static_cast<int>(bucket.resolution), bucket.start}];
+            TrafficBucket& sum = summed[{id, static_cast<int>(bucket.resolution), bucket.start}];
             sum.rx += bucket.rx;
             sum.tx += bucket.tx;
             sum.flags |= bucket.flags;
         }
     }
     QSqlQuery add(db);
-    if (!add.prepare(QStringLiteral(
-            "INSERT INTO peer_traffic (peer, resolution, start, rx, tx, flags)"
-            " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (peer, resolution, start)"
-            " DO UPDATE SET rx = rx + excluded.rx, tx = tx + excluded.tx,"
-            " flags = flags | excluded.flags")))
+    if (!add.prepare(
+            QStringLiteral("INSERT INTO peer_traffic (peer, resolution, start, rx, tx, flags)"
+                           " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (peer, resolution, start)"
+                           " DO UPDATE SET rx = rx + excluded.rx, tx = tx + excluded.tx,"
+                           " flags = flags | excluded.flags")))
         return fail(add);
     for (const auto& [key, bucket] : summed) {
         add.bindValue(0, std::get<0>(key));
@@ -255,8 +253,7 @@ bool write_peer_traffic(QSqlDatabase& db, const QList<PeerTrafficUpdate>& update
     return true;
 }
 
-bool consolidate_peer_traffic(QSqlDatabase& db, qint64 now, int* deleted,
-                              HistorySqlError* error) {
+bool consolidate_peer_traffic(QSqlDatabase& db, qint64 now, int* deleted, HistorySqlError* error) {
     *deleted = 0;
     // Peer by peer, so that each delete is a range of the table's order
     // rather than a walk through all of it.
@@ -318,9 +315,8 @@ QList<TrafficAmount> sum_peer_traffic(QSqlDatabase& db, const TrafficQuery& quer
     return sums;
 }
 
-QHash<QString, QList<TrafficAmount>> sum_peer_traffic_by_peer(QSqlDatabase& db,
-                                                              const TrafficQuery& query,
-                                                              HistorySqlError* error) {
+QHash<QString, QList<TrafficAmount>>
+sum_peer_traffic_by_peer(QSqlDatabase& db, const TrafficQuery& query, HistorySqlError* error) {
     QHash<QString, QList<TrafficAmount>> by_peer;
     const auto peers = scope_peers(db, query.scope, error);
     QSqlQuery rows(db);

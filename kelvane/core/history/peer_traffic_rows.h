@@ -160,9 +160,8 @@ QList<TrafficAmount> sum_peer_traffic(QSqlDatabase& db, const TrafficQuery& quer
 // The same for each peer of the scope (every peer of its interface when the
 // key is empty), by public key; a peer without any bucket in the periods is
 // missing.
-QHash<QString, QList<TrafficAmount>> sum_peer_traffic_by_peer(QSqlDatabase& db,
-                                                              const TrafficQuery& query,
-                                                              HistorySqlError* error);
+QHash<QString, QList<TrafficAmount>>
+sum_peer_traffic_by_peer(QSqlDatabase& db, const TrafficQuery& query, HistorySqlError* error);
 
 // How many bucket rows the archives hold.
 qint64 count_traffic_rows(QSqlDatabase& db);
