@@ -100,6 +100,26 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
     });
     connect(server_panel->link_watch, &LinkWatch::link_restored, this,
             [this](const QString& name) { m_watch->connection_back(name); });
+    // The WireGuard view's listings carry the peers' counters: their traffic
+    // goes into the history, under the name of the server they came from.
+    connect(wireguard_panel, &WireguardPanel::interfaces_listed, this,
+            [this](const std::shared_ptr<SSHManager>& connection,
+                   const QList<WireguardInterface>& interfaces, qint64 listed_msecs) {
+                QString server;
+                for (const auto& entry : server_panel->_servers) {
+                    if (connection && connection_pool.get_connection(entry.first) == connection) {
+                        server = entry.first;
+                        break;
+                    }
+                }
+                if (server.isEmpty())
+                    return;
+                // The counters belong to when wg listed them, by the clock
+                // of this machine.
+                const qint64 at = QDateTime::currentSecsSinceEpoch() -
+                                  (steady_clock_msecs() - listed_msecs) / 1000;
+                m_watch->traffic().record(server, interfaces, at);
+            });
     connect(m_fleet.get(), &FleetRefresher::summaries_ready, this,
             [this](const QList<FleetResult>& results) {
                 for (const FleetResult& result : results)

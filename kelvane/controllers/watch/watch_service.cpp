@@ -39,7 +39,8 @@ std::optional<WatchTarget> watch_target(const QString& target) {
 
 WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& history_path,
                            int retention_days, NotificationLimits limits, QObject* parent)
-    : QObject(parent), m_history(history_path, retention_days) {
+    : QObject(parent), m_history(history_path, retention_days),
+      m_traffic(std::make_unique<PeerTrafficRecorder>(m_history)) {
     if (!notifier)
         notifier = std::make_unique<NullNotifier>();
     m_notifications = std::make_unique<NotificationCenter>(std::move(notifier), limits);

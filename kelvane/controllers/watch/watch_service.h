@@ -3,6 +3,7 @@
 #include "controllers/fleet/fleet_summary.h"
 #include "controllers/watch/server_watcher.h"
 #include "controllers/watch/tunnel_watch.h"
+#include "controllers/wireguard/peer_traffic_recorder.h"
 #include "core/history/history_store.h"
 #include "core/notify/desktop_notification.h"
 #include "core/notify/notification_center.h"
@@ -56,6 +57,9 @@ public:
 
     ServerWatcher& watcher() { return m_watcher; }
     HistoryStore& history() { return m_history; }
+    // Keeps the WireGuard peers' traffic of every listing with counters in
+    // the history.
+    PeerTrafficRecorder& traffic() { return *m_traffic; }
     NotificationCenter& notifications() { return *m_notifications; }
 
     // A handshake older than this (s) makes a peer stale.
@@ -89,6 +93,7 @@ private:
     void _recorded(const QList<WatchEvent>& events);
 
     HistoryStore m_history;
+    std::unique_ptr<PeerTrafficRecorder> m_traffic;
     ServerWatcher m_watcher;
     TunnelWatch m_tunnels;
     std::unique_ptr<NotificationCenter> m_notifications;

@@ -1,5 +1,6 @@
 #include "core/history/history_database.h"
 
+#include "core/history/peer_traffic_rows.h"
 #include "core/logging.h"
 
 #include <QCoreApplication>
@@ -53,11 +54,13 @@ bool create_events(QSqlDatabase& db, QString* error) {
                     error);
 }
 
+// Version 2: the WireGuard peers' traffic (peer_traffic_rows.cpp); the
+// events stay as they were.
+
 // Step n makes schema version n + 1 out of version n. A released step is
-// never changed; a new kind of record (the WireGuard peers' traffic samples
-// next, as a table `peer_traffic`) is a new step at the end.
+// never changed; a new kind of record is a new step at the end.
 using MigrationStep = bool (*)(QSqlDatabase& db, QString* error);
-constexpr std::array<MigrationStep, 1> MIGRATIONS{create_events};
+constexpr std::array<MigrationStep, 2> MIGRATIONS{create_events, create_peer_traffic};
 
 // What a file found at the path is.
 enum class Found { New, Ours, Newer, NotOurs, CannotOpen };

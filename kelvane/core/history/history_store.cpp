@@ -39,6 +39,11 @@ HistoryStore::HistoryStore(const QString& path, int retention_days, QObject* par
             &HistoryStore::unseen_counts_changed);
     connect(m_worker, &HistoryWorker::problem, this, &HistoryStore::problem);
     connect(m_worker, &HistoryWorker::problem_cleared, this, &HistoryStore::problem_cleared);
+    connect(m_worker, &HistoryWorker::peer_counters_loaded, this,
+            &HistoryStore::peer_counters_loaded);
+    connect(m_worker, &HistoryWorker::traffic_loaded, this, &HistoryStore::traffic_loaded);
+    connect(m_worker, &HistoryWorker::traffic_by_peer_loaded, this,
+            &HistoryStore::traffic_by_peer_loaded);
     m_thread->start();
     QMetaObject::invokeMethod(m_worker, &HistoryWorker::open, Qt::QueuedConnection);
 }
@@ -107,4 +112,33 @@ void HistoryStore::set_retry_interval(std::chrono::milliseconds interval) {
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, ms] { worker->set_retry_interval(ms); },
         Qt::QueuedConnection);
+}
+
+void HistoryStore::record_peer_traffic(const QList<PeerTrafficUpdate>& updates) {
+    if (updates.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, updates] { worker->record_peer_traffic(updates); },
+        Qt::QueuedConnection);
+}
+
+void HistoryStore::load_peer_counters() {
+    QMetaObject::invokeMethod(m_worker, &HistoryWorker::load_peer_counters, Qt::QueuedConnection);
+}
+
+quint64 HistoryStore::load_traffic(const TrafficQuery& query) {
+    const quint64 request = ++m_last_request;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, request, query] { worker->load_traffic(request, query); },
+        Qt::QueuedConnection);
+    return request;
+}
+
+quint64 HistoryStore::load_traffic_by_peer(const TrafficQuery& query) {
+    const quint64 request = ++m_last_request;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, request, query] { worker->load_traffic_by_peer(request, query); },
+        Qt::QueuedConnection);
+    return request;
 }

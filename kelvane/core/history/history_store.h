@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/history/history_query.h"
+#include "core/history/peer_traffic_rows.h"
 #include "core/watch/watch_event.h"
 
 #include <QHash>
@@ -14,7 +15,7 @@
 class HistoryWorker;
 class QThread;
 
-// The events the watcher saw, kept across runs in an SQLite file
+// The events the watcher saw and the WireGuard peers' traffic, kept across runs in an SQLite file
 // ($XDG_DATA_HOME/kelvane/history.sqlite). Lives on the GUI thread; every
 // read and write runs on a thread of the store's own, and each answer comes
 // back as a signal.
@@ -67,6 +68,18 @@ public:
     // How long a failed write waits before it is tried again.
     void set_retry_interval(std::chrono::milliseconds interval);
 
+    // The WireGuard peers' traffic (peer_traffic_rows.h; the rules that make
+    // the updates are controllers/wireguard/peer_traffic.h). Written in
+    // batches like the events, held in memory while writing fails.
+    void record_peer_traffic(const QList<PeerTrafficUpdate>& updates);
+    // The last counters of every peer; peer_counters_loaded() answers.
+    void load_peer_counters();
+    // The sums of a query's periods; traffic_loaded() answers with the
+    // number returned here, after everything recorded before is written.
+    quint64 load_traffic(const TrafficQuery& query);
+    // ... for each peer of the scope; traffic_by_peer_loaded() answers.
+    quint64 load_traffic_by_peer(const TrafficQuery& query);
+
 signals:
     // The events of one record() or more, in their order, ids set (0 for
     // those held in memory).
@@ -81,6 +94,13 @@ signals:
     // Writing works again and every held event is in the file; a view that
     // shows events with id 0 may load them again.
     void problem_cleared();
+    void peer_counters_loaded(const QHash<PeerKey, PeerCounters>& counters);
+    // One sum per period of the query, in its order.
+    void traffic_loaded(quint64 request, const QList<TrafficAmount>& sums);
+    // By public key; a peer without anything recorded in the periods is
+    // missing.
+    void traffic_by_peer_loaded(quint64 request,
+                                const QHash<QString, QList<TrafficAmount>>& sums);
 
 private:
     QString m_path;

@@ -48,9 +48,11 @@ void HistoryWorker::open() {
     m_prune = new QTimer(this);
     m_prune->setInterval(PRUNE_INTERVAL);
     connect(m_prune, &QTimer::timeout, this, &HistoryWorker::prune);
+    connect(m_prune, &QTimer::timeout, this, &HistoryWorker::consolidate_traffic);
     m_prune->start();
     prune();
     report_unseen_counts();
+    consolidate_traffic();
 }
 
 void HistoryWorker::record(const QList<WatchEvent>& events) {
@@ -71,13 +73,18 @@ void HistoryWorker::write_soon() {
         this,
         [this] {
             m_write_posted = false;
-            if (!m_arrived.isEmpty())
+            if (!m_arrived.isEmpty() || !m_traffic_arrived.isEmpty())
                 write_waiting();
         },
         Qt::QueuedConnection);
 }
 
 void HistoryWorker::write_waiting() {
+    write_events_waiting();
+    write_traffic_waiting();
+}
+
+void HistoryWorker::write_events_waiting() {
     if (m_arrived.isEmpty() && m_held.isEmpty())
         return;
     const QList<WatchEvent> arrived = std::exchange(m_arrived, {});
@@ -109,6 +116,25 @@ void HistoryWorker::write_waiting() {
         report_unseen_counts();
 }
 
+void HistoryWorker::write_traffic_waiting() {
+    if (m_traffic_arrived.isEmpty() && m_traffic_held.isEmpty())
+        return;
+    QList<PeerTrafficUpdate> batch = std::exchange(m_traffic_held, {});
+    batch += std::exchange(m_traffic_arrived, {});
+    HistorySqlError error;
+    if (write_peer_traffic(m_db, batch, &error)) {
+        qCDebug(lc_history) << "wrote the traffic of" << batch.size() << "peer listings";
+        if (m_retry && m_held.isEmpty())
+            m_retry->stop();
+        write_worked();
+        return;
+    }
+    m_traffic_held = std::move(batch);
+    write_failed(error);
+    if (m_retry && !m_retry->isActive())
+        m_retry->start(m_retry_ms);
+}
+
 void HistoryWorker::write_failed(const HistorySqlError& error) {
     // Warned once a failure; the retries while the disk stays full are
     // for the debug log only.
@@ -135,7 +161,7 @@ void HistoryWorker::write_failed(const HistorySqlError& error) {
 }
 
 void HistoryWorker::write_worked() {
-    if (!m_failure_told || !m_held.isEmpty())
+    if (!m_failure_told || !m_held.isEmpty() || !m_traffic_held.isEmpty())
         return;
     m_failure_told = false;
     qCInfo(lc_history) << "history writes work again";
@@ -243,6 +269,54 @@ void HistoryWorker::prune() {
         report_unseen_counts();
 }
 
+void HistoryWorker::record_peer_traffic(const QList<PeerTrafficUpdate>& updates) {
+    m_traffic_arrived += updates;
+    write_soon();
+}
+
+void HistoryWorker::load_peer_counters() {
+    HistorySqlError error;
+    QHash<PeerKey, PeerCounters> counters = select_peer_counters(m_db, &error);
+    if (!error.text.isEmpty())
+        qCWarning(lc_history) << "reading the peers' counters failed:" << error.text;
+    // Those still waiting are newer than what the file holds.
+    for (const QList<PeerTrafficUpdate>* list : {&m_traffic_held, &m_traffic_arrived}) {
+        for (const PeerTrafficUpdate& update : *list)
+            counters.insert(update.peer, update.counters);
+    }
+    emit peer_counters_loaded(counters);
+}
+
+void HistoryWorker::load_traffic(quint64 request, const TrafficQuery& query) {
+    // What arrived before the question is part of the answer.
+    if (!m_traffic_arrived.isEmpty())
+        write_waiting();
+    HistorySqlError error;
+    const QList<TrafficAmount> sums = sum_peer_traffic(m_db, query, &error);
+    if (!error.text.isEmpty())
+        qCWarning(lc_history) << "reading the peers' traffic failed:" << error.text;
+    emit traffic_loaded(request, sums);
+}
+
+void HistoryWorker::load_traffic_by_peer(quint64 request, const TrafficQuery& query) {
+    if (!m_traffic_arrived.isEmpty())
+        write_waiting();
+    HistorySqlError error;
+    const QHash<QString, QList<TrafficAmount>> sums = sum_peer_traffic_by_peer(m_db, query, &error);
+    if (!error.text.isEmpty())
+        qCWarning(lc_history) << "reading the peers' traffic failed:" << error.text;
+    emit traffic_by_peer_loaded(request, sums);
+}
+
+void HistoryWorker::consolidate_traffic() {
+    int deleted = 0;
+    HistorySqlError error;
+    if (!consolidate_peer_traffic(m_db, QDateTime::currentSecsSinceEpoch(), &deleted, &error))
+        qCWarning(lc_history) << "consolidating the peers' traffic failed:" << error.text;
+    else if (deleted > 0)
+        qCInfo(lc_history) << "dropped" << deleted << "traffic buckets past their archive";
+}
+
 void HistoryWorker::shut_down() {
     // The timers go first, on their own thread, so that a last write that
     // fails sets up no retry.
@@ -251,6 +325,9 @@ void HistoryWorker::shut_down() {
     write_waiting();
     if (!m_held.isEmpty())
         qCWarning(lc_history) << m_held.size() << "events could not be written before the end";
+    if (!m_traffic_held.isEmpty())
+        qCWarning(lc_history) << "the traffic of" << m_traffic_held.size()
+                              << "peer listings could not be written before the end";
     m_db = QSqlDatabase();
     close_history_database(m_connection);
     thread()->quit();

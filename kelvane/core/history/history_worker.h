@@ -2,6 +2,7 @@
 
 #include "core/history/history_database.h"
 #include "core/history/history_query.h"
+#include "core/history/peer_traffic_rows.h"
 #include "core/watch/watch_event.h"
 
 #include <QHash>
@@ -31,6 +32,10 @@ public:
     void report_unseen_counts();
     void set_retention_days(int days);
     void set_retry_interval(int ms);
+    void record_peer_traffic(const QList<PeerTrafficUpdate>& updates);
+    void load_peer_counters();
+    void load_traffic(quint64 request, const TrafficQuery& query);
+    void load_traffic_by_peer(quint64 request, const TrafficQuery& query);
     // Writes what still waits, closes the connection and ends the thread.
     void shut_down();
 
@@ -40,10 +45,16 @@ signals:
     void unseen_counts_changed(const QHash<QString, int>& counts);
     void problem(const QString& message);
     void problem_cleared();
+    void peer_counters_loaded(const QHash<PeerKey, PeerCounters>& counters);
+    void traffic_loaded(quint64 request, const QList<TrafficAmount>& sums);
+    void traffic_by_peer_loaded(quint64 request, const QHash<QString, QList<TrafficAmount>>& sums);
 
 private:
     void write_soon();
     void write_waiting();
+    void write_events_waiting();
+    void write_traffic_waiting();
+    void consolidate_traffic();
     void prune();
     void write_failed(const HistorySqlError& error);
     void write_worked();
@@ -60,6 +71,10 @@ private:
     // Tried and not written (a full disk): kept, shown and counted as if
     // written, and tried again before anything new.
     QList<WatchEvent> m_held;
+    // The same for the peers' traffic: arrived, and tried and not written
+    // (held in memory, in their order, until a write works again).
+    QList<PeerTrafficUpdate> m_traffic_arrived;
+    QList<PeerTrafficUpdate> m_traffic_held;
     // Whether the person was told that writing fails; once until it works.
     bool m_failure_told = false;
     QTimer* m_retry = nullptr;

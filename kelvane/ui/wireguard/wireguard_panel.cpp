@@ -167,6 +167,7 @@ void WireguardPanel::refresh() {
         [this](const WireguardOverview& overview) {
             if (overview.error.isEmpty()) {
                 traffic.update(overview.interfaces, overview.listed_msecs);
+                emit interfaces_listed(ssh_manager, overview.interfaces, overview.listed_msecs);
                 file_peers = overview.file_peers;
                 autostart = overview.autostart;
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);

@@ -84,6 +84,13 @@ public:
     // no cell lies there.
     std::unique_ptr<QMenu> _context_menu_at(const QPoint& position);
 
+signals:
+    // A listing of `connection`'s server with the peers' counters came back
+    // (taken at `listed_msecs`, steady_clock_msecs()), for the traffic
+    // history.
+    void interfaces_listed(const std::shared_ptr<SSHManager>& connection,
+                           const QList<WireguardInterface>& interfaces, qint64 listed_msecs);
+
 protected:
     std::shared_ptr<const void> _current_owner() const override;
     void _update_action_buttons() override;
