@@ -157,6 +157,34 @@ private slots:
         QCOMPARE(screen.title(), QStringLiteral("title"));
     }
 
+    // libvterm alone sets only the first of several modes in one sequence:
+    // htop turns its mouse on with "?1006;1000h".
+    void severalModesAtOnce_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<TerminalScreen::MouseMode>("mouse");
+        QTest::addColumn<bool>("bracketed");
+        using M = TerminalScreen::MouseMode;
+        QTest::newRow("as htop has it") << QByteArray("\033[?1006;1000h") << M::click << false;
+        QTest::newRow("three") << QByteArray("\033[?2004;1006;1002h") << M::drag << true;
+        QTest::newRow("reset together")
+            << QByteArray("\033[?1000h\033[?2004h\033[?2004;1000l") << M::none << false;
+        QTest::newRow("an empty one among them")
+            << QByteArray("\033[?;2004;1000h") << M::click << true;
+    }
+
+    void severalModesAtOnce() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(TerminalScreen::MouseMode, mouse);
+        QFETCH(bool, bracketed);
+        for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+            TerminalScreen screen(10, 40);
+            screen.feed(bytes.first(cut));
+            screen.feed(bytes.sliced(cut));
+            QCOMPARE(screen.mouse_mode(), mouse);
+            QCOMPARE(screen.bracketed_paste(), bracketed);
+        }
+    }
+
     // A string too long to hold is passed on as it comes; a resize in the
     // middle of it ended it inside libvterm, which then took the rest of
     // the string, unguarded, for text, and the next C1 control put the

@@ -10,7 +10,9 @@
 #include "ui/terminal/terminal_widget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -109,6 +111,42 @@ private slots:
         QTRY_COMPARE(m_window->terminal_tabs().size(), 0);
         QCOMPARE(m_window->tab_widget->count(), 2);
         QVERIFY(m_window->connection_pool.get_connection("eins")->is_connected());
+    }
+
+    // Two terminals on one server: told apart by a number; the one that
+    // comes to the front has the keyboard, whatever had it before, also
+    // when the one in front closes; Ctrl+PageUp/PageDown step from a
+    // terminal to the tab beside it.
+    void severalTerminals() {
+        m_window->show();
+        QApplication::setActiveWindow(m_window.get());
+        TerminalTab* first = opened();
+        QVERIFY(first);
+        m_window->terminal_action->trigger();
+        QCOMPARE(m_window->terminal_tabs().size(), 2);
+        TerminalTab* second = m_window->terminal_tabs()[1];
+        QCOMPARE(second->title(), QStringLiteral("eins (2)"));
+
+        QWidget* elsewhere = m_window->findChild<QLineEdit*>();
+        QVERIFY(elsewhere);
+        elsewhere->setFocus();
+        m_window->tab_widget->setCurrentWidget(first);
+        QTRY_VERIFY(first->view->hasFocus());
+
+        QTest::keyClick(first->view, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(m_window->tab_widget->currentWidget(), second);
+        QTRY_VERIFY(second->view->hasFocus());
+
+        QTRY_VERIFY_WITH_TIMEOUT(second->session->state() == TerminalSession::State::Running,
+                                 10000);
+        QTest::keyClicks(second->view, "exit");
+        QTest::keyClick(second->view, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!second->running(), 10000);
+        elsewhere->setFocus();
+        emit m_window->tab_widget->tabCloseRequested(m_window->tab_widget->indexOf(second));
+        QTRY_COMPARE(m_window->terminal_tabs().size(), 1);
+        QCOMPARE(m_window->tab_widget->currentWidget(), first);
+        QTRY_VERIFY(first->view->hasFocus());
     }
 
     // Megabytes at once (the screen's engine would overflow the stack on

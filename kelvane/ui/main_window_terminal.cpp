@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 // U+1F5A5 U+FE0F: a desktop computer.
@@ -41,6 +43,24 @@ void MainWindow::_setup_terminals() {
         }
     }
     connect(tab_widget, &QTabWidget::tabCloseRequested, this, &MainWindow::_close_terminal);
+    // A terminal that comes to the front has the keyboard, however it came
+    // (its tab clicked, the one before it closed), wherever the focus was.
+    connect(tab_widget, &QTabWidget::currentChanged, this, [this](int index) {
+        if (auto* tab = qobject_cast<TerminalTab*>(tab_widget->widget(index)))
+            tab->setFocus();
+    });
+    // Ctrl+PageUp and Ctrl+PageDown go from tab to tab, from a terminal too.
+    for (const bool next : {false, true}) {
+        auto* step = new QAction(this);
+        step->setShortcut(QKeySequence(Qt::CTRL | (next ? Qt::Key_PageDown : Qt::Key_PageUp)));
+        addAction(step);
+        connect(step, &QAction::triggered, this, [this, next] {
+            const int count = tab_widget->count();
+            if (main_area->currentWidget() == tab_widget && count > 1)
+                tab_widget->setCurrentIndex((tab_widget->currentIndex() + (next ? 1 : count - 1)) %
+                                            count);
+        });
+    }
 
     auto* toolbar = findChild<QToolBar*>();
     terminal_action = new QAction(terminal_mark() + tr("Terminal"), this);
@@ -99,12 +119,19 @@ TerminalTab* MainWindow::open_container_shell(const QString& container_id,
 
 TerminalTab* MainWindow::_add_terminal(const std::shared_ptr<SSHManager>& connection,
                                        std::function<QString()> command, const QString& title) {
-    auto* tab = new TerminalTab(connection, std::move(command), title);
+    // Several on one server are told apart by a number.
+    QString shown = title;
+    const QList<TerminalTab*> open = terminal_tabs();
+    for (int n = 2; std::any_of(open.begin(), open.end(),
+                                [&](const TerminalTab* other) { return other->title() == shown; });
+         ++n)
+        shown = QStringLiteral("%1 (%2)").arg(title).arg(n);
+    auto* tab = new TerminalTab(connection, std::move(command), shown);
     tab->view->set_terminal_font(m_terminal_font);
     tab->screen->set_scrollback_capacity(m_terminal_scrollback);
     tab->view->scrollback_changed();
-    const int index = tab_widget->addTab(tab, terminal_mark() + title);
-    tab_widget->setTabToolTip(index, title);
+    const int index = tab_widget->addTab(tab, terminal_mark() + shown);
+    tab_widget->setTabToolTip(index, shown);
     main_area->setCurrentWidget(tab_widget);
     tab_widget->setCurrentIndex(index);
     tab->start();

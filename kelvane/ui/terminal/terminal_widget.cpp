@@ -216,8 +216,12 @@ bool TerminalWidget::event(QEvent* event) {
     // terminal key stays the window's.
     if (event->type() == QEvent::ShortcutOverride && m_input) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool window_key = key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
-                                key->key() == Qt::Key_T;
+        // The window keeps a new terminal (Ctrl+Shift+T) and the steps from
+        // tab to tab (Ctrl+PageUp/PageDown), as desktop terminals do.
+        const bool window_key = (key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                                 key->key() == Qt::Key_T) ||
+                                (key->modifiers() == Qt::ControlModifier &&
+                                 (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown));
         if (!window_key) {
             event->accept();
             return true;

@@ -1,5 +1,9 @@
 #include "ui/terminal/vterm_guard.h"
 
+#include <QList>
+
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char ESC = 0x1b;
@@ -190,10 +194,33 @@ void VtermGuard::end_csi(unsigned char final, QByteArray& out) {
         give_up(out);
         return;
     }
-    out += m_held + char(final);
+    if ((final == 'h' || final == 'l') && m_inside.isEmpty())
+        out += modes_one_by_one(m_held, final);
+    else
+        out += m_held + char(final);
     m_held.clear();
     m_inside.clear();
     m_state = State::text;
+}
+
+// libvterm 0.1.4 sets or resets only the first of several modes in one SM
+// or RM (htop's "ESC [ ? 1006 ; 1000 h" left the mouse off): each goes in a
+// sequence of its own.
+QByteArray VtermGuard::modes_one_by_one(const QByteArray& held, unsigned char final) {
+    QByteArrayView params = QByteArrayView(held).sliced(2); // after ESC [
+    const bool dec = params.startsWith('?');
+    if (dec)
+        params = params.sliced(1);
+    const bool plain = std::all_of(params.begin(), params.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
+    if (!plain || !params.contains(';'))
+        return held + char(final);
+    QByteArray out;
+    for (const QByteArrayView mode : QByteArray(params.toByteArray()).split(';')) {
+        if (!mode.isEmpty())
+            out += QByteArray(dec ? "\033[?" : "\033[") + mode.toByteArray() + char(final);
+    }
+    return out;
 }
 
 // Whether the DCS at hand could be DECRQSS for libvterm: "$q" after any

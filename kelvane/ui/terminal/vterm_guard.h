@@ -20,6 +20,8 @@
 //   sequence cut short by a control becomes U+FFFD here, as libvterm would
 //   otherwise join its beginning to what follows the control (so does a
 //   byte that begins no sequence);
+// - SM and RM with several modes set or reset only the first: they go one
+//   by one;
 // - a UTF-8 sequence cut between two writes becomes U+FFFD, and an escape
 //   sequence left open would take in what the screen writes of its own on a
 //   resize: both wait here for the rest.
@@ -65,6 +67,7 @@ private:
     void end_csi(unsigned char final, QByteArray& out);
     void end_string(QByteArray& out);
     bool setting_request() const;
+    static QByteArray modes_one_by_one(const QByteArray& held, unsigned char final);
 
     State m_state = State::text;
     QByteArray m_held;   // the sequence at hand, or the UTF-8 sequence begun
