@@ -2,6 +2,7 @@
 // the shell sees the size given and the new one after a resize, input
 // arrives whole however large, `exit` ends the stream with its code, and a
 // connection that dies ends it with the reason.
+#include "controllers/terminal/terminal_session.h"
 #include "core/ssh/command_stream.h"
 #include "support/ssh_manager_fixture.h"
 
@@ -50,15 +51,19 @@ class TestSshTerminal : public QObject, protected SshManagerFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { start_servers(); }
+    void initTestCase() {
+        // As Debian's sshd has it.
+        m_server.add_config(QStringLiteral("AcceptEnv LANG LC_* COLORTERM"));
+        start_servers();
+    }
     void init() { before_each(); }
     void cleanup() { after_each(); }
 
     void sizeAndResize() {
         auto manager = connected();
         Collected got;
-        auto stream = CommandStream::start_terminal(manager, QString(), {"xterm-256color", 100, 30},
-                                                    got.data(), got.ended());
+        auto stream = CommandStream::start_terminal(
+            manager, QString(), {"xterm-256color", 100, 30, {}}, got.data(), got.ended());
         // Marks made by the shell, so that the echo of the command line does
         // not count.
         stream->write("echo \"size=$(stty size) term=$TERM\"'<'\n");
@@ -71,6 +76,29 @@ private slots:
         QCOMPARE(got.end->exit_code, std::optional<int>(7));
         QVERIFY(got.end->error.isEmpty());
         QVERIFY(!stream->is_open());
+    }
+
+    // The language goes to the shell as OpenSSH's client sends it; a
+    // variable the server does not accept is left out, and the shell starts
+    // all the same.
+    void environment() {
+        auto manager = connected();
+        Collected got;
+        StreamTerminal terminal;
+        QProcessEnvironment local;
+        local.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        local.insert(QStringLiteral("LC_TIME"), QStringLiteral("de_DE.UTF-8"));
+        local.insert(QStringLiteral("HOME"), QStringLiteral("/nowhere"));
+        terminal.environment = terminal_command::terminal_environment(local);
+        terminal.environment.append(std::pair<QByteArray, QByteArray>("NOT_ACCEPTED", "1"));
+        auto stream =
+            CommandStream::start_terminal(manager, QString(), terminal, got.data(), got.ended());
+        QVERIFY(std::none_of(terminal.environment.begin(), terminal.environment.end(),
+                             [](const auto& set) { return set.first == "HOME"; }));
+        stream->write("echo \"[$LANG|$LC_TIME|$COLORTERM|$NOT_ACCEPTED]\"'<'\n");
+        QTRY_VERIFY_WITH_TIMEOUT(got.has("[C.UTF-8|de_DE.UTF-8|truecolor|]<"), 10000);
+        stream->write("exit\n");
+        QTRY_VERIFY_WITH_TIMEOUT(got.done(), 10000);
     }
 
     // A megabyte pasted at once arrives byte for byte, beside commands that

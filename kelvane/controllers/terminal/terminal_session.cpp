@@ -9,6 +9,18 @@
 
 namespace terminal_command {
 
+QList<std::pair<QByteArray, QByteArray>> terminal_environment(const QProcessEnvironment& local) {
+    QList<std::pair<QByteArray, QByteArray>> set;
+    QStringList names = local.keys();
+    names.sort();
+    for (const QString& name : std::as_const(names)) {
+        if (name == QLatin1String("LANG") || name.startsWith(QLatin1String("LC_")))
+            set.append({name.toUtf8(), local.value(name).toUtf8()});
+    }
+    set.append({QByteArrayLiteral("COLORTERM"), QByteArrayLiteral("truecolor")});
+    return set;
+}
+
 QString container_shell(const QString& container_id) {
     return container_shell(container_id,
                            QString::number(QRandomGenerator::global()->generate64(), 16));
@@ -80,6 +92,8 @@ void TerminalSession::start(std::shared_ptr<SSHManager> connection, const QStrin
     CommandStream::Terminal terminal;
     terminal.columns = m_columns;
     terminal.rows = m_rows;
+    terminal.environment =
+        terminal_command::terminal_environment(QProcessEnvironment::systemEnvironment());
     QThreadPool::globalInstance()->start(
         [mailbox = m_mailbox, pending = m_pending, connection, command, terminal, run] {
             std::shared_ptr<CommandStream> stream;

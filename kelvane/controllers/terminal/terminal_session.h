@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTimer>
 
@@ -17,6 +18,10 @@ namespace terminal_command {
 
 // The login user's shell: empty, the server starts it.
 inline QString login_shell() { return QString(); }
+// What a terminal asks the server to set, as OpenSSH's client does by
+// default: the language and locale of `local` (LANG, LC_*), and that this
+// terminal shows true colour (COLORTERM).
+QList<std::pair<QByteArray, QByteArray>> terminal_environment(const QProcessEnvironment& local);
 // A shell in the container `container_id` through the server's docker
 // client (sudo unless the login user is root; it asks in the terminal
 // where it wants a password): bash where the image has it, sh otherwise.
@@ -30,7 +35,8 @@ QString container_shell(const QString& container_id, const QString& marker);
 // One terminal on a channel of its own of a server's connection. Lives on
 // the GUI thread; the channel opens on a thread of the global pool, and
 // what the server sends comes back here in batches (output()), all that came
-// in some milliseconds at once, however much that is. Input and resizes go at once and never wait for the server.
+// in some milliseconds at once, however much that is. Input and resizes go at once and never wait
+// for the server.
 class TerminalSession : public QObject {
     Q_OBJECT
 

@@ -418,6 +418,17 @@ void SSHManager::_start_stream(const QString& command,
         if (pty != SSH_OK)
             throw fail(QCoreApplication::translate("SSHManager",
                                                    "Der Server gibt kein Terminal (pty): %1"));
+        for (const auto& [name, value] : terminal->environment) {
+            // Refused, it is left out; only a link that stopped answering
+            // ends it.
+            if (ssh_channel_request_env(stream->channel, name.constData(), value.constData()) ==
+                SSH_AGAIN) {
+                stream->opened = false;
+                _alive.store(false);
+                _client->interrupted = true;
+                throw ConnectionError(ssh_internal::link_lost_text());
+            }
+        }
     }
     const int started =
         command.isEmpty() ? ssh_channel_request_shell(stream->channel)

@@ -3,11 +3,13 @@
 #include "core/ssh/ssh_manager.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ssh_internal {
 struct StreamHandlers;
@@ -26,6 +28,10 @@ struct StreamTerminal {
     QByteArray type = QByteArrayLiteral("xterm-256color");
     int columns = 80;
     int rows = 24;
+    // Variables asked for before what runs starts (the language, as
+    // OpenSSH's client sends it); a server that does not accept one
+    // (sshd's AcceptEnv) goes on without it.
+    QList<std::pair<QByteArray, QByteArray>> environment;
 };
 
 // A command that runs for as long as it likes on a channel of its own on an
