@@ -2214,6 +2214,17 @@ Nothing was changed.</translation>
     </message>
 </context>
 <context>
+    <name>TrafficBars</name>
+    <message>
+        <source>gesendet</source>
+        <translation>sent</translation>
+    </message>
+    <message>
+        <source>empfangen</source>
+        <translation>received</translation>
+    </message>
+</context>
+<context>
     <name>TrafficChart</name>
     <message>
         <source>gesendet</source>
@@ -2226,6 +2237,63 @@ Nothing was changed.</translation>
     <message>
         <source>Datenverkehr: noch keine Messung</source>
         <translation>Traffic: no measurement yet</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficHistoryView</name>
+    <message>
+        <source>10 Minuten (live)</source>
+        <translation>10 minutes (live)</translation>
+    </message>
+    <message>
+        <source>24 Stunden</source>
+        <translation>24 hours</translation>
+    </message>
+    <message>
+        <source>30 Tage</source>
+        <translation>30 days</translation>
+    </message>
+    <message>
+        <source>12 Monate</source>
+        <translation>12 months</translation>
+    </message>
+    <message>
+        <source>Exportieren…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>Die Monatssummen als CSV-Datei speichern</source>
+        <translation>Save the monthly totals as a CSV file</translation>
+    </message>
+    <message>
+        <source>Heute %1 · Dieser Monat %2 · Letzter Monat %3</source>
+        <translation>Today %1 · This month %2 · Last month %3</translation>
+    </message>
+    <message>
+        <source>↓ empfangen, ↑ gesendet. „≥“: die Zähler wurden zwischendurch zurückgesetzt, es ist mindestens so viel. Zeiten ohne Abfrage (Kelvane lief nicht) sind gleichmäßig verteilt.</source>
+        <translation>↓ received, ↑ sent. “≥”: the counters were reset meanwhile, it is at least this much. Times without a listing (Kelvane was not running) are spread evenly.</translation>
+    </message>
+    <message>
+        <source>↓ empfangen, ↑ gesendet</source>
+        <translation>↓ received, ↑ sent</translation>
+    </message>
+    <message>
+        <source>Exportieren</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>%1 konnte nicht geschrieben werden:
+%2</source>
+        <translation>%1 could not be written:
+%2</translation>
+    </message>
+    <message>
+        <source>Monatssummen exportieren</source>
+        <translation>Export monthly totals</translation>
+    </message>
+    <message>
+        <source>CSV-Dateien (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
     </message>
 </context>
 <context>

@@ -14,6 +14,7 @@
 #include "ui/overview/overview_panel.h"
 #include "ui/servers/server_panel.h"
 #include "ui/servers/server_tree.h"
+#include "ui/wireguard/traffic_history_view.h"
 #include "ui/wireguard/wireguard_panel.h"
 
 #include <QApplication>
@@ -102,16 +103,18 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
             [this](const QString& name) { m_watch->connection_back(name); });
     // The WireGuard view's listings carry the peers' counters: their traffic
     // goes into the history, under the name of the server they came from.
+    wireguard_panel->server_name_of = [this](const std::shared_ptr<SSHManager>& connection) {
+        for (const auto& entry : server_panel->_servers) {
+            if (connection && connection_pool.get_connection(entry.first) == connection)
+                return entry.first;
+        }
+        return QString();
+    };
+    wireguard_panel->traffic_history->set_store(&m_watch->history());
     connect(wireguard_panel, &WireguardPanel::interfaces_listed, this,
             [this](const std::shared_ptr<SSHManager>& connection,
                    const QList<WireguardInterface>& interfaces, qint64 listed_msecs) {
-                QString server;
-                for (const auto& entry : server_panel->_servers) {
-                    if (connection && connection_pool.get_connection(entry.first) == connection) {
-                        server = entry.first;
-                        break;
-                    }
-                }
+                const QString server = wireguard_panel->server_name_of(connection);
                 if (server.isEmpty())
                     return;
                 // The counters belong to when wg listed them, by the clock

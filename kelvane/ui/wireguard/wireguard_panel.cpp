@@ -6,6 +6,7 @@
 #include "ui/wireguard/client_config_dialog.h"
 #include "ui/wireguard/peer_dialog.h"
 #include "ui/wireguard/traffic_chart.h"
+#include "ui/wireguard/traffic_history_view.h"
 
 #include "controllers/wireguard/wireguard_rows.h"
 
@@ -85,7 +86,8 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     peer_tree->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     details_layout->addWidget(peer_tree);
     traffic_chart = new TrafficChart();
-    details_layout->addWidget(traffic_chart);
+    traffic_history = new TrafficHistoryView(traffic_chart);
+    details_layout->addWidget(traffic_history, 1);
     splitter->addWidget(details);
     // A server has a few tunnels and many peers: the peers, their chart
     // and what grows with the window go below.
@@ -130,6 +132,8 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     connect(remove_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_remove_peer);
     connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
             &WireguardPanel::_update_action_buttons);
+    connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
+            &WireguardPanel::_update_traffic_history);
 }
 
 void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
@@ -211,6 +215,8 @@ void WireguardPanel::_on_interfaces_loaded(const QList<WireguardInterface>& inte
                                    .arg(interfaces.size()));
     // Its state and peers are the new ones.
     _on_selection_changed();
+    // The figures of the history, with this listing's traffic in them.
+    traffic_history->refresh();
 }
 
 void WireguardPanel::_add_interface_row(const WireguardInterface& interface) {
@@ -244,6 +250,23 @@ void WireguardPanel::_on_selection_changed() {
         _update_buttons(std::nullopt);
         _update_peer_details(std::nullopt);
     }
+    _update_traffic_history();
+}
+
+void WireguardPanel::_update_traffic_history() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    const QString server = ssh_manager && server_name_of ? server_name_of(ssh_manager) : QString();
+    if (!interface || server.isEmpty()) {
+        traffic_history->show_scope(std::nullopt, QString());
+        return;
+    }
+    TrafficScope scope{server, interface->name, _selected_peer().value_or(QString())};
+    QString title = interface->name;
+    if (!scope.public_key.isEmpty()) {
+        const QString name = _peer_name(interface->name, scope.public_key);
+        title = name.isEmpty() ? shown_key(scope.public_key) : name;
+    }
+    traffic_history->show_scope(scope, title);
 }
 
 std::optional<WireguardInterface> WireguardPanel::_get_selected_interface() const {

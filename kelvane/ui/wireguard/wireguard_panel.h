@@ -15,6 +15,7 @@ class QPushButton;
 class QTableWidget;
 class QTreeWidget;
 class TrafficChart;
+class TrafficHistoryView;
 
 // The background call worker under its WireGuard name.
 using WireguardWorker = BackgroundCallWorker;
@@ -45,6 +46,11 @@ public:
     QPushButton* add_peer_btn = nullptr;
     QPushButton* remove_peer_btn = nullptr;
     TrafficChart* traffic_chart = nullptr;
+    // The selected peer's or interface's traffic over time, from the
+    // history; the live chart is in it.
+    TrafficHistoryView* traffic_history = nullptr;
+    // The server's name in Kelvane, which the history keys its figures by.
+    std::function<QString(const std::shared_ptr<SSHManager>&)> server_name_of;
     // Rates from the counters of the listings so far (this connection's).
     WireguardTraffic traffic;
     // From the last listing: the peers of each configuration file (their
@@ -60,6 +66,7 @@ public:
     void _on_error(const QString& error);
     void _add_interface_row(const WireguardInterface& interface);
     void _on_selection_changed();
+    void _update_traffic_history();
     std::optional<WireguardInterface> _get_selected_interface() const;
     void _update_buttons(const std::optional<WireguardInterface>& interface);
     void _update_peer_details(const std::optional<WireguardInterface>& interface);
