@@ -1,6 +1,7 @@
 #include "ui/wireguard/traffic_bars.h"
 
 #include "controllers/wireguard/wireguard_controller.h"
+#include "ui/wireguard/chart_paint.h"
 
 #include <QPainter>
 
@@ -9,9 +10,8 @@
 
 namespace {
 
-// The live chart's colours.
-const QColor RECEIVED(QStringLiteral("#2ecc71"));
-const QColor SENT(QStringLiteral("#3498db"));
+using chart_paint::RECEIVED;
+using chart_paint::SENT;
 
 // A round top for the axis, in wg's units, and its label.
 std::pair<double, QString> axis_top(quint64 peak) {
@@ -55,18 +55,9 @@ void TrafficBars::clear() {
 
 void TrafficBars::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor text = palette().color(QPalette::WindowText);
-    QColor grid = text;
-    grid.setAlpha(40);
+    const auto [text, grid] = chart_paint::begin(painter, *this, m_title);
     const QFontMetrics metrics = fontMetrics();
     const int line = metrics.height();
-
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(text);
-    painter.drawText(QRect(4, 0, width() - 8, line + 2), Qt::AlignLeft | Qt::AlignVCenter, m_title);
-    painter.setFont(font());
     int x = width() - 4;
     for (const auto& [colour, word] :
          {std::pair{SENT, tr("gesendet")}, std::pair{RECEIVED, tr("empfangen")}}) {

@@ -1,16 +1,14 @@
 #include "ui/wireguard/traffic_chart.h"
 
+#include "ui/wireguard/chart_paint.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
-namespace {
-
-const QColor RECEIVED(QStringLiteral("#2ecc71"));
-const QColor SENT(QStringLiteral("#3498db"));
-
-} // namespace
+using chart_paint::RECEIVED;
+using chart_paint::SENT;
 
 TrafficChart::TrafficChart(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(120);
@@ -36,20 +34,10 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor text = palette().color(QPalette::WindowText);
-    QColor grid = text;
-    grid.setAlpha(40);
+    // Title and legend, with the newest rates.
+    const auto [text, grid] = chart_paint::begin(painter, *this, m_interface);
     const QFontMetrics metrics = fontMetrics();
     const int line = metrics.height();
-
-    // Title and legend, with the newest rates.
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(text);
-    painter.drawText(QRect(4, 0, width() - 8, line + 2), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_interface);
-    painter.setFont(font());
     const bool measured = !m_samples.isEmpty();
     int x = width() - 4;
     for (const auto& [colour, word, rate] :
