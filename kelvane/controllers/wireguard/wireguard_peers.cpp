@@ -107,8 +107,17 @@ QString add_steps(WireguardController& controller, const QString& interface, con
                                               "Der Peer %1 steht womöglich noch in der "
                                               "Konfigurationsdatei %2.")
                       .arg(key, path));
-    const CommandResult saved = controller.write_config_file(
-        interface, wg_config::with_peer(*config, peer.name.trimmed(), key, allowed, preshared));
+    QByteArray with = wg_config::with_peer(*config, peer.name.trimmed(), key, allowed, preshared);
+    if (peer.expires) {
+        const std::optional<QByteArray> dated =
+            wg_config::with_peer_expiry(with, key, peer.expires);
+        if (!dated) {
+            changes.not_made();
+            return QCoreApplication::translate("WireguardPeers", "Ungültiges Ablaufdatum");
+        }
+        with = *dated;
+    }
+    const CommandResult saved = controller.write_config_file(interface, with);
     if (!saved.success) {
         changes.not_made();
         return file_not_written(saved);
@@ -325,4 +334,20 @@ QString set_peer_expiry_everywhere(WireguardController& controller, const QStrin
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
+}
+
+QList<ExpiredPeer>
+disable_expired_peers(WireguardController& controller,
+                      const QHash<QString, QList<wg_config::FilePeer>>& file_peers,
+                      const QDate& today) {
+    QStringList interfaces = file_peers.keys();
+    interfaces.sort(); // one order, whatever the hash's
+    QList<ExpiredPeer> done;
+    for (const QString& interface : std::as_const(interfaces)) {
+        for (const wg_config::FilePeer& peer :
+             wg_config::expired_peers(file_peers.value(interface), today))
+            done.append(
+                {interface, peer, disable_peer_everywhere(controller, interface, peer.public_key)});
+    }
+    return done;
 }

@@ -5,6 +5,7 @@
 #include "controllers/wireguard/wireguard_controller.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,8 @@ struct NewPeer {
     QString endpoint;           // where the device reaches the server: "host:port"
     QString dns;                // optional, for the device
     QString client_allowed_ips = QStringLiteral("0.0.0.0/0, ::/0");
+    // The day its access ends (kept as "# Expires = …"); none: no end.
+    std::optional<QDate> expires;
 };
 
 struct AddedPeer {
@@ -68,3 +71,17 @@ QString enable_peer_everywhere(WireguardController& controller, const QString& i
 // (nullopt); only that line changes. Empty, or the reason.
 QString set_peer_expiry_everywhere(WireguardController& controller, const QString& interface,
                                    const QString& public_key, const std::optional<QDate>& expires);
+
+// A peer whose access had ended, and what switching it off gave.
+struct ExpiredPeer {
+    QString interface;
+    wg_config::FilePeer peer;
+    QString error; // empty: switched off
+};
+// Switches off, one after the other, every peer of the configuration files
+// (`file_peers`, per interface, as the listing gave them) whose access has
+// ended at the local date `today` (wg_config::expired_peers).
+QList<ExpiredPeer>
+disable_expired_peers(WireguardController& controller,
+                      const QHash<QString, QList<wg_config::FilePeer>>& file_peers,
+                      const QDate& today);
