@@ -100,6 +100,25 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
     });
     connect(server_panel->link_watch, &LinkWatch::link_restored, this,
             [this](const QString& name) { m_watch->connection_back(name); });
+    // Peers the WireGuard view switched off as their access ended: kept as
+    // events of the server they were on.
+    connect(wireguard_panel, &WireguardPanel::expired_peers_disabled, this,
+            [this](const std::shared_ptr<SSHManager>& connection, const QList<ExpiredPeer>& done) {
+                QString server;
+                for (const auto& entry : server_panel->_servers) {
+                    if (connection_pool.get_connection(entry.first) == connection)
+                        server = entry.first;
+                }
+                if (server.isEmpty())
+                    return;
+                QList<WatchEvent> events;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (const ExpiredPeer& peer : done)
+                    events << expired_peer_event(server, peer.interface, peer.peer.public_key,
+                                                 peer.peer.name, peer.peer.expires, peer.error,
+                                                 now);
+                m_watch->record(events);
+            });
     connect(m_fleet.get(), &FleetRefresher::summaries_ready, this,
             [this](const QList<FleetResult>& results) {
                 for (const FleetResult& result : results)
