@@ -618,6 +618,20 @@
             <numerusform>%n peers without a handshake in the last 3 minutes</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n abgelaufener Peer</source>
+        <translation>
+            <numerusform>%n expired peer</numerusform>
+            <numerusform>%n expired peers</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n abgelaufene Peers</source>
+        <translation>
+            <numerusform>%n expired peer</numerusform>
+            <numerusform>%n expired peers</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>FleetSummary</name>
@@ -1352,6 +1366,10 @@ Nothing was changed.</translation>
     <message>
         <source>Ereignisse</source>
         <translation>Events</translation>
+    </message>
+    <message>
+        <source>  ⏰ %1 abgelaufen</source>
+        <translation>  ⏰ %1 expired</translation>
     </message>
 </context>
 <context>
