@@ -192,6 +192,25 @@ private slots:
         QCOMPARE(server_file(), m_file);
     }
 
+    // A peer added with an expiry date has it in the file below its name,
+    // and comes off the file again with it.
+    void addedWithAnExpiryDate() {
+        WireguardController wg(m_ssh);
+        NewPeer peer;
+        peer.name = "Besuch";
+        peer.allowed_ips = "10.67.0.9/32";
+        peer.endpoint = "vpn.example.org:51940";
+        peer.expires = QDate(2027, 3, 31);
+        const AddedPeer added = add_peer_everywhere(wg, INTERFACE, peer);
+        QVERIFY2(added.error.isEmpty(), qPrintable(added.error));
+        const QByteArray file = server_file();
+        QVERIFY(file.startsWith(m_file));
+        QVERIFY(file.contains("\n# Name = Besuch\n# Expires = 2027-03-31\n[Peer]\nPublicKey = " +
+                              added.public_key.toLatin1() + "\n"));
+        QCOMPARE(remove_peer_everywhere(wg, INTERFACE, added.public_key), QString());
+        QCOMPARE(server_file(), m_file);
+    }
+
     // With the setting, a listing switches off the expired peers, once,
     // and tells of them; the others stay. wg-quick's restart leaves them off.
     void expiredPeersSwitchedOffByThemselves() {
