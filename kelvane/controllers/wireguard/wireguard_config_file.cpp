@@ -272,14 +272,19 @@ QList<MarkedRun> marked_runs(const QStringList& lines) {
     return runs;
 }
 
-std::optional<Located> locate(const QStringList& lines, const QString& public_key) {
-    if (const qsizetype header = peer_header(lines, public_key); header >= 0)
-        return Located{lines, 0, header, false};
+std::optional<Located> locate_disabled(const QStringList& lines, const QString& public_key) {
     for (const MarkedRun& run : marked_runs(lines)) {
         if (const qsizetype header = peer_header(run.unmarked, public_key); header >= 0)
             return Located{run.unmarked, run.first, header, true};
     }
     return std::nullopt;
+}
+
+// The peer in use of that key, else the one switched off.
+std::optional<Located> locate(const QStringList& lines, const QString& public_key) {
+    if (const qsizetype header = peer_header(lines, public_key); header >= 0)
+        return Located{lines, 0, header, false};
+    return locate_disabled(lines, public_key);
 }
 
 wg_config::FilePeer read_peer(const QStringList& lines, qsizetype header, bool disabled) {
@@ -463,8 +468,8 @@ std::optional<QByteArray> with_peer_disabled(const QByteArray& content, const QS
 
 std::optional<QByteArray> with_peer_enabled(const QByteArray& content, const QString& public_key) {
     FileLines lines = file_lines(content);
-    const std::optional<Located> found = locate(lines.text, public_key);
-    if (!found || !found->disabled)
+    const std::optional<Located> found = locate_disabled(lines.text, public_key);
+    if (!found)
         return std::nullopt;
     const Block block = peer_block(found->view, found->header);
     for (qsizetype i = found->offset + block.begin; i < found->offset + block.end; ++i)
