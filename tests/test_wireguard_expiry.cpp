@@ -5,6 +5,7 @@
 #include "controllers/wireguard/wireguard_peers.h"
 #include "support/wireguard_host.h"
 #include "ui/message_box.h"
+#include "ui/styles.h"
 #include "ui/wireguard/peer_dialog.h"
 #include "ui/wireguard/wireguard_panel.h"
 
@@ -151,6 +152,18 @@ private slots:
         QVERIFY(row->text(0).endsWith("Praktikant (deaktiviert)"));
         QCOMPARE(row->foreground(0).color(), QColor("#7f8c8d"));
         QCOMPARE(m_panel->peer_tree->topLevelItem(2), row); // below those in use
+        // With KELVANE_SCREENSHOT_DIR set (under Xvfb): the list as a user sees it.
+        if (const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            for (int i = 0; i < 2; ++i)
+                m_panel->peer_tree->topLevelItem(i)->setExpanded(false);
+            m_panel->peer_tree->setCurrentItem(row->child(1));
+            m_panel->setStyleSheet(get_stylesheet() + get_stylesheet_additions());
+            m_panel->resize(1000, 760);
+            m_panel->show();
+            QTest::qWait(300);
+            m_panel->grab().save(dir + "/wireguard-disabled-peers.png");
+            m_panel->hide();
+        }
 
         QAction* on = menu_action(m_tomorrow, "Peer aktivieren", menu);
         QVERIFY(on && on->isEnabled());
