@@ -224,6 +224,25 @@ private slots:
         QCOMPARE(server_file(), m_file);
     }
 
+    // The running interface refusing the peer (its section holds allowed IPs
+    // wg cannot take) leaves the file switched off as it was.
+    void refusedByTheInterfaceUndoesTheFile() {
+        WireguardController wg(m_ssh);
+        const QString key = wg.generate_keypair().second;
+        const QByteArray off =
+            wg_config::with_peer_disabled(
+                wg_config::with_peer(m_file, "kaputt", key, "10.67.0.300/32"), key)
+                .value();
+        QVERIFY(wg.write_config_file(INTERFACE, off).success);
+        const QString error = enable_peer_everywhere(wg, INTERFACE, key);
+        QVERIFY2(error.startsWith("Peer konnte nicht aktiviert werden: "), qPrintable(error));
+        QVERIFY2(error.endsWith("\n\nWas schon geändert war, wurde rückgängig gemacht."),
+                 qPrintable(error));
+        QCOMPARE(server_file(), off);
+        QVERIFY(!server_peers().contains(key));
+        QVERIFY(wg.write_config_file(INTERFACE, m_file).success);
+    }
+
     // With the setting, a listing switches off the expired peers, once,
     // and tells of them; the others stay. wg-quick's restart leaves them off.
     void expiredPeersSwitchedOffByThemselves() {
