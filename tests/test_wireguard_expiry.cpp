@@ -225,7 +225,8 @@ private slots:
     }
 
     // The running interface refusing the peer (its section holds allowed IPs
-    // wg cannot take) leaves the file switched off as it was.
+    // wg cannot take) leaves the file switched off as it was; removing the
+    // peer takes its switched-off lines out.
     void refusedByTheInterfaceUndoesTheFile() {
         WireguardController wg(m_ssh);
         const QString key = wg.generate_keypair().second;
@@ -240,7 +241,9 @@ private slots:
                  qPrintable(error));
         QCOMPARE(server_file(), off);
         QVERIFY(!server_peers().contains(key));
-        QVERIFY(wg.write_config_file(INTERFACE, m_file).success);
+        // Removed while switched off: out of the file with its lines.
+        QCOMPARE(remove_peer_everywhere(wg, INTERFACE, key), QString());
+        QCOMPARE(server_file(), m_file);
     }
 
     // With the setting, a listing switches off the expired peers, once,
