@@ -1,7 +1,7 @@
 // `wg show <interface>`, `wg show <interface> transfer`, `wg show all dump`,
 // the listing of configuration files (names, peers, start at boot), the
 // rows as the view orders them, and a configuration file as the peer dialog
-// reads and edits it.
+// reads and edits it, and as peers are switched off and on in it.
 #include "controllers/wireguard/wireguard_controller.h"
 #include "controllers/wireguard/wireguard_peers.h"
 #include "controllers/wireguard/wireguard_rows.h"
@@ -46,6 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray expected = bytes.isEmpty() || bytes.endsWith('\n') ? bytes : bytes + '\n';
         if (!removed || *removed != expected)
             __builtin_trap();
+    }
+    // Peers switched off and on again, in the same and the reverse order,
+    // give the file back byte for byte; a file with lines of the mark of its
+    // own is left out (those lines would be taken for switched-off ones).
+    if (!bytes.startsWith(wg_config::DISABLED_MARK) &&
+        !bytes.contains(QByteArray("\n") + wg_config::DISABLED_MARK)) {
+        QStringList keys;
+        for (const wg_config::FilePeer& peer : wg_config::file_peers(QString::fromUtf8(bytes))) {
+            if (keys.size() < 4 && !keys.contains(peer.public_key))
+                keys << peer.public_key;
+        }
+        for (const bool reverse : {false, true}) {
+            QByteArray file = bytes;
+            for (const QString& k : std::as_const(keys)) {
+                if (const auto off = wg_config::with_peer_disabled(file, k))
+                    file = *off;
+            }
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                const QString& k = keys[reverse ? keys.size() - 1 - i : i];
+                if (const auto on = wg_config::with_peer_enabled(file, k))
+                    file = *on;
+            }
+            if (file != bytes)
+                __builtin_trap();
+        }
     }
     return 0;
 }

@@ -142,20 +142,25 @@ private slots:
         QTest::addColumn<int>("days");
         QTest::addColumn<bool>("watch");
         QTest::addColumn<bool>("same"); // written back as read
+        QTest::addColumn<bool>("expired"); // expired peers switched off
         QTest::newRow("absent") << QByteArray() << QByteArray() << false << 180 << 90 << true
-                                << true;
+                                << true << false;
         QTest::newRow("set") << QByteArray(",\n  \"run_in_background\": true,\n"
                                            "  \"handshake_stale_seconds\": 600,\n"
+                                           "  \"auto_disable_expired_peers\": true,\n"
                                            "  \"history_retention_days\": 30")
                              << QByteArray(",\n      \"watch\": false") << true << 600 << 30
-                             << false << true;
+                             << false << true << true;
         QTest::newRow("defaults written out")
             << QByteArray(",\n  \"run_in_background\": false,\n"
-                          "  \"handshake_stale_seconds\": 180")
-            << QByteArray(",\n      \"watch\": true") << false << 180 << 90 << true << false;
+                          "  \"handshake_stale_seconds\": 180,\n"
+                          "  \"auto_disable_expired_peers\": false")
+            << QByteArray(",\n      \"watch\": true") << false << 180 << 90 << true << false
+            << false;
         QTest::newRow("out of range") << QByteArray(",\n  \"handshake_stale_seconds\": 5,\n"
                                                     "  \"history_retention_days\": 0")
-                                      << QByteArray() << false << 180 << 90 << true << false;
+                                      << QByteArray() << false << 180 << 90 << true << false
+                                      << false;
     }
 
     void watchSettingsOnlyWhenSet() {
@@ -166,6 +171,7 @@ private slots:
         QFETCH(int, days);
         QFETCH(bool, watch);
         QFETCH(bool, same);
+        QFETCH(bool, expired);
         const QByteArray app_text = "{\n  \"theme\": \"dark\",\n  \"auto_connect\": false,\n"
                                     "  \"refresh_interval\": 30,\n  \"log_level\": \"INFO\"" +
                                     app + "\n}";
@@ -180,6 +186,7 @@ private slots:
         QCOMPARE(config.run_in_background, background);
         QCOMPARE(config.handshake_stale_seconds, stale);
         QCOMPARE(config.history_retention_days, days);
+        QCOMPARE(config.auto_disable_expired_peers, expired);
         const QList<ServerConfig> servers = m_store->load_servers();
         QCOMPARE(servers.value(0).watch, watch);
         m_store->save_app_config(config);

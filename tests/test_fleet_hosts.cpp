@@ -211,7 +211,9 @@ private:
     QByteArray wg_root(const QString& command) { return m_wg.run_as_root(command).out; }
 
     // Two tunnels that greet each other over the host's loopback, one with a
-    // peer that never answers, and a third configuration that is not up.
+    // peer that never answers, and a third configuration that is not up,
+    // with peers whose access ended (one of them switched off) and one whose
+    // has not.
     // They have IPv4 addresses: with only IPv6 ones beside loopback, the
     // resolver would refuse 127.0.0.1 for later logins (AI_ADDRCONFIG).
     bool start_tunnels(QString* error) {
@@ -221,7 +223,7 @@ a=$(wg genkey); b=$(wg genkey); c=$(wg genkey)
 A=$(echo "$a" | wg pubkey); B=$(echo "$b" | wg pubkey); C=$(echo "$c" | wg pubkey)
 printf '[Interface]\nPrivateKey = %s\nAddress = 10.91.0.1/32\nListenPort = 51941\n[Peer]\nPublicKey = %s\nAllowedIPs = 10.91.0.2/32\nEndpoint = 127.0.0.1:51942\nPersistentKeepalive = 1\n[Peer]\nPublicKey = %s\nAllowedIPs = 10.91.0.3/32\n' "$a" "$B" "$C" > kfa0.conf
 printf '[Interface]\nPrivateKey = %s\nAddress = 10.91.0.2/32\nListenPort = 51942\n[Peer]\nPublicKey = %s\nAllowedIPs = 10.91.0.1/32\nEndpoint = 127.0.0.1:51941\nPersistentKeepalive = 1\n' "$b" "$A" > kfb0.conf
-printf '[Interface]\nPrivateKey = %s\nListenPort = 51943\n' "$c" > kfc0.conf
+printf '[Interface]\nPrivateKey = %s\nListenPort = 51943\n# Name = old\n# Expires = 2000-01-01\n[Peer]\nPublicKey = %s\n#disabled# # Expires = 2000-01-01\n#disabled# [Peer]\n#disabled# PublicKey = %s\n# Expires = 9999-12-31\n[Peer]\nPublicKey = %s\n' "$c" "$A" "$B" "$C" > kfc0.conf
 chmod 600 kf*.conf
 /usr/local/sbin/wg-quick up kfa0 >/dev/null 2>&1
 /usr/local/sbin/wg-quick up kfb0 >/dev/null 2>&1
@@ -376,6 +378,7 @@ private slots:
         QCOMPARE(t.interfaces_up, 2);
         QCOMPARE(t.peers, 3);
         QCOMPARE(t.peers_recent, 2);
+        QCOMPARE(t.peers_expired, 1);
         QCOMPARE(stale_texts(t.trouble), QStringList{"kfa0 " + m_peer_keys[2].left(8) + " never"});
         // No engine answers here; the summary says what the client says.
         QVERIFY(!s.containers.available());
@@ -471,8 +474,9 @@ private slots:
         // Every refusal is an entry in this log, beside the commands allowed.
         const QString log = m_wg.state_dir() + QStringLiteral("/sudo-rules.log");
         const auto refusals = [&] {
-            return m_wg.run_as_root("grep -cE 'a password is required|command not allowed' " +
-                                    shell_quote(log) + " 2>/dev/null || true")
+            return m_wg
+                .run_as_root("grep -cE 'a password is required|command not allowed' " +
+                             shell_quote(log) + " 2>/dev/null || true")
                 .out.trimmed()
                 .toInt();
         };
@@ -496,6 +500,7 @@ private slots:
             QVERIFY2(s.tunnels.available(), qPrintable(s.tunnels.cause));
             const FleetTunnels& t = *s.tunnels.value;
             QCOMPARE(t.configured, std::nullopt);
+            QCOMPARE(t.peers_expired, 0); // the files are not read either
             QCOMPARE(t.interfaces_up, 2);
             QCOMPARE(t.peers, 3);
             QCOMPARE(stale_texts(t.trouble),

@@ -49,6 +49,11 @@ private slots:
         QTest::newRow("no docker, no wg, sudo refused") << 10 << QList<int>{} << "";
         QTest::newRow("mount point with a placeholder")
             << 12 << QList<int>{col(FleetColumn::DISK)} << "/mnt/%2 %1 zu 91 % voll";
+        QTest::newRow("one expired peer")
+            << 13 << QList<int>{col(FleetColumn::TUNNELS)} << "1 abgelaufener Peer";
+        QTest::newRow("expired and stale peers")
+            << 14 << QList<int>{col(FleetColumn::TUNNELS), col(FleetColumn::TUNNELS)}
+            << "3 Peers ohne Handshake in den letzten 3 Minuten";
         QTest::newRow("several at once")
             << 11 << QList<int>{col(FleetColumn::DISK), col(FleetColumn::CONTAINERS)} << "";
     }
@@ -80,6 +85,12 @@ private slots:
             s.containers.value->warnings = 1;
             break;
         case 12: s.disk.value = FleetDisk{QStringLiteral("/mnt/%2 %1"), 91, 1}; break;
+        case 13: s.tunnels.value->peers_expired = 1; break;
+        case 14:
+            s.tunnels.value = FleetTunnels{2, 2, 5, 2, {}};
+            s.tunnels.value->peers_expired = 4;
+            QCOMPARE(fleet_problems(s).value(1).text, "4 abgelaufene Peers");
+            break;
         }
         const QList<FleetProblem> found = fleet_problems(s);
         QList<int> found_columns;

@@ -280,6 +280,29 @@ private slots:
                  names);
     }
 
+    // Peers whose access ended, as the server counted them in the files;
+    // none in an answer from before they were counted, or one that reads
+    // no number.
+    void expiredPeers_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("expired");
+        QTest::newRow("counted") << "expired 3\n" << 3;
+        QTest::newRow("none") << "expired 0\n" << 0;
+        QTest::newRow("an answer from before") << "" << 0;
+        QTest::newRow("no number") << "expired many\n" << 0;
+    }
+
+    void expiredPeers() {
+        QFETCH(QString, line);
+        QFETCH(int, expired);
+        const FleetPart<FleetTunnels> t =
+            parse_fleet_summary(
+                answer(SYSTEM, DISK, DOCKER, "up 1\nconfigured 2\n" + line + "peers 3\nrecent 1\n"))
+                .tunnels;
+        QVERIFY(t.available());
+        QCOMPARE(t.value->peers_expired, expired);
+    }
+
     // Names are taken as they stand, whatever they hold, and capped.
     void hostileNames_data() {
         QTest::addColumn<QString>("docker");

@@ -158,6 +158,19 @@ private slots:
             QCOMPARE(shown_names(panel), shown);
     }
 
+    // Expired peers: counted in the tunnels' cell, and a problem.
+    void expiredPeers() {
+        OverviewModel model;
+        model.set_servers({{"alpha", "10.0.0.1", "", true}});
+        FleetResult r = result("alpha", 0, 1);
+        r.summary.tunnels.value->peers_expired = 2;
+        model.apply({r});
+        const int alpha = model.row_of("alpha");
+        QCOMPARE(model.index(alpha, OverviewModel::TUNNELS).data().toString(),
+                 "1 / 1 · Peers 2 / 3  ⏰ 2 abgelaufen");
+        QCOMPARE(model.index(alpha, OverviewModel::PROBLEMS).data().toString(), "2");
+    }
+
     // Opening a row: the server's view where its problem is.
     void activationOpensTheProblem() {
         OverviewPanel panel;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +99,27 @@ private slots:
             QCOMPARE(m_boxes.size(), 1);
             QCOMPARE(m_boxes[0].text, warning);
         }
+    }
+
+    // No expiry date unless one is ticked; the note says that switching off
+    // happens only while Kelvane runs; the dialog for a peer that exists
+    // starts from its date.
+    void expiryDate() {
+        PeerDialog dialog("wg0", "10.8.0.5/32", "vpn.example.org:51820");
+        QVERIFY(!dialog.expiry->enabled_check->isChecked());
+        QVERIFY(!dialog.expiry->date_edit->isEnabled());
+        QCOMPARE(dialog.new_peer().expires, std::nullopt);
+        QVERIFY(dialog.expiry->note->text().contains("solange Kelvane läuft"));
+        dialog.expiry->enabled_check->setChecked(true);
+        QVERIFY(dialog.expiry->date_edit->isEnabled());
+        dialog.expiry->date_edit->setDate(QDate(2027, 3, 31));
+        QCOMPARE(dialog.new_peer().expires, QDate(2027, 3, 31));
+
+        ExpiryDialog existing("laptop", QDate(2028, 1, 2));
+        QCOMPARE(existing.expiry->value(), QDate(2028, 1, 2));
+        existing.expiry->enabled_check->setChecked(false);
+        QCOMPARE(existing.expiry->value(), std::nullopt);
+        QCOMPARE(ExpiryDialog("laptop", std::nullopt).expiry->value(), std::nullopt);
     }
 
     // Saved for its owner's eyes only; a failed save says so; closing asks.

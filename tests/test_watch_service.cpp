@@ -57,6 +57,18 @@ private slots:
         QTest::newRow("interface back")
             << watched(WatchKind::InterfaceUp, "wg0", "", "") << "web-01: wg0"
             << "Interface wieder aktiv" << false << true;
+        QTest::newRow("peer switched off as it expired")
+            << expired_peer_event("web-01", "wg0", "AbCdEfGhIjKl=", "Gast", QDate(2027, 3, 31),
+                                  QString(), QDateTime::currentDateTimeUtc())
+            << "web-01: wg0 · AbCdEfGh"
+            << "Peer abgelaufen – „Gast“ abgelaufen am 2027-03-31, deaktiviert" << false << true;
+        QTest::newRow("expired peer not switched off")
+            << expired_peer_event("web-01", "wg0", "AbCdEfGhIjKl=", "", QDate(2027, 3, 31),
+                                  "sudo verweigert", QDateTime::currentDateTimeUtc())
+            << "web-01: wg0 · AbCdEfGh"
+            << "Peer abgelaufen – „AbCdEfGh“ abgelaufen am 2027-03-31, Deaktivieren schlug "
+               "fehl: sudo verweigert"
+            << false << true;
         QTest::newRow("server") << watched(WatchKind::ServerLost, "", "", "keine Antwort")
                                 << "web-01"
                                 << "Verbindung verloren – keine Antwort" << true << false;

@@ -10,6 +10,7 @@
 #include "ui/notify/tray_icon.h"
 #include "ui/overview/overview_model.h"
 #include "ui/overview/overview_panel.h"
+#include "ui/wireguard/wireguard_panel.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -104,6 +105,33 @@ private slots:
                 .data()
                 .toString(),
             QString());
+    }
+
+    // A peer the WireGuard view switched off as its access ended is an event
+    // of the server whose connection it was on.
+    void expiredPeerIsAnEvent() {
+        connect_first();
+        wg_config::FilePeer peer;
+        peer.public_key = QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdef=");
+        peer.name = QStringLiteral("Gast");
+        peer.expires = QDate(2027, 3, 31);
+        emit m_window->wireguard_panel->expired_peers_disabled(
+            m_window->connection_pool.get_connection(QStringLiteral("eins")),
+            {ExpiredPeer{QStringLiteral("wg0"), peer, QString()}});
+        const QAbstractItemModel* events = m_window->events_panel->model();
+        auto row_of_kind = [&] {
+            for (int row = 0; row < events->rowCount(); ++row) {
+                if (events->index(row, 2).data().toString() == QStringLiteral("Peer abgelaufen"))
+                    return row;
+            }
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(row_of_kind() >= 0, 10000);
+        const int row = row_of_kind();
+        QCOMPARE(events->index(row, 1).data().toString(), QStringLiteral("eins"));
+        QCOMPARE(events->index(row, 3).data().toString(), QStringLiteral("wg0 · AbCdEfGh"));
+        QCOMPARE(events->index(row, 4).data().toString(),
+                 QStringLiteral("„Gast“ abgelaufen am 2027-03-31, deaktiviert"));
     }
 
     // With KELVANE_SCREENSHOT set, saves the window on its events page with

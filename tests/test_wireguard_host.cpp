@@ -268,6 +268,18 @@ private slots:
                              "[Peer]\n# tablet\nPublicKey = TABLET=\n";
         QVERIFY(wg.write_config_file("kvnames", file.toUtf8()).success);
         QVERIFY(wg.write_config_file("kvother", "[Interface]\n").success);
+        // Peers switched off and with expiry dates are listed as the file
+        // has them, their secrets hidden all the same.
+        QByteArray off_file =
+            ("[Interface]\nPrivateKey = " + secret +
+             "\n\n# Name = old phone\n[Peer]\nPublicKey = OFF=\nPresharedKey = " + old_secret +
+             "\nAllowedIPs = 10.9.0.3/32\n\n[Peer]\n# desk\n"
+             "PublicKey = DESK=\nAllowedIPs = 10.9.0.4/32\n")
+                .toUtf8();
+        off_file = wg_config::with_peer_expiry(off_file, "OFF=", QDate(2027, 3, 31)).value();
+        off_file = wg_config::with_peer_expiry(off_file, "DESK=", QDate(2028, 1, 1)).value();
+        off_file = wg_config::with_peer_disabled(off_file, "OFF=").value();
+        QVERIFY(wg.write_config_file("kvoff", off_file).success);
         QVERIFY(wg.enable_autostart("kvnames").success);
         const CommandResult listed =
             wg.ssh->execute_sudo(WireguardController::overview_files_command());
@@ -275,6 +287,7 @@ private slots:
         wg.disable_autostart("kvnames");
         wg.delete_config("kvnames");
         wg.delete_config("kvother");
+        wg.delete_config("kvoff");
 
         QVERIFY2(listed.success, qPrintable(listed.stderr));
         for (const QString& hidden :
@@ -287,6 +300,13 @@ private slots:
             peers << peer.public_key + " " + peer.name;
         QCOMPARE(peers, (QStringList{"LAPTOP= laptop", "PHONE= phone", "PRINTER= printer",
                                      "DESK= desk", "TABLET= tablet"}));
+        QStringList off_peers;
+        for (const wg_config::FilePeer& peer : overview.file_peers.value("kvoff"))
+            off_peers << QStringLiteral("%1 %2 %3 %4")
+                             .arg(peer.public_key, peer.name, peer.disabled ? "off" : "on",
+                                  peer.expires.toString(Qt::ISODate));
+        QCOMPARE(off_peers,
+                 (QStringList{"OFF= old phone off 2027-03-31", "DESK= desk on 2028-01-01"}));
         QVERIFY(overview.autostart.value("kvnames") == Autostart::ENABLED);
         QVERIFY(overview.autostart.value("kvother") == Autostart::DISABLED);
     }

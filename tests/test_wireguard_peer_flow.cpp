@@ -527,6 +527,73 @@ private slots:
         QCOMPARE(server_peers(), peers_before);
         QCOMPARE(server_file(), file_before);
     }
+
+    // The device's peer (set up by the test before) switched off: gone from
+    // the interface and left out by wg-quick down and up with the file; a
+    // file that cannot be written leaves it off; switched on again, the file
+    // is the one before, byte for byte, and the device shakes hands again
+    // (its preshared key came back too).
+    void disableAndEnableTheDevice() {
+        const QString device_public = public_key_of(device_private_key());
+        QVERIFY(!device_public.isEmpty());
+        WireguardController wg(m_ssh);
+        const QByteArray without = server_file();
+        const QString psk = m_client_config.section("PresharedKey = ", 1).section('\n', 0, 0);
+        const QByteArray with = wg_config::with_peer(without, "Annas Telefon", device_public,
+                                                     "10.66.0.3/32, fd00:66::2/128", psk);
+        QVERIFY(wg.write_config_file(SERVER_INTERFACE, with).success);
+        QVERIFY(wg.restart_tunnel(SERVER_INTERFACE).success);
+        auto handshake = [&] {
+            return server_wg("latest-handshakes")
+                .split('\n')
+                .filter(device_public)
+                .value(0)
+                .section('\t', 1)
+                .trimmed()
+                .toLongLong();
+        };
+        auto shakes_hands = [&] {
+            for (int second = 0; second < 15 && handshake() == 0; ++second) {
+                send_through_tunnel(1);
+                QTest::qWait(1000);
+            }
+            return handshake() > 0;
+        };
+        QVERIFY(shakes_hands());
+
+        QCOMPARE(disable_peer_everywhere(wg, SERVER_INTERFACE, device_public), QString());
+        QVERIFY(!server_peers().contains(device_public));
+        const QByteArray off = server_file();
+        QCOMPARE(off, wg_config::with_peer_disabled(with, device_public).value());
+        QCOMPARE(disable_peer_everywhere(wg, SERVER_INTERFACE, device_public),
+                 "Der Peer " + device_public + " ist schon deaktiviert.");
+        for (const QString step : {"down", "up"}) {
+            const ProcessOutput out =
+                m_host.run_as_root("wg-quick " + step + " " + SERVER_INTERFACE + " 2>&1");
+            QVERIFY2(out.exit_code == 0, out.out.constData());
+        }
+        QVERIFY(!server_peers().isEmpty()); // the old laptop
+        QVERIFY(!server_peers().contains(device_public));
+        send_through_tunnel(2);
+        QTest::qWait(500);
+        QCOMPARE(handshake(), 0);
+
+        QCOMPARE(m_host.run_as_root("mount -o remount,ro /etc/wireguard").exit_code, 0);
+        const QString refused = enable_peer_everywhere(wg, SERVER_INTERFACE, device_public);
+        QCOMPARE(m_host.run_as_root("mount -o remount,rw /etc/wireguard").exit_code, 0);
+        QVERIFY2(refused.startsWith("Konfigurationsdatei konnte nicht geschrieben werden: "),
+                 qPrintable(refused));
+        QVERIFY(!server_peers().contains(device_public));
+        QCOMPARE(server_file(), off);
+
+        QCOMPARE(enable_peer_everywhere(wg, SERVER_INTERFACE, device_public), QString());
+        QCOMPARE(server_file(), with);
+        QVERIFY(server_wg("allowed-ips").contains(device_public + "\t10.66.0.3/32 fd00:66::2/128"));
+        QVERIFY(shakes_hands());
+
+        QCOMPARE(remove_peer_everywhere(wg, SERVER_INTERFACE, device_public), QString());
+        QCOMPARE(server_file(), without);
+    }
 };
 
 QTEST_MAIN(TestWireguardPeerFlow)

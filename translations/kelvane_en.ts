@@ -558,6 +558,32 @@
     </message>
 </context>
 <context>
+    <name>ExpiryDialog</name>
+    <message>
+        <source>Ablaufdatum: %1</source>
+        <translation>Expiry date: %1</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ExpiryField</name>
+    <message>
+        <source>Zugang endet am</source>
+        <translation>Access ends on</translation>
+    </message>
+    <message>
+        <source>Ohne Haken: kein Ablaufdatum. Ab diesem Tag gilt der Peer als abgelaufen. Automatisch deaktiviert wird er nur, solange Kelvane läuft und mit dem Server verbunden ist (Einstellungen: „Abgelaufene Peers automatisch deaktivieren“).</source>
+        <translation>Unticked: no expiry date. From this day on the peer counts as expired. It is disabled automatically only while Kelvane runs and is connected to the server (Settings: “Disable expired peers automatically”).</translation>
+    </message>
+</context>
+<context>
     <name>FleetProblems</name>
     <message>
         <source>Last %1 bei %2 Prozessoren</source>
@@ -590,6 +616,20 @@
         <translation>
             <numerusform>%n peer without a handshake in the last 3 minutes</numerusform>
             <numerusform>%n peers without a handshake in the last 3 minutes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n abgelaufener Peer</source>
+        <translation>
+            <numerusform>%n expired peer</numerusform>
+            <numerusform>%n expired peers</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n abgelaufene Peers</source>
+        <translation>
+            <numerusform>%n expired peer</numerusform>
+            <numerusform>%n expired peers</numerusform>
         </translation>
     </message>
 </context>
@@ -1327,6 +1367,10 @@ Nothing was changed.</translation>
         <source>Ereignisse</source>
         <translation>Events</translation>
     </message>
+    <message>
+        <source>  ⏰ %1 abgelaufen</source>
+        <translation>  ⏰ %1 expired</translation>
+    </message>
 </context>
 <context>
     <name>OverviewPanel</name>
@@ -1486,6 +1530,10 @@ Nothing was changed.</translation>
     <message>
         <source>Fehler</source>
         <translation>Error</translation>
+    </message>
+    <message>
+        <source>Ablaufdatum:</source>
+        <translation>Expiry date:</translation>
     </message>
 </context>
 <context>
@@ -2109,6 +2157,14 @@ Nothing was changed.</translation>
         <source>Terminal-Verlauf:</source>
         <translation>Terminal scrollback:</translation>
     </message>
+    <message>
+        <source>Abgelaufene Peers automatisch deaktivieren</source>
+        <translation>Disable expired peers automatically</translation>
+    </message>
+    <message>
+        <source>Ein WireGuard-Peer, dessen Ablaufdatum gekommen ist, wird auf einem verbundenen Server deaktiviert, sobald Kelvane dessen WireGuard-Liste lädt; das steht dann in den Ereignissen. Nur solange Kelvane läuft.</source>
+        <translation>A WireGuard peer whose expiry date has come is disabled on a connected server as soon as Kelvane loads its WireGuard list; the events then say so. Only while Kelvane runs.</translation>
+    </message>
 </context>
 <context>
     <name>SshConfig</name>
@@ -2355,6 +2411,14 @@ Nothing was changed.</translation>
         <source>Handshake in den letzten %1</source>
         <translation>handshake within the last %1</translation>
     </message>
+    <message>
+        <source>„%1“ abgelaufen am %2, deaktiviert</source>
+        <translation>“%1” expired on %2, disabled</translation>
+    </message>
+    <message>
+        <source>„%1“ abgelaufen am %2, Deaktivieren schlug fehl: %3</source>
+        <translation>“%1” expired on %2, disabling failed: %3</translation>
+    </message>
 </context>
 <context>
     <name>UpdateChecker</name>
@@ -2484,6 +2548,10 @@ Please visit %1 yourself.</translation>
     <message>
         <source>Verbindung wieder da</source>
         <translation>Connection back</translation>
+    </message>
+    <message>
+        <source>Peer abgelaufen</source>
+        <translation>Peer expired</translation>
     </message>
 </context>
 <context>
@@ -2771,6 +2839,58 @@ Please visit %1 yourself.</translation>
         <source>Peer konnte nicht entfernt werden:</source>
         <translation>Peer could not be removed:</translation>
     </message>
+    <message>
+        <source>Peer deaktivieren</source>
+        <translation>Disable peer</translation>
+    </message>
+    <message>
+        <source>Peer aktivieren</source>
+        <translation>Enable peer</translation>
+    </message>
+    <message>
+        <source>Ablaufdatum</source>
+        <translation>Expiry date</translation>
+    </message>
+    <message>
+        <source> ⚠ abgelaufen</source>
+        <translation> ⚠ expired</translation>
+    </message>
+    <message>
+        <source>Der Zugang dieses Peers endete am %1.</source>
+        <translation>This peer’s access ended on %1.</translation>
+    </message>
+    <message>
+        <source>Peer %1 (deaktiviert)</source>
+        <translation>Peer %1 (disabled)</translation>
+    </message>
+    <message>
+        <source>Peer %1 · %2 (deaktiviert)</source>
+        <translation>Peer %1 · %2 (disabled)</translation>
+    </message>
+    <message>
+        <source>Deaktiviert: steht in der Konfigurationsdatei, ist aber nicht auf dem Interface.</source>
+        <translation>Disabled: listed in the configuration file, but not on the interface.</translation>
+    </message>
+    <message>
+        <source>Ablaufdatum ändern…</source>
+        <translation>Change expiry date…</translation>
+    </message>
+    <message>
+        <source>Peer %1 von %2 deaktivieren? Er wird vom laufenden Interface genommen und bleibt, auskommentiert, in der Konfigurationsdatei, bis er wieder aktiviert wird.</source>
+        <translation>Disable peer %1 of %2? It is taken off the running interface and stays in the configuration file, commented out, until it is enabled again.</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht aktiviert werden:</source>
+        <translation>Peer could not be enabled:</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht deaktiviert werden:</source>
+        <translation>Peer could not be disabled:</translation>
+    </message>
+    <message>
+        <source>Ablaufdatum konnte nicht geändert werden:</source>
+        <translation>The expiry date could not be changed:</translation>
+    </message>
 </context>
 <context>
     <name>WireguardPeers</name>
@@ -2809,6 +2929,42 @@ Please visit %1 yourself.</translation>
     <message>
         <source>Peer konnte nicht entfernt werden: %1</source>
         <translation>Could not remove the peer: %1</translation>
+    </message>
+    <message>
+        <source>Ungültiges Ablaufdatum</source>
+        <translation>Invalid expiry date</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 steht nicht in der Konfigurationsdatei %2.</source>
+        <translation>The peer %1 is not in the configuration file %2.</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 ist schon aktiv.</source>
+        <translation>The peer %1 is enabled already.</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 ist schon deaktiviert.</source>
+        <translation>The peer %1 is disabled already.</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 ist womöglich in der Konfigurationsdatei %2 schon wieder aktiv.</source>
+        <translation>The peer %1 may already be enabled again in the configuration file %2.</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 ist womöglich in der Konfigurationsdatei %2 schon deaktiviert.</source>
+        <translation>The peer %1 may already be disabled in the configuration file %2.</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht aktiviert werden: %1</source>
+        <translation>Could not enable the peer: %1</translation>
+    </message>
+    <message>
+        <source>Der Peer %1 fehlt womöglich schon auf dem Interface %2.</source>
+        <translation>The peer %1 may already be missing from the interface %2.</translation>
+    </message>
+    <message>
+        <source>Peer konnte nicht deaktiviert werden: %1</source>
+        <translation>Could not disable the peer: %1</translation>
     </message>
 </context>
 <context>

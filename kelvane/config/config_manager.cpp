@@ -223,6 +223,8 @@ json AppConfig::to_dict() const {
         data["run_in_background"] = true;
     if (handshake_stale_seconds != DEFAULT_HANDSHAKE_STALE_SECONDS)
         data["handshake_stale_seconds"] = handshake_stale_seconds;
+    if (auto_disable_expired_peers)
+        data["auto_disable_expired_peers"] = true;
     if (history_retention_days != DEFAULT_HISTORY_RETENTION_DAYS)
         data["history_retention_days"] = history_retention_days;
     if (log_newest_lines != DEFAULT_LOG_NEWEST_LINES)
@@ -252,6 +254,7 @@ AppConfig AppConfig::from_dict(const json& data) {
     if (!languages().contains(c.language))
         c.language.clear();
     c.run_in_background = bool_member(data, "run_in_background", false);
+    c.auto_disable_expired_peers = bool_member(data, "auto_disable_expired_peers", false);
     c.handshake_stale_seconds =
         int_member(data, "handshake_stale_seconds", DEFAULT_HANDSHAKE_STALE_SECONDS);
     c.history_retention_days =

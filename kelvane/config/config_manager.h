@@ -62,6 +62,9 @@ struct AppConfig {
     static constexpr int MIN_HANDSHAKE_STALE_SECONDS = 150;
     static constexpr int MAX_HANDSHAKE_STALE_SECONDS = 24 * 3600;
     int handshake_stale_seconds = DEFAULT_HANDSHAKE_STALE_SECONDS;
+    // Whether a WireGuard peer whose expiry date has come is switched off
+    // on a connected server. Stored only when turned on.
+    bool auto_disable_expired_peers = false;
     // Days the event history keeps what happened.
     static constexpr int DEFAULT_HISTORY_RETENTION_DAYS = 90;
     static constexpr int MAX_HISTORY_RETENTION_DAYS = 3650;

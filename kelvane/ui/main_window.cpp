@@ -205,6 +205,7 @@ void MainWindow::_apply_settings(const AppConfig& config) {
         refresh_timer->stop();
     m_run_in_background = config.run_in_background;
     m_watch->set_handshake_seconds(config.handshake_stale_seconds);
+    wireguard_panel->auto_disable_expired = config.auto_disable_expired_peers;
     m_fleet->set_handshake_seconds(config.handshake_stale_seconds);
     m_watch->history().set_retention_days(config.history_retention_days);
     docker_panel->set_log_limits(config.log_newest_lines, config.log_max_lines);

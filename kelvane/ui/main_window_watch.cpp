@@ -123,6 +123,21 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
                                   (steady_clock_msecs() - listed_msecs) / 1000;
                 m_watch->traffic().record(server, interfaces, at);
             });
+    // Peers the WireGuard view switched off as their access ended: kept as
+    // events of the server they were on.
+    connect(wireguard_panel, &WireguardPanel::expired_peers_disabled, this,
+            [this](const std::shared_ptr<SSHManager>& connection, const QList<ExpiredPeer>& done) {
+                const QString server = wireguard_panel->server_name_of(connection);
+                if (server.isEmpty())
+                    return;
+                QList<WatchEvent> events;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (const ExpiredPeer& peer : done)
+                    events << expired_peer_event(server, peer.interface, peer.peer.public_key,
+                                                 peer.peer.name, peer.peer.expires, peer.error,
+                                                 now);
+                m_watch->record(events);
+            });
     connect(m_fleet.get(), &FleetRefresher::summaries_ready, this,
             [this](const QList<FleetResult>& results) {
                 for (const FleetResult& result : results)

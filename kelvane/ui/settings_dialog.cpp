@@ -86,6 +86,14 @@ SettingsDialog::SettingsDialog(const AppConfig& config, QWidget* parent)
     stale_spin->setSuffix(tr(" s"));
     stale_spin->setValue(config.handshake_stale_seconds);
     form->addRow(tr("Peer ohne Handshake melden nach:"), stale_spin);
+    expired_peers_check = new QCheckBox(tr("Abgelaufene Peers automatisch deaktivieren"));
+    expired_peers_check->setObjectName(QStringLiteral("expired_peers_check"));
+    expired_peers_check->setToolTip(
+        tr("Ein WireGuard-Peer, dessen Ablaufdatum gekommen ist, wird auf einem verbundenen "
+           "Server deaktiviert, sobald Kelvane dessen WireGuard-Liste lädt; das steht dann in "
+           "den Ereignissen. Nur solange Kelvane läuft."));
+    expired_peers_check->setChecked(config.auto_disable_expired_peers);
+    form->addRow(QString(), expired_peers_check);
 
     retention_spin = new QSpinBox();
     retention_spin->setObjectName(QStringLiteral("retention_spin"));
@@ -161,6 +169,7 @@ AppConfig SettingsDialog::config() const {
     config.refresh_interval = refresh_spin->value();
     config.run_in_background = background_check->isChecked();
     config.handshake_stale_seconds = stale_spin->value();
+    config.auto_disable_expired_peers = expired_peers_check->isChecked();
     config.history_retention_days = retention_spin->value();
     config.log_newest_lines = log_newest_spin->value();
     config.log_max_lines = log_max_spin->value();

@@ -34,6 +34,7 @@ public:
     // The watcher: staying in the tray, when a peer counts as quiet, how long
     // events are kept.
     QCheckBox* background_check = nullptr;
+    QCheckBox* expired_peers_check = nullptr;
     QSpinBox* stale_spin = nullptr;
     QSpinBox* retention_spin = nullptr;
     // The Logs tab: the newest lines loaded first, the most it holds.

@@ -52,5 +52,14 @@ QList<FleetProblem> fleet_problems(const FleetSummary& summary) {
                                                "%n Peers ohne Handshake in den letzten 3 Minuten",
                                                nullptr, count)});
     }
+    if (const auto& tunnels = summary.tunnels.value; tunnels && tunnels->peers_expired > 0) {
+        const int count = tunnels->peers_expired;
+        problems.append({FleetColumn::TUNNELS,
+                         count == 1
+                             ? QCoreApplication::translate("FleetProblems", "%n abgelaufener Peer",
+                                                           nullptr, count)
+                             : QCoreApplication::translate("FleetProblems", "%n abgelaufene Peers",
+                                                           nullptr, count)});
+    }
     return problems;
 }

@@ -138,6 +138,16 @@ END { print "up", n + 0 })sh";
 // /etc/wireguard is root's alone as a rule: another user counts its files
 // through the same listing as the WireGuard view, where sudo allows that
 // ("configured ?" where it does not; the tunnels are counted all the same).
+// Peers whose expiry date ("# Expires = 2027-03-31" among the comments of
+// their section) is today or before, counted in the configuration files;
+// the lines of a peer switched off start with another mark and are not.
+const char* EXPIRED_AWK = R"sh(expired_awk='{ t = tolower($0) }
+t ~ /^[ \t]*#[ \t]*expires[ \t]*=/ {
+  d = t; sub(/^[^=]*=[ \t]*/, "", d); sub(/[ \t\r]*$/, "", d)
+  if (d ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ && d <= today) n++
+}
+END { print "expired", n + 0 }')sh";
+
 const char* WG_PART = R"sh(wg_part() {
   command -v wg >/dev/null 2>&1 || { echo cause wg-missing; return; }
   [ "$s" = missing ] && { echo cause sudo-missing; return; }
@@ -146,13 +156,15 @@ const char* WG_PART = R"sh(wg_part() {
   if [ -z "$s" ] || { [ -r /etc/wireguard ] && [ -x /etc/wireguard ]; }; then
     c=0; for f in /etc/wireguard/*.conf; do [ -f "$f" ] && c=$((c + 1)); done
     echo "configured $c"
+    awk -v today="$(date +%F)" "$expired_awk" /etc/wireguard/*.conf 2>/dev/null </dev/null
   elif [ "$no_list" = 1 ]; then
     echo 'configured ?'
   else
     l=$($t $g $s sh -c 'ls -1 /etc/wireguard/*.conf 2>/dev/null' 2>&1 </dev/null)
     rc=$?
     case $rc in
-    0|2) printf '%s\n' "$l" | awk '/[.]conf$/ { n++ } END { print "configured", n + 0 }' ;;
+    0|2) printf '%s\n' "$l" | awk '/[.]conf$/ { n++ } END { print "configured", n + 0 }'
+       $t $g $s sh -c 'awk -v today="$1" "$2" /etc/wireguard/*.conf' sh "$(date +%F)" "$expired_awk" 2>/dev/null </dev/null ;;
     *) echo 'configured ?'
        case $(printf '%s\n' "$l" | failed $rc) in 'cause sudo-refused') echo 'listing sudo-refused' ;; esac ;;
     esac
@@ -418,6 +430,8 @@ std::optional<FleetTunnels> read_tunnels(const Section& section) {
         return std::nullopt;
     FleetTunnels t{
         *up, configured, *peers, *recent, {}, {}, fresh.value_or(FLEET_HANDSHAKE_SECONDS)};
+    // Answers from before expiry dates were counted have none.
+    t.peers_expired = count(v, "expired").value_or(0);
     for (const QString& line : section.lines) {
         if (line.startsWith(QLatin1String("interface "))) {
             const QString name = capped_name(line.mid(10));
@@ -450,6 +464,7 @@ QString fleet_summary_command(int tool_seconds, const FleetSudoRefusals& refused
                            {"@LEN@", QString::number(FLEET_NAME_LENGTH)},
                            {"@AWK@", shell_quote(QString::fromUtf8(DOCKER_AWK))}});
     const QString wg =
+        QString::fromUtf8(EXPIRED_AWK) + QLatin1Char('\n') +
         fill(WG_PART, {{"@CAP@", cap},
                        {"@LEN@", QString::number(FLEET_NAME_LENGTH)},
                        {"@KEY@", QString::number(FLEET_KEY_START)},

@@ -86,6 +86,9 @@ struct FleetTunnels {
     // What counted as recent on the server: FLEET_HANDSHAKE_SECONDS unless
     // the command was given another time.
     int handshake_seconds = FLEET_HANDSHAKE_SECONDS;
+    // Peers of the configuration files whose expiry date has come (by the
+    // server's date) and that are not switched off.
+    int peers_expired = 0;
 };
 
 // What sudo refused the login user: docker, wg, the listing of the tunnels'

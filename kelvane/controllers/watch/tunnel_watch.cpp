@@ -240,3 +240,24 @@ QList<WatchEvent> TunnelWatch::update(const QString& server, const TunnelSnapsho
     state.last_at = now;
     return events;
 }
+
+WatchEvent expired_peer_event(const QString& server, const QString& interface,
+                              const QString& public_key, const QString& name, const QDate& expires,
+                              const QString& error, const QDateTime& now) {
+    WatchEvent event;
+    event.server = server;
+    event.server_time = now;
+    event.received = now;
+    event.kind = WatchKind::PeerExpired;
+    event.object_id = interface;
+    event.object_name = public_key;
+    const QString peer = name.isEmpty() ? public_key.left(8) : name;
+    event.details =
+        error.isEmpty()
+            ? QCoreApplication::translate("TunnelWatch", "„%1“ abgelaufen am %2, deaktiviert")
+                  .arg(peer, expires.toString(Qt::ISODate))
+            : QCoreApplication::translate("TunnelWatch",
+                                          "„%1“ abgelaufen am %2, Deaktivieren schlug fehl: %3")
+                  .arg(peer, expires.toString(Qt::ISODate), error);
+    return event;
+}

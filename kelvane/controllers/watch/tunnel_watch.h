@@ -117,3 +117,9 @@ private:
     int m_stale_after;
     QHash<QString, Server> m_servers;
 };
+
+// The event of a peer that Kelvane switched off because its access ended on
+// `expires`: its interface and key, and `error` when switching it off failed.
+WatchEvent expired_peer_event(const QString& server, const QString& interface,
+                              const QString& public_key, const QString& name, const QDate& expires,
+                              const QString& error, const QDateTime& now);

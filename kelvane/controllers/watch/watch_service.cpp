@@ -1,7 +1,6 @@
 #include "controllers/watch/watch_service.h"
 #include "core/notify/notifier.h"
 
-
 namespace {
 
 // A target is the server, the kind's stored name, the object and the
@@ -89,6 +88,11 @@ void WatchService::take_summary(const QString& server, const FleetSummary& summa
     if (!m_watched.contains(server) || !summary.reachable)
         return;
     _take(m_tunnels.update(server, tunnel_snapshot(summary), QDateTime::currentDateTimeUtc()));
+}
+
+void WatchService::record(const QList<WatchEvent>& events) {
+    if (!events.isEmpty())
+        m_history.record(events);
 }
 
 int WatchService::unseen_total() const {

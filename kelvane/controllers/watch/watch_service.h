@@ -73,6 +73,9 @@ public:
     bool is_watched(const QString& server) const { return m_watched.contains(server); }
     void connection_lost(const QString& server, const QString& why);
     void connection_back(const QString& server);
+    // What Kelvane did itself on a connected server (a peer switched off
+    // when its access ended): into the history, watched or not.
+    void record(const QList<WatchEvent>& events);
     // A fresh summary of a watched server: its tunnels through the rules.
     void take_summary(const QString& server, const FleetSummary& summary);
 

@@ -43,7 +43,8 @@ QString WireguardController::config_path(const QString& interface) {
 // - "conf<TAB>file<TAB>line" lines: the files as far as the names of their
 //   peers and their order need them. Headers and PublicKey lines as they
 //   are; comments and blank lines right above a header, and "# Name = …"
-//   lines; every other setting as a bare "=". No other value leaves the
+//   and "# Expires = …" lines; every other setting as a bare "=". Lines
+//   of a switched-off section the same way, behind their mark. No other value leaves the
 //   server, and a setting put out of use that holds a key ("# PrivateKey =
 //   …") has its value hidden.
 // - "autostart<TAB>name<TAB>what systemctl is-enabled said" per file.
@@ -58,7 +59,9 @@ QString WireguardController::overview_files_command() {
     static const QString lines =
         QStringLiteral(
             "FNR == 1 { b = \"\"; n = \"\"; h = 0 } "
-            "{ sub(/\\r$/, \"\"); t = tolower($0) } "
+            "{ sub(/\\r$/, \"\"); p = \"\" } "
+            "/^#disabled# / { p = \"#disabled# \"; $0 = substr($0, 12) } "
+            "{ t = tolower($0) } "
             "t ~ /^[ \\t]*#/ && t !~ /^[ \\t]*#[ \\t]*name[ \\t]*=/ && t ~ /key[^:=]*[:=]/ "
             "{ sub(/[:=].*/, \"= (hidden)\") } "
             "t ~ /^[ \\t]*#/ { gsub(/") +
@@ -66,13 +69,14 @@ QString WireguardController::overview_files_command() {
         QStringLiteral(
             "/, \"(hidden)\") } "
             "{ t = tolower($0) } "
-            "{ l = \"conf\\t\" FILENAME \"\\t\" $0 } "
+            "{ l = \"conf\\t\" FILENAME \"\\t\" p $0 } "
             "t ~ /^[ \\t]*[[]/ { printf \"%s\", b; b = \"\"; n = \"\"; h = 1; print l; next } "
-            "t ~ /^[ \\t]*#[ \\t]*name[ \\t]*=/ || (h && t ~ /^[ \\t]*#/) { n = n l \"\\n\" } "
+            "t ~ /^[ \\t]*#[ \\t]*(name|expires)[ \\t]*=/ || (h && t ~ /^[ \\t]*#/) "
+            "{ n = n l \"\\n\" } "
             "{ h = 0 } "
             "t ~ /^[ \\t]*(#|$)/ { b = b l \"\\n\"; next } "
             "{ printf \"%s\", n; b = \"\"; n = \"\"; "
-            "print (t ~ /^[ \\t]*publickey[ \\t]*=/ ? l : \"conf\\t\" FILENAME \"\\t=\") }");
+            "print (t ~ /^[ \\t]*publickey[ \\t]*=/ ? l : \"conf\\t\" FILENAME \"\\t\" p \"=\") }");
     // The unit's name is made by the server's shell from a listed file name,
     // inside double quotes: no value of this program goes into it.
     static const QString autostart = QStringLiteral(

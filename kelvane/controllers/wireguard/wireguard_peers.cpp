@@ -5,6 +5,7 @@
 #include "core/ssh/command_failure.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 QList<wg_config::PeerRanges> known_peers(const QList<WireguardPeer>& running,
                                          const QString& config_content) {
@@ -106,8 +107,17 @@ QString add_steps(WireguardController& controller, const QString& interface, con
                                               "Der Peer %1 steht womöglich noch in der "
                                               "Konfigurationsdatei %2.")
                       .arg(key, path));
-    const CommandResult saved = controller.write_config_file(
-        interface, wg_config::with_peer(*config, peer.name.trimmed(), key, allowed, preshared));
+    QByteArray with = wg_config::with_peer(*config, peer.name.trimmed(), key, allowed, preshared);
+    if (peer.expires) {
+        const std::optional<QByteArray> dated =
+            wg_config::with_peer_expiry(with, key, peer.expires);
+        if (!dated) {
+            changes.not_made();
+            return QCoreApplication::translate("WireguardPeers", "Ungültiges Ablaufdatum");
+        }
+        with = *dated;
+    }
+    const CommandResult saved = controller.write_config_file(interface, with);
     if (!saved.success) {
         changes.not_made();
         return file_not_written(saved);
@@ -145,6 +155,117 @@ QString remove_steps(WireguardController& controller, const QString& interface,
     return {};
 }
 
+// Whether `interface` is up (wg knows it); nullopt with `error` set when wg
+// cannot tell.
+std::optional<bool> interface_up(WireguardController& controller, const QString& interface,
+                                 QString& error) {
+    const CommandResult r = controller.ssh->execute_sudo(QStringLiteral("wg show interfaces"));
+    if (!r.success) {
+        error = command_failure_text(r);
+        return std::nullopt;
+    }
+    return r.stdout.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+        .contains(interface);
+}
+
+// The peer on the running interface with what its section says.
+CommandResult put_on_interface(WireguardController& controller, const QString& interface,
+                               const QString& public_key, const wg_config::PeerSettings& peer) {
+    auto given = [](const QString& value) {
+        return value.isEmpty() ? std::nullopt : std::optional(value);
+    };
+    return controller.add_peer(
+        interface, public_key, peer.allowed_ips, given(peer.endpoint), given(peer.preshared_key),
+        peer.persistent_keepalive ? std::optional(peer.persistent_keepalive) : std::nullopt);
+}
+
+QString peer_not_in_file(const QString& public_key, const QString& path) {
+    return QCoreApplication::translate("WireguardPeers",
+                                       "Der Peer %1 steht nicht in der Konfigurationsdatei %2.")
+        .arg(public_key, path);
+}
+
+// The steps of disabling (`on` false) and enabling a peer: the file, then
+// the running interface.
+QString switch_steps(WireguardController& controller, const QString& interface,
+                     const QString& public_key, bool on, ServerChanges& changes) {
+    if (const QString problem = wg_config::line_value_problem(public_key); !problem.isEmpty())
+        return problem;
+    const QString path = WireguardController::config_path(interface);
+    const std::optional<QByteArray> config = controller.read_config_file(interface);
+    if (!config)
+        return file_not_readable(path);
+    const std::optional<QByteArray> edited =
+        on ? wg_config::with_peer_enabled(*config, public_key)
+           : wg_config::with_peer_disabled(*config, public_key);
+    const std::optional<wg_config::PeerSettings> settings =
+        wg_config::peer_settings(QString::fromUtf8(*config), public_key);
+    if (!edited || !settings) {
+        if (!settings)
+            return peer_not_in_file(public_key, path);
+        return on ? QCoreApplication::translate("WireguardPeers", "Der Peer %1 ist schon aktiv.")
+                        .arg(public_key)
+                  : QCoreApplication::translate("WireguardPeers",
+                                                "Der Peer %1 ist schon deaktiviert.")
+                        .arg(public_key);
+    }
+    QString error;
+    const std::optional<bool> up = interface_up(controller, interface, error);
+    if (!up)
+        return error;
+
+    changes.begin(file_as_it_was(controller, interface, *config),
+                  on ? QCoreApplication::translate("WireguardPeers",
+                                                   "Der Peer %1 ist womöglich in der "
+                                                   "Konfigurationsdatei %2 schon wieder aktiv.")
+                           .arg(public_key, path)
+                     : QCoreApplication::translate("WireguardPeers",
+                                                   "Der Peer %1 ist womöglich in der "
+                                                   "Konfigurationsdatei %2 schon deaktiviert.")
+                           .arg(public_key, path));
+    const CommandResult saved = controller.write_config_file(interface, *edited);
+    if (!saved.success) {
+        changes.not_made();
+        return file_not_written(saved);
+    }
+    if (!*up)
+        return {}; // the next start of the tunnel follows the file
+    const wg_config::PeerSettings peer = *settings;
+    if (on) {
+        changes.begin(
+            [&controller, interface, public_key] {
+                return failure_of(controller.remove_peer(interface, public_key));
+            },
+            QCoreApplication::translate("WireguardPeers",
+                                        "Der Peer %1 ist womöglich noch auf dem Interface %2 "
+                                        "eingetragen.")
+                .arg(public_key, interface));
+        const CommandResult added = put_on_interface(controller, interface, public_key, peer);
+        if (!added.success) {
+            changes.not_made();
+            return QCoreApplication::translate("WireguardPeers",
+                                               "Peer konnte nicht aktiviert werden: %1")
+                .arg(command_failure_text(added));
+        }
+        return {};
+    }
+    changes.begin(
+        [&controller, interface, public_key, peer] {
+            return failure_of(put_on_interface(controller, interface, public_key, peer));
+        },
+        QCoreApplication::translate("WireguardPeers",
+                                    "Der Peer %1 fehlt womöglich schon auf dem Interface %2.")
+            .arg(public_key, interface));
+    const CommandResult removed = controller.remove_peer(interface, public_key);
+    if (!removed.success) {
+        changes.not_made();
+        return QCoreApplication::translate("WireguardPeers",
+                                           "Peer konnte nicht deaktiviert werden: %1")
+            .arg(command_failure_text(removed));
+    }
+    return {};
+}
+
 // Runs `steps`; a failure, reported or raised (a connection lost, a command
 // timed out, a key not made), takes back what the steps changed.
 template <class Steps>
@@ -177,4 +298,56 @@ QString remove_peer_everywhere(WireguardController& controller, const QString& i
     return undone_on_failure([&](ServerChanges& changes) {
         return remove_steps(controller, interface, public_key, changes);
     });
+}
+
+QString disable_peer_everywhere(WireguardController& controller, const QString& interface,
+                                const QString& public_key) {
+    return undone_on_failure([&](ServerChanges& changes) {
+        return switch_steps(controller, interface, public_key, false, changes);
+    });
+}
+
+QString enable_peer_everywhere(WireguardController& controller, const QString& interface,
+                               const QString& public_key) {
+    return undone_on_failure([&](ServerChanges& changes) {
+        return switch_steps(controller, interface, public_key, true, changes);
+    });
+}
+
+QString set_peer_expiry_everywhere(WireguardController& controller, const QString& interface,
+                                   const QString& public_key, const std::optional<QDate>& expires) {
+    const QString path = WireguardController::config_path(interface);
+    try {
+        if (const QString problem = wg_config::line_value_problem(public_key); !problem.isEmpty())
+            return problem;
+        const std::optional<QByteArray> config = controller.read_config_file(interface);
+        if (!config)
+            return file_not_readable(path);
+        const std::optional<QByteArray> edited =
+            wg_config::with_peer_expiry(*config, public_key, expires);
+        if (!edited)
+            return peer_not_in_file(public_key, path);
+        if (*edited == *config)
+            return {};
+        const CommandResult saved = controller.write_config_file(interface, *edited);
+        return saved.success ? QString() : file_not_written(saved);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+QList<ExpiredPeer>
+disable_expired_peers(WireguardController& controller,
+                      const QHash<QString, QList<wg_config::FilePeer>>& file_peers,
+                      const QDate& today) {
+    QStringList interfaces = file_peers.keys();
+    interfaces.sort(); // one order, whatever the hash's
+    QList<ExpiredPeer> done;
+    for (const QString& interface : std::as_const(interfaces)) {
+        for (const wg_config::FilePeer& peer :
+             wg_config::expired_peers(file_peers.value(interface), today))
+            done.append(
+                {interface, peer, disable_peer_everywhere(controller, interface, peer.public_key)});
+    }
+    return done;
 }

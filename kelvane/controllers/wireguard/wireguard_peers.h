@@ -4,6 +4,8 @@
 #include "controllers/wireguard/wireguard_config_file.h"
 #include "controllers/wireguard/wireguard_controller.h"
 
+#include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,8 @@ struct NewPeer {
     QString endpoint;           // where the device reaches the server: "host:port"
     QString dns;                // optional, for the device
     QString client_allowed_ips = QStringLiteral("0.0.0.0/0, ::/0");
+    // The day its access ends (kept as "# Expires = …"); none: no end.
+    std::optional<QDate> expires;
 };
 
 struct AddedPeer {
@@ -48,3 +52,36 @@ AddedPeer add_peer_everywhere(WireguardController& controller, const QString& in
 // says that it may not be). Empty, or the reason.
 QString remove_peer_everywhere(WireguardController& controller, const QString& interface,
                                const QString& public_key);
+
+// Switches a peer off without deleting it: its section in the configuration
+// file marked (wg-quick leaves it out from then on, its keys and name stay),
+// then the peer taken off the running interface, if the interface is up.
+// Either step failing, the other is taken back. Empty, or the reason.
+QString disable_peer_everywhere(WireguardController& controller, const QString& interface,
+                                const QString& public_key);
+// On again: the file as it was before it was switched off, then the peer on
+// the running interface (if it is up) with what its section says: allowed
+// IPs, preshared key (on wg's standard input), endpoint and keepalive. This
+// goes through `wg set`, which leaves the interface's other peers alone
+// (`wg syncconf` would take off those that are on the interface only).
+// Either step failing, the other is taken back. Empty, or the reason.
+QString enable_peer_everywhere(WireguardController& controller, const QString& interface,
+                               const QString& public_key);
+// Sets the peer's expiry date in the configuration file, or clears it
+// (nullopt); only that line changes. Empty, or the reason.
+QString set_peer_expiry_everywhere(WireguardController& controller, const QString& interface,
+                                   const QString& public_key, const std::optional<QDate>& expires);
+
+// A peer whose access had ended, and what switching it off gave.
+struct ExpiredPeer {
+    QString interface;
+    wg_config::FilePeer peer;
+    QString error; // empty: switched off
+};
+// Switches off, one after the other, every peer of the configuration files
+// (`file_peers`, per interface, as the listing gave them) whose access has
+// ended at the local date `today` (wg_config::expired_peers).
+QList<ExpiredPeer>
+disable_expired_peers(WireguardController& controller,
+                      const QHash<QString, QList<wg_config::FilePeer>>& file_peers,
+                      const QDate& today);

@@ -8,7 +8,7 @@
 namespace {
 
 // The stored names, in the order of the enum.
-constexpr std::array<std::pair<WatchKind, const char*>, 12> KEYS{{
+constexpr std::array<std::pair<WatchKind, const char*>, 13> KEYS{{
     {WatchKind::ContainerDied, "container_died"},
     {WatchKind::ContainerOom, "container_oom"},
     {WatchKind::ContainerUnhealthy, "container_unhealthy"},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<WatchKind, const char*>, 12> KEYS{{
     {WatchKind::InterfaceUp, "interface_up"},
     {WatchKind::ServerLost, "server_lost"},
     {WatchKind::ServerBack, "server_back"},
+    {WatchKind::PeerExpired, "peer_expired"},
 }};
 
 } // namespace
@@ -76,6 +77,8 @@ QString watch_kind_text(WatchKind kind) {
         return QCoreApplication::translate("WatchEvent", "Verbindung verloren");
     case WatchKind::ServerBack:
         return QCoreApplication::translate("WatchEvent", "Verbindung wieder da");
+    case WatchKind::PeerExpired:
+        return QCoreApplication::translate("WatchEvent", "Peer abgelaufen");
     }
     return QString();
 }
@@ -93,6 +96,7 @@ bool watch_kind_is_problem(WatchKind kind) {
     case WatchKind::RestartLoopRecovered:
     case WatchKind::PeerBack:
     case WatchKind::InterfaceUp:
+    case WatchKind::PeerExpired:
     case WatchKind::ServerBack: return false;
     }
     return false;
@@ -103,7 +107,8 @@ WatchSubject watch_kind_subject(WatchKind kind) {
     case WatchKind::PeerStale:
     case WatchKind::PeerBack:
     case WatchKind::InterfaceDown:
-    case WatchKind::InterfaceUp: return WatchSubject::Tunnel;
+    case WatchKind::InterfaceUp:
+    case WatchKind::PeerExpired: return WatchSubject::Tunnel;
     case WatchKind::ServerLost:
     case WatchKind::ServerBack: return WatchSubject::Server;
     default: return WatchSubject::Container;

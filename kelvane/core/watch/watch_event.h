@@ -25,6 +25,7 @@ enum class WatchKind {
     InterfaceUp,          // ... and is up again
     ServerLost,           // the connection dropped or stopped answering
     ServerBack,           // ... and stands again
+    PeerExpired,          // a WireGuard peer's access ended: Kelvane switched it off
 };
 
 // The stable name a kind is stored under ("container_died", ...); never

@@ -294,11 +294,13 @@ QVariant OverviewModel::_display(const Row& row, int column) const {
         if (!s.tunnels.value)
             return none;
         const FleetTunnels& t = *s.tunnels.value;
-        return tr("%1 / %2 · Peers %3 / %4")
-            .arg(t.interfaces_up)
-            .arg(t.configured ? QString::number(*t.configured) : QStringLiteral("?"))
-            .arg(t.peers_recent)
-            .arg(t.peers);
+        const QString counts =
+            tr("%1 / %2 · Peers %3 / %4")
+                .arg(t.interfaces_up)
+                .arg(t.configured ? QString::number(*t.configured) : QStringLiteral("?"))
+                .arg(t.peers_recent)
+                .arg(t.peers);
+        return t.peers_expired > 0 ? counts + tr("  ⏰ %1 abgelaufen").arg(t.peers_expired) : counts;
     }
     case PROBLEMS: return row.problems.isEmpty() ? QString() : QString::number(row.problems.size());
     case UPDATED:

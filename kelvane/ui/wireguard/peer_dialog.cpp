@@ -3,12 +3,67 @@
 #include "ui/message_box.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+ExpiryField::ExpiryField(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout();
+    enabled_check = new QCheckBox(tr("Zugang endet am"));
+    date_edit = new QDateEdit(QDate::currentDate().addMonths(3));
+    date_edit->setCalendarPopup(true);
+    date_edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    date_edit->setMinimumDate(QDate(2000, 1, 1));
+    date_edit->setMaximumDate(QDate(9999, 12, 31));
+    date_edit->setEnabled(false);
+    row->addWidget(enabled_check);
+    row->addWidget(date_edit);
+    row->addStretch();
+    layout->addLayout(row);
+    note = new QLabel(tr("Ohne Haken: kein Ablaufdatum. Ab diesem Tag gilt der Peer als "
+                         "abgelaufen. Automatisch deaktiviert wird er nur, solange Kelvane läuft "
+                         "und mit dem Server verbunden ist (Einstellungen: „Abgelaufene Peers "
+                         "automatisch deaktivieren“)."));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: gray;"));
+    layout->addWidget(note);
+    connect(enabled_check, &QCheckBox::toggled, date_edit, &QWidget::setEnabled);
+}
+
+std::optional<QDate> ExpiryField::value() const {
+    return enabled_check->isChecked() ? std::optional(date_edit->date()) : std::nullopt;
+}
+
+void ExpiryField::set_value(const std::optional<QDate>& date) {
+    enabled_check->setChecked(date.has_value());
+    if (date)
+        date_edit->setDate(*date);
+}
+
+ExpiryDialog::ExpiryDialog(const QString& peer, const std::optional<QDate>& expires,
+                           QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(tr("Ablaufdatum: %1").arg(peer));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    expiry = new ExpiryField();
+    expiry->set_value(expires);
+    layout->addWidget(expiry);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Speichern"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Abbrechen"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
 
 PeerDialog::PeerDialog(const QString& interface, const QString& suggested_ips,
                        const QString& endpoint, const QList<wg_config::PeerRanges>& peers,
@@ -29,6 +84,8 @@ PeerDialog::PeerDialog(const QString& interface, const QString& suggested_ips,
     preshared_key_check = new QCheckBox(tr("Preshared Key erzeugen"));
     preshared_key_check->setChecked(true);
     server_form->addRow(QString(), preshared_key_check);
+    expiry = new ExpiryField();
+    server_form->addRow(tr("Ablaufdatum:"), expiry);
     layout->addWidget(server);
 
     auto* client = new QGroupBox(tr("Für das Gerät"));
@@ -59,6 +116,7 @@ NewPeer PeerDialog::new_peer() const {
     peer.endpoint = endpoint_edit->text().trimmed();
     peer.dns = dns_edit->text().trimmed();
     peer.client_allowed_ips = client_allowed_ips_edit->text().trimmed();
+    peer.expires = expiry->value();
     return peer;
 }
 

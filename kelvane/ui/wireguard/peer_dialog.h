@@ -5,7 +5,37 @@
 #include <QDialog>
 
 class QCheckBox;
+class QDateEdit;
+class QLabel;
 class QLineEdit;
+
+// An optional expiry date: a checkbox to give one, the date, and a note
+// that Kelvane switches the peer off only while it runs.
+class ExpiryField : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ExpiryField(QWidget* parent = nullptr);
+
+    // nullopt: "kein Ablaufdatum".
+    std::optional<QDate> value() const;
+    void set_value(const std::optional<QDate>& date);
+
+    QCheckBox* enabled_check = nullptr;
+    QDateEdit* date_edit = nullptr;
+    QLabel* note = nullptr;
+};
+
+// Changes the expiry date of a peer that exists.
+class ExpiryDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ExpiryDialog(const QString& peer, const std::optional<QDate>& expires,
+                 QWidget* parent = nullptr);
+
+    ExpiryField* expiry = nullptr;
+};
 
 // Asks for a new peer of an interface: its name and addresses on the server,
 // and what the device's own configuration needs.
@@ -27,6 +57,7 @@ public:
     QLineEdit* endpoint_edit = nullptr;
     QLineEdit* dns_edit = nullptr;
     QLineEdit* client_allowed_ips_edit = nullptr;
+    ExpiryField* expiry = nullptr;
 
     void _save();
 

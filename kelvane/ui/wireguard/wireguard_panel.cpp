@@ -76,7 +76,9 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     peers_header->addStretch();
     add_peer_btn = new QPushButton(tr("➕ Peer hinzufügen"));
     remove_peer_btn = new QPushButton(tr("➖ Peer entfernen"));
+    switch_peer_btn = new QPushButton(tr("Peer deaktivieren"));
     peers_header->addWidget(add_peer_btn);
+    peers_header->addWidget(switch_peer_btn);
     peers_header->addWidget(remove_peer_btn);
     details_layout->addLayout(peers_header);
     peer_tree = new QTreeWidget();
@@ -104,7 +106,7 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     autostart_btn = new QPushButton(tr("⚙️ Autostart"));
     config_btn = new QPushButton(tr("📄 Konfiguration"));
     make_compact({start_btn, stop_btn, restart_btn, autostart_btn, config_btn, add_peer_btn,
-                  remove_peer_btn});
+                  remove_peer_btn, switch_peer_btn});
     buttons->addWidget(start_btn);
     buttons->addWidget(stop_btn);
     buttons->addWidget(restart_btn);
@@ -130,6 +132,12 @@ WireguardPanel::WireguardPanel(QWidget* parent) : ServicePanel(parent) {
     connect(config_btn, &QPushButton::clicked, this, &WireguardPanel::_show_config);
     connect(add_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_add_peer);
     connect(remove_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_remove_peer);
+    connect(switch_peer_btn, &QPushButton::clicked, this, &WireguardPanel::_switch_peer);
+    peer_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(peer_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (std::unique_ptr<QMenu> menu = _peer_menu_at(at))
+            menu->exec(peer_tree->viewport()->mapToGlobal(at));
+    });
     connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
             &WireguardPanel::_update_action_buttons);
     connect(peer_tree, &QTreeWidget::itemSelectionChanged, this,
@@ -146,6 +154,7 @@ void WireguardPanel::set_connection(std::shared_ptr<SSHManager> connection) {
     _forget_pending_loads();
     traffic.clear();
     traffic_chart->clear();
+    m_expiry_tried.clear();
     _show_status(status_label, loading_text());
     refresh();
 }
@@ -175,6 +184,7 @@ void WireguardPanel::refresh() {
                 file_peers = overview.file_peers;
                 autostart = overview.autostart;
                 _on_interfaces_loaded(overview.interfaces, overview.config_files);
+                _disable_expired();
             } else
                 _on_list_failed(overview.error);
         },
@@ -302,6 +312,11 @@ void WireguardPanel::_update_buttons(const std::optional<WireguardInterface>& in
     restart_btn->setEnabled(active);
     add_peer_btn->setEnabled(active);
     remove_peer_btn->setEnabled(active && _selected_peer().has_value());
+    const std::optional<wg_config::FilePeer> in_file =
+        active ? _selected_file_peer() : std::nullopt;
+    switch_peer_btn->setEnabled(in_file.has_value());
+    switch_peer_btn->setText(in_file && in_file->disabled ? tr("Peer aktivieren")
+                                                          : tr("Peer deaktivieren"));
 }
 
 std::shared_ptr<const void> WireguardPanel::_current_owner() const { return wg_controller; }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_peers.h"
 #include "controllers/wireguard/wireguard_traffic.h"
 #include "ui/service_panel.h"
 #include "ui/wireguard/config_dialog.h"
+
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -45,12 +48,17 @@ public:
     QPushButton* config_btn = nullptr;
     QPushButton* add_peer_btn = nullptr;
     QPushButton* remove_peer_btn = nullptr;
+    // "Peer deaktivieren", or "Peer aktivieren" for a peer switched off.
+    QPushButton* switch_peer_btn = nullptr;
     TrafficChart* traffic_chart = nullptr;
     // The selected peer's or interface's traffic over time, from the
     // history; the live chart is in it.
     TrafficHistoryView* traffic_history = nullptr;
     // The server's name in Kelvane, which the history keys its figures by.
     std::function<QString(const std::shared_ptr<SSHManager>&)> server_name_of;
+    // Whether the peers whose expiry date has come are switched off when a
+    // listing shows them ("Abgelaufene Peers automatisch deaktivieren").
+    bool auto_disable_expired = false;
     // Rates from the counters of the listings so far (this connection's).
     WireguardTraffic traffic;
     // From the last listing: the peers of each configuration file (their
@@ -82,8 +90,23 @@ public:
     void _add_peer();
     // "➖ Peer entfernen" for the peer selected in the tree, asked first.
     void _remove_peer();
+    // "Peer deaktivieren" / "Peer aktivieren" for the peer selected in the
+    // tree; switching off is asked first.
+    void _switch_peer();
+    // "Ablaufdatum ändern…" for the peer selected in the tree.
+    void _change_expiry();
+    // With auto_disable_expired: the listed peers whose access has ended
+    // switched off, each once per connection, and told by
+    // expired_peers_disabled.
+    void _disable_expired();
     // The public key of the peer selected in the tree.
     std::optional<QString> _selected_peer() const;
+    // What the configuration file says of the selected peer (none for a
+    // peer that is only on the running interface).
+    std::optional<wg_config::FilePeer> _selected_file_peer() const;
+    // The menu of the peer tree for a click at `position` (viewport
+    // coordinates), or none when no peer lies there.
+    std::unique_ptr<QMenu> _peer_menu_at(const QPoint& position);
     // The name the configuration file gives a peer of `interface`; empty: none.
     QString _peer_name(const QString& interface, const QString& public_key) const;
     void _show_context_menu(const QPoint& position);
@@ -97,6 +120,10 @@ signals:
     // history.
     void interfaces_listed(const std::shared_ptr<SSHManager>& connection,
                            const QList<WireguardInterface>& interfaces, qint64 listed_msecs);
+    // Peers of `connection`'s server switched off as their access ended
+    // (or why that failed).
+    void expired_peers_disabled(const std::shared_ptr<SSHManager>& connection,
+                                const QList<ExpiredPeer>& peers);
 
 protected:
     std::shared_ptr<const void> _current_owner() const override;
@@ -108,6 +135,9 @@ private:
     // The interface whose peers the tree shows (empty: none), so that a
     // reload of the same one keeps what the user selected and folded there.
     QString m_tree_interface;
+    // Expired peers ("interface\nkey") switched off on this connection
+    // already, or tried: each goes once.
+    QSet<QString> m_expiry_tried;
     void _switch_autostart(const std::shared_ptr<WireguardController>& controller,
                            const QString& name, bool enabled_now);
     template <class Action>
@@ -117,6 +147,11 @@ private:
     // is selected by then.
     std::function<void(const QString&)>
     _failure_box(std::shared_ptr<WireguardController> controller, const QString& first_line);
+    // Runs `work`, a change of the peers on `controller`'s server that gives
+    // an error text (empty: done): a failure in a box below `failure_text`,
+    // then the reload.
+    void _change_peers(const std::shared_ptr<WireguardController>& controller,
+                       const QString& failure_text, std::function<QString()> work);
     // Reloads after a change of peers, if `controller` is still the view's
     // and its connection is up.
     void _refresh_after(const std::shared_ptr<WireguardController>& controller);

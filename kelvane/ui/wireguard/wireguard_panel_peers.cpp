@@ -7,6 +7,8 @@
 
 #include "controllers/wireguard/wireguard_peers.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
@@ -19,6 +21,32 @@ namespace {
 
 void add_child(QTreeWidgetItem* parent, const QString& property, const QString& value) {
     parent->addChild(new QTreeWidgetItem(QStringList{property, value}));
+}
+
+// A peer's expiry in the tree: its date as a child, and the title flagged
+// once the access has ended.
+void show_expiry(QTreeWidgetItem* top, const wg_config::FilePeer& peer) {
+    if (!peer.expires.isValid())
+        return;
+    const bool expired = peer.expires <= QDate::currentDate();
+    add_child(top, WireguardPanel::tr("Ablaufdatum"),
+              QLocale().toString(peer.expires, QLocale::ShortFormat));
+    if (expired && !peer.disabled) {
+        top->setText(0, top->text(0) + WireguardPanel::tr(" ⚠ abgelaufen"));
+        top->setForeground(0, QColor(QStringLiteral("#e67e22")));
+        top->setToolTip(0, WireguardPanel::tr("Der Zugang dieses Peers endete am %1.")
+                               .arg(QLocale().toString(peer.expires, QLocale::ShortFormat)));
+    }
+}
+
+// What the file says of the peer of `key`, if anything.
+std::optional<wg_config::FilePeer> file_peer(const QList<wg_config::FilePeer>& peers,
+                                             const QString& key) {
+    for (const wg_config::FilePeer& peer : peers) {
+        if (peer.public_key == key)
+            return peer;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -55,6 +83,16 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
     traffic_chart->show_interface(interface->name, traffic.history(interface->name),
                                   10 * 60 * 1000);
     int number = 0;
+    const QList<wg_config::FilePeer> in_file = file_peers.value(interface->name);
+    auto restore = [&](QTreeWidgetItem* top, const QString& key) {
+        top->setExpanded(!folded.contains(key));
+        if (selected_peer == key) {
+            QTreeWidgetItem* row = selected_child >= 0 && selected_child < top->childCount()
+                                       ? top->child(selected_child)
+                                       : top;
+            peer_tree->setCurrentItem(row);
+        }
+    };
     for (const WireguardPeer& peer : interface->peers) {
         const std::optional<TrafficRate> rate = traffic.rate(interface->name, peer.public_key);
         const QString name = _peer_name(interface->name, peer.public_key);
@@ -80,14 +118,36 @@ void WireguardPanel::_update_peer_details(const std::optional<WireguardInterface
         }
         if (!peer.persistent_keepalive.isEmpty())
             add_child(top, tr("Keepalive"), peer.persistent_keepalive);
+        if (const auto listed = file_peer(in_file, peer.public_key))
+            show_expiry(top, *listed);
         peer_tree->addTopLevelItem(top);
-        top->setExpanded(!folded.contains(peer.public_key));
-        if (selected_peer == peer.public_key) {
-            QTreeWidgetItem* row = selected_child >= 0 && selected_child < top->childCount()
-                                       ? top->child(selected_child)
-                                       : top;
-            peer_tree->setCurrentItem(row);
+        restore(top, peer.public_key);
+    }
+    // Peers switched off are on no running interface: the file tells of
+    // them, greyed below the others.
+    for (const wg_config::FilePeer& peer : in_file) {
+        if (!peer.disabled)
+            continue;
+        ++number;
+        const QString title = peer.name.isEmpty()
+                                  ? tr("Peer %1 (deaktiviert)").arg(number)
+                                  : tr("Peer %1 · %2 (deaktiviert)").arg(number).arg(peer.name);
+        auto* top = new QTreeWidgetItem(QStringList{title, QString()});
+        top->setData(0, Qt::UserRole, peer.public_key);
+        add_child(top, tr("Public Key"), peer.public_key);
+        if (!peer.allowed_ips.isEmpty())
+            add_child(top, tr("Allowed IPs"), peer.allowed_ips);
+        show_expiry(top, peer);
+        const QColor grey(QStringLiteral("#7f8c8d"));
+        for (int column : {0, 1}) {
+            top->setForeground(column, grey);
+            for (int c = 0; c < top->childCount(); ++c)
+                top->child(c)->setForeground(column, grey);
         }
+        top->setToolTip(0, tr("Deaktiviert: steht in der Konfigurationsdatei, ist aber nicht "
+                              "auf dem Interface."));
+        peer_tree->addTopLevelItem(top);
+        restore(top, peer.public_key);
     }
     peer_tree->verticalScrollBar()->setValue(scrolled);
 }
@@ -174,15 +234,124 @@ void WireguardPanel::_remove_peer() {
                                   .arg(peer, interface->name)) != QMessageBox::Yes)
         return;
     const std::shared_ptr<WireguardController> controller = wg_controller;
-    const auto failed = _failure_box(controller, tr("Peer konnte nicht entfernt werden:"));
+    _change_peers(controller, tr("Peer konnte nicht entfernt werden:"),
+                  [controller, name = interface->name, key = *key] {
+                      return remove_peer_everywhere(*controller, name, key);
+                  });
+}
+
+std::optional<wg_config::FilePeer> WireguardPanel::_selected_file_peer() const {
+    const std::optional<QString> key = _selected_peer();
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    if (!key || !interface)
+        return std::nullopt;
+    return file_peer(file_peers.value(interface->name), *key);
+}
+
+std::unique_ptr<QMenu> WireguardPanel::_peer_menu_at(const QPoint& position) {
+    QTreeWidgetItem* item = peer_tree->itemAt(position);
+    if (!item)
+        return nullptr;
+    peer_tree->setCurrentItem(item);
+    const std::optional<wg_config::FilePeer> in_file = _selected_file_peer();
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    const bool active = interface && interface->state == TunnelState::ACTIVE && !_busy();
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* switched = menu->addAction(in_file && in_file->disabled ? tr("Peer aktivieren")
+                                                                     : tr("Peer deaktivieren"));
+    switched->setEnabled(active && in_file);
+    connect(switched, &QAction::triggered, this, &WireguardPanel::_switch_peer);
+    QAction* expiry = menu->addAction(tr("Ablaufdatum ändern…"));
+    expiry->setEnabled(active && in_file);
+    connect(expiry, &QAction::triggered, this, &WireguardPanel::_change_expiry);
+    menu->addSeparator();
+    QAction* removed = menu->addAction(tr("➖ Peer entfernen"));
+    removed->setEnabled(active);
+    connect(removed, &QAction::triggered, this, &WireguardPanel::_remove_peer);
+    return menu;
+}
+
+void WireguardPanel::_switch_peer() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    const std::optional<wg_config::FilePeer> peer = _selected_file_peer();
+    if (!interface || !peer || !wg_controller || _busy())
+        return;
+    const QString shown = peer->name.isEmpty()
+                              ? peer->public_key
+                              : tr("„%1“ (%2…)").arg(peer->name, peer->public_key.left(12));
+    const bool on = peer->disabled;
+    // Switching off is asked first, as removing is; it is undone with one click.
+    if (!on && message_box::question(this, tr("Peer deaktivieren"),
+                                     tr("Peer %1 von %2 deaktivieren? Er wird vom laufenden "
+                                        "Interface genommen und bleibt, auskommentiert, in der "
+                                        "Konfigurationsdatei, bis er wieder aktiviert wird.")
+                                         .arg(shown, interface->name)) != QMessageBox::Yes)
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    _change_peers(controller,
+                  on ? tr("Peer konnte nicht aktiviert werden:")
+                     : tr("Peer konnte nicht deaktiviert werden:"),
+                  [controller, name = interface->name, key = peer->public_key, on] {
+                      return on ? enable_peer_everywhere(*controller, name, key)
+                                : disable_peer_everywhere(*controller, name, key);
+                  });
+}
+
+void WireguardPanel::_change_expiry() {
+    const std::optional<WireguardInterface> interface = _get_selected_interface();
+    const std::optional<wg_config::FilePeer> peer = _selected_file_peer();
+    if (!interface || !peer || !wg_controller || _busy())
+        return;
+    ExpiryDialog dialog(peer->name.isEmpty() ? peer->public_key.left(12) : peer->name,
+                        peer->expires.isValid() ? std::optional(peer->expires) : std::nullopt,
+                        this);
+    if (message_box::run_dialog(dialog) != QDialog::Accepted)
+        return;
+    const std::optional<QDate> expires = dialog.expiry->value();
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    _change_peers(controller, tr("Ablaufdatum konnte nicht geändert werden:"),
+                  [controller, name = interface->name, key = peer->public_key, expires] {
+                      return set_peer_expiry_everywhere(*controller, name, key, expires);
+                  });
+}
+
+void WireguardPanel::_change_peers(const std::shared_ptr<WireguardController>& controller,
+                                   const QString& failure_text, std::function<QString()> work) {
+    const auto failed = _failure_box(controller, failure_text);
     _start_reported_action<QString>(
-        [controller, name = interface->name, key = *key] {
-            return remove_peer_everywhere(*controller, name, key);
-        },
+        std::move(work),
         [this, controller, failed](const QString& error) {
             if (!error.isEmpty())
                 failed(error);
             _refresh_after(controller);
         },
         failed);
+}
+
+void WireguardPanel::_disable_expired() {
+    if (!auto_disable_expired || !wg_controller || _busy())
+        return;
+    const QDate today = QDate::currentDate();
+    QHash<QString, QList<wg_config::FilePeer>> due;
+    for (auto it = file_peers.cbegin(); it != file_peers.cend(); ++it) {
+        for (const wg_config::FilePeer& peer : wg_config::expired_peers(it.value(), today)) {
+            const QString id = it.key() + QLatin1Char('\n') + peer.public_key;
+            if (m_expiry_tried.contains(id))
+                continue;
+            m_expiry_tried.insert(id);
+            due[it.key()].append(peer);
+        }
+    }
+    if (due.isEmpty())
+        return;
+    const std::shared_ptr<WireguardController> controller = wg_controller;
+    _start_reported_action<QList<ExpiredPeer>>(
+        [controller, due, today] { return disable_expired_peers(*controller, due, today); },
+        [this, controller](const QList<ExpiredPeer>& done) {
+            emit expired_peers_disabled(controller->ssh, done);
+            _refresh_after(controller);
+        },
+        [](const QString& error) {
+            qWarning("expired peers not switched off: %s", qPrintable(error));
+        });
 }
