@@ -77,7 +77,8 @@ void TrafficBars::paintEvent(QPaintEvent*) {
         peak = std::max({peak, a.rx, a.tx});
     const auto [top, top_label] = axis_top(peak);
     const int left = metrics.horizontalAdvance(top_label) + 8;
-    const QRect plot(left, line + 6, width() - left - 4, height() - 2 * line - 12);
+    // Below the title, with room for the top label's upper half.
+    const QRect plot(left, line * 2 + 4, width() - left - 4, height() - 3 * line - 10);
     if (plot.width() < 10 || plot.height() < 10)
         return;
     painter.setPen(grid);
