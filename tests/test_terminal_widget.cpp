@@ -25,9 +25,11 @@ public:
         return QPointF((column + 0.5) * cell.width(), (row + 0.5) * cell.height());
     }
 
+    // `within`: where in the cell, 0 its left edge, 1 its right.
     void mouse(QEvent::Type type, int row, int column, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-        const QPointF local = at(row, column);
+               Qt::MouseButtons buttons, double within = 0.5) {
+        const QPointF local =
+            at(row, column) + QPointF((within - 0.5) * widget.cell_size().width(), 0);
         QMouseEvent event(type, local, widget.viewport()->mapToGlobal(local), button, buttons,
                           Qt::NoModifier);
         QApplication::sendEvent(widget.viewport(), &event);
@@ -95,6 +97,21 @@ private slots:
         f.mouse(QEvent::MouseButtonRelease, 0, column, Qt::LeftButton, Qt::NoButton);
         QCOMPARE(f.widget.selected_text(), word);
         QVERIFY(f.sent.isEmpty());
+    }
+
+    // A drag selects the characters whose middle it passed: to the middle
+    // of the last letter and a little beyond, the letter is in.
+    void dragSelectsWhatItPassed() {
+        Fixture f;
+        f.screen.feed("Ende gut");
+        f.mouse(QEvent::MouseButtonPress, 0, 0, Qt::LeftButton, Qt::LeftButton, 0.25);
+        f.mouse(QEvent::MouseMove, 0, 3, Qt::NoButton, Qt::LeftButton, 0.75);
+        f.mouse(QEvent::MouseButtonRelease, 0, 3, Qt::LeftButton, Qt::NoButton, 0.75);
+        QCOMPARE(f.widget.selected_text(), QStringLiteral("Ende"));
+        f.mouse(QEvent::MouseButtonPress, 0, 5, Qt::LeftButton, Qt::LeftButton, 0.75);
+        f.mouse(QEvent::MouseMove, 0, 7, Qt::NoButton, Qt::LeftButton, 0.25);
+        f.mouse(QEvent::MouseButtonRelease, 0, 7, Qt::LeftButton, Qt::NoButton, 0.25);
+        QCOMPARE(f.widget.selected_text(), QStringLiteral("u"));
     }
 };
 

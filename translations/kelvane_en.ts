@@ -2270,6 +2270,17 @@ Nothing was changed.</translation>
     </message>
 </context>
 <context>
+    <name>TerminalWidget</name>
+    <message>
+        <source>Kopieren</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Einfügen</source>
+        <translation>Paste</translation>
+    </message>
+</context>
+<context>
     <name>TrafficBars</name>
     <message>
         <source>gesendet</source>

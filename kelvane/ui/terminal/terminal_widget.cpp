@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -249,9 +251,12 @@ QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 
-TerminalWidget::Spot TerminalWidget::_spot_at(const QPoint& position) const {
+TerminalWidget::Spot TerminalWidget::_spot_at(const QPoint& position, bool between) const {
     const int row = std::clamp(position.y() / m_cell_height, 0, m_screen->rows() - 1);
-    const int column = std::clamp(position.x() / m_cell_width, 0, m_screen->columns());
+    // Between cells, a selection's edge goes to the nearer one: past the
+    // middle of a character, it is in.
+    const int x = between ? position.x() + m_cell_width / 2 : position.x();
+    const int column = std::clamp(x / m_cell_width, 0, m_screen->columns());
     return {_top_line() + row, column};
 }
 
@@ -326,8 +331,9 @@ void TerminalWidget::paintEvent(QPaintEvent*) {
     for (int i = 0; i < visible && _top_line() + i < total; ++i)
         _paint_line(painter, _top_line() + i, i * m_cell_height);
 
-    // The cursor, where it is on the screen, when that is in view.
-    if (!m_screen->cursor_visible() || !(m_blink_on || !m_focused))
+    // The cursor, where it is on the screen, when that is in view; none
+    // once nothing typed goes anywhere.
+    if (!m_input || !m_screen->cursor_visible() || !(m_blink_on || !m_focused))
         return;
     const QPoint cursor = m_screen->cursor();
     const int line = verticalScrollBar()->maximum() + cursor.y();
@@ -455,7 +461,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
 
 void TerminalWidget::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    const Spot spot = _spot_at(event->position().toPoint());
+    const Spot spot = _spot_at(event->position().toPoint(), true);
     if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none &&
         !(event->modifiers() & Qt::ShiftModifier) && m_input) {
         const QPoint at = _report_cell(event->position().toPoint());
@@ -493,7 +499,7 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
         verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
     else if (y > viewport()->height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
-    m_head = _spot_at(event->position().toPoint());
+    m_head = _spot_at(event->position().toPoint(), true);
     viewport()->update();
 }
 
@@ -545,6 +551,27 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     m_selecting = false;
     _update_primary_selection();
     viewport()->update();
+}
+
+void TerminalWidget::set_input_enabled(bool enabled) {
+    m_input = enabled;
+    viewport()->update(); // the cursor comes or goes
+}
+
+void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
+    // A program that takes the mouse has the right button too.
+    if (m_screen->mouse_mode() != TerminalScreen::MouseMode::none && m_input &&
+        !(event->modifiers() & Qt::ShiftModifier))
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy_action = menu->addAction(tr("Kopieren"), this, &TerminalWidget::copy);
+    copy_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copy_action->setEnabled(!selected_text().isEmpty());
+    QAction* paste_action = menu->addAction(tr("Einfügen"), this, &TerminalWidget::paste_clipboard);
+    paste_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    paste_action->setEnabled(m_input);
+    menu->popup(event->globalPos());
 }
 
 void TerminalWidget::wheelEvent(QWheelEvent* event) {

@@ -38,7 +38,7 @@ public:
     void copy();
     void paste_clipboard();
     // Neither keys nor paste go to the screen (the session is over).
-    void set_input_enabled(bool enabled) { m_input = enabled; }
+    void set_input_enabled(bool enabled);
 
     // The screen's scrollback was bounded anew: the view follows.
     void scrollback_changed();
@@ -59,6 +59,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -78,7 +79,8 @@ private:
     void _fit();
     void _update_scrollbar();
     int _top_line() const; // the whole text's line at the top of the view
-    Spot _spot_at(const QPoint& position) const;
+    // The cell under `position`, or with `between` the nearer edge.
+    Spot _spot_at(const QPoint& position, bool between = false) const;
     // The screen's cell under `position`, for the program's mouse reports.
     QPoint _report_cell(const QPoint& position) const;
     void _clear_selection();
