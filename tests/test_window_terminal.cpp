@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,6 +148,19 @@ private slots:
         QTRY_COMPARE(m_window->terminal_tabs().size(), 1);
         QCOMPARE(m_window->tab_widget->currentWidget(), first);
         QTRY_VERIFY(first->view->hasFocus());
+    }
+
+    // Quitting with a shell running asks first, as closing its tab does.
+    void quittingAsksWhileAShellRuns() {
+        TerminalTab* tab = opened();
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->running(), 10000);
+        m_answer = QMessageBox::No;
+        QCloseEvent refused;
+        QCoreApplication::sendEvent(m_window.get(), &refused);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(!refused.isAccepted());
+        QCOMPARE(m_window->terminal_tabs().size(), 1);
     }
 
     // Megabytes at once (the screen's engine would overflow the stack on

@@ -1229,6 +1229,17 @@ Nothing was changed.</translation>
         <source>In „%1“ läuft noch eine Sitzung. Trotzdem schließen?</source>
         <translation>A session is still running in “%1”. Close it anyway?</translation>
     </message>
+    <message>
+        <source>Kelvane beenden</source>
+        <translation>Quit Kelvane</translation>
+    </message>
+    <message numerus="yes">
+        <source>In %n Terminal(s) läuft noch eine Sitzung. Trotzdem beenden?</source>
+        <translation>
+            <numerusform>A session is still running in %n terminal. Quit anyway?</numerusform>
+            <numerusform>Sessions are still running in %n terminals. Quit anyway?</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>NotificationThrottle</name>

@@ -15,6 +15,7 @@
 #include "ui/servers/ssh_import_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
+#include "ui/terminal/terminal_tab.h"
 #include "ui/update/update_dialog.h"
 #include "ui/wireguard/wireguard_panel.h"
 
@@ -412,6 +413,17 @@ bool MainWindow::_confirm_host_key(const QString& host, int port, const QString&
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (_stay_in_background(event))
         return;
+    // Running shells end with the window: asked first, as closing one is.
+    const QList<TerminalTab*> tabs = terminal_tabs();
+    const auto running = std::count_if(tabs.begin(), tabs.end(),
+                                       [](const TerminalTab* tab) { return tab->running(); });
+    if (running > 0 &&
+        message_box::question(this, tr("Kelvane beenden"),
+                              tr("In %n Terminal(s) läuft noch eine Sitzung. Trotzdem beenden?",
+                                 nullptr, static_cast<int>(running))) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
     QSettings settings(QStringLiteral("nolvex"), QStringLiteral("Kelvane"));
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/splitter"), m_splitter->saveState());
