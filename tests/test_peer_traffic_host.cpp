@@ -3,6 +3,7 @@
 // device in a namespace of its own, the server's interface brought down and
 // up (its counters start again from zero), more traffic. What the history
 // recorded from the listings is what the device sent, within one sample.
+#include "controllers/watch/traffic_sampler.h"
 #include "controllers/wireguard/peer_traffic.h"
 #include "controllers/wireguard/peer_traffic_recorder.h"
 #include "controllers/wireguard/wireguard_controller.h"
@@ -220,6 +221,39 @@ private slots:
                 qPrintable(
                     QStringLiteral("recorded %1, device sent %2").arg(total.rx).arg(device_total)));
         }
+    }
+
+    // The sampler lists a watched server by itself, without the WireGuard
+    // view: its traffic goes into the history all the same. A server
+    // forgotten is listed no more.
+    void samplerListsWatchedServers() {
+        HistoryStore store(m_dir.filePath("sampled.sqlite"), 0);
+        PeerTrafficRecorder recorder(store);
+        QTRY_VERIFY(recorder.ready());
+        TrafficSampler sampler(recorder, std::chrono::hours(1));
+        QSignalSpy sampled(&sampler, &TrafficSampler::sampled);
+        sampler.watch(QStringLiteral("sampled"), m_ssh);
+        sampler.sample_now();
+        QTRY_COMPARE_WITH_TIMEOUT(sampled.size(), 1, 20000);
+        QVERIFY(send_through_tunnel(100));
+        QTest::qWait(500);
+        sampler.sample_now();
+        QTRY_COMPARE_WITH_TIMEOUT(sampled.size(), 2, 20000);
+
+        QSignalSpy answers(&store, &HistoryStore::traffic_loaded);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        store.load_traffic(
+            TrafficQuery{{QStringLiteral("sampled"), SERVER_INTERFACE, m_device_public},
+                         TrafficResolution::FiveMinutes,
+                         {{now - 3600, now + 3600}}});
+        QTRY_COMPARE(answers.size(), 1);
+        const TrafficAmount total = answers[0][1].value<QList<TrafficAmount>>().first();
+        QVERIFY2(total.rx >= 100ULL * PAYLOAD, qPrintable(QString::number(total.rx)));
+
+        sampler.forget(QStringLiteral("sampled"));
+        sampler.sample_now();
+        QTest::qWait(1000);
+        QCOMPARE(sampled.size(), 2);
     }
 };
 

@@ -1,4 +1,6 @@
 #include "controllers/watch/watch_service.h"
+
+#include "controllers/watch/traffic_sampler.h"
 #include "core/notify/notifier.h"
 
 namespace {
@@ -39,7 +41,8 @@ std::optional<WatchTarget> watch_target(const QString& target) {
 WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& history_path,
                            int retention_days, NotificationLimits limits, QObject* parent)
     : QObject(parent), m_history(history_path, retention_days),
-      m_traffic(std::make_unique<PeerTrafficRecorder>(m_history)) {
+      m_traffic(std::make_unique<PeerTrafficRecorder>(m_history)),
+      m_sampler(std::make_unique<TrafficSampler>(*m_traffic)) {
     if (!notifier)
         notifier = std::make_unique<NullNotifier>();
     m_notifications = std::make_unique<NotificationCenter>(std::move(notifier), limits);
@@ -65,11 +68,13 @@ WatchService::~WatchService() = default;
 
 void WatchService::watch(const QString& server, std::shared_ptr<SSHManager> connection) {
     m_watched.insert(server);
+    m_sampler->watch(server, connection);
     m_watcher.watch(server, std::move(connection));
 }
 
 void WatchService::forget(const QString& server) {
     m_watched.remove(server);
+    m_sampler->forget(server);
     m_watcher.forget(server);
     m_tunnels.forget(server);
 }

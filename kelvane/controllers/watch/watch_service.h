@@ -18,6 +18,7 @@
 #include <optional>
 
 class Notifier;
+class TrafficSampler;
 
 // Where a notification leads: the server, and the container or interface
 // its event was about (empty for the server itself).
@@ -60,6 +61,8 @@ public:
     // Keeps the WireGuard peers' traffic of every listing with counters in
     // the history.
     PeerTrafficRecorder& traffic() { return *m_traffic; }
+    // Lists the watched servers' peers every few minutes into the history.
+    TrafficSampler& traffic_sampler() { return *m_sampler; }
     NotificationCenter& notifications() { return *m_notifications; }
 
     // A handshake older than this (s) makes a peer stale.
@@ -97,6 +100,7 @@ private:
 
     HistoryStore m_history;
     std::unique_ptr<PeerTrafficRecorder> m_traffic;
+    std::unique_ptr<TrafficSampler> m_sampler;
     ServerWatcher m_watcher;
     TunnelWatch m_tunnels;
     std::unique_ptr<NotificationCenter> m_notifications;
