@@ -3,10 +3,13 @@
 // device in a namespace of its own, the server's interface brought down and
 // up (its counters start again from zero), more traffic. What the history
 // recorded from the listings is what the device sent, within one sample.
+// The sampler that lists every watched server, and switches off the peers
+// whose access ended.
 #include "controllers/watch/traffic_sampler.h"
 #include "controllers/wireguard/peer_traffic.h"
 #include "controllers/wireguard/peer_traffic_recorder.h"
 #include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_peers.h"
 #include "core/history/history_store.h"
 #include "support/docker_host.h"
 #include "support/wireguard_host.h"
@@ -82,6 +85,17 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // Whether the device is a peer of the server's running interface.
+    bool on_interface(WireguardController& wg) {
+        for (const WireguardInterface& i : wg.get_all_interfaces_status()) {
+            for (const WireguardPeer& p : i.peers) {
+                if (i.name == SERVER_INTERFACE && p.public_key == m_device_public)
+                    return true;
+            }
+        }
+        return false;
     }
 
 private slots:
@@ -254,6 +268,48 @@ private slots:
         sampler.sample_now();
         QTest::qWait(1000);
         QCOMPARE(sampled.size(), 2);
+    }
+
+    // With expired peers to be switched off, the sampler does it on a
+    // watched server the WireGuard view does not show, once, and says so;
+    // not on the one the view shows (the view does it there itself).
+    void samplerSwitchesExpiredPeersOff() {
+        WireguardController wg(m_ssh);
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        QCOMPARE(set_peer_expiry_everywhere(wg, SERVER_INTERFACE, m_device_public, yesterday),
+                 QString());
+        HistoryStore store(m_dir.filePath("expired.sqlite"), 0);
+        PeerTrafficRecorder recorder(store);
+        TrafficSampler sampler(recorder, std::chrono::hours(1));
+        sampler.set_disable_expired(true);
+        QStringList shown{QStringLiteral("expiring")};
+        sampler.skip_expired = [&](const QString& server) {
+            return shown.contains(server);
+        };
+        QList<ExpiredPeer> done;
+        connect(&sampler, &TrafficSampler::expired_peers_disabled, this,
+                [&](const QString&, const QList<ExpiredPeer>& peers) { done += peers; });
+        QSignalSpy sampled(&sampler, &TrafficSampler::sampled);
+        sampler.watch(QStringLiteral("expiring"), m_ssh);
+        sampler.sample_now();
+        QTRY_COMPARE_WITH_TIMEOUT(sampled.size(), 1, 20000);
+        QVERIFY(done.isEmpty());
+
+        shown.clear();
+        sampler.sample_now();
+        QTRY_COMPARE_WITH_TIMEOUT(sampled.size(), 2, 20000);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].peer.public_key, m_device_public);
+        QCOMPARE(done[0].error, QString());
+        QVERIFY(!on_interface(wg));
+        sampler.sample_now();
+        QTRY_COMPARE_WITH_TIMEOUT(sampled.size(), 3, 20000);
+        QCOMPARE(done.size(), 1);
+
+        QCOMPARE(set_peer_expiry_everywhere(wg, SERVER_INTERFACE, m_device_public, std::nullopt),
+                 QString());
+        QCOMPARE(enable_peer_everywhere(wg, SERVER_INTERFACE, m_device_public), QString());
+        QVERIFY(on_interface(wg));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "controllers/fleet/fleet_refresher.h"
+#include "controllers/watch/traffic_sampler.h"
 #include "controllers/watch/watch_service.h"
 #include "ui/overview/overview_panel.h"
 
@@ -207,6 +208,7 @@ void MainWindow::_apply_settings(const AppConfig& config) {
     m_run_in_background = config.run_in_background;
     m_watch->set_handshake_seconds(config.handshake_stale_seconds);
     wireguard_panel->auto_disable_expired = config.auto_disable_expired_peers;
+    m_watch->traffic_sampler().set_disable_expired(config.auto_disable_expired_peers);
     m_fleet->set_handshake_seconds(config.handshake_stale_seconds);
     m_watch->history().set_retention_days(config.history_retention_days);
     docker_panel->set_log_limits(config.log_newest_lines, config.log_max_lines);

@@ -3,6 +3,7 @@
 // server's view, and staying in the background when the window closes.
 
 #include "controllers/fleet/fleet_refresher.h"
+#include "controllers/watch/traffic_sampler.h"
 #include "controllers/watch/watch_service.h"
 #include "core/logging.h"
 #include "core/notify/dbus_notifier.h"
@@ -111,6 +112,12 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
         return QString();
     };
     wireguard_panel->traffic_history->set_store(&m_watch->history());
+    // The server the WireGuard view shows, it switches expired peers off
+    // itself, at once.
+    m_watch->traffic_sampler().skip_expired = [this](const QString& server) {
+        return wireguard_panel->ssh_manager &&
+               wireguard_panel->server_name_of(wireguard_panel->ssh_manager) == server;
+    };
     connect(wireguard_panel, &WireguardPanel::interfaces_listed, this,
             [this](const std::shared_ptr<SSHManager>& connection,
                    const QList<WireguardInterface>& interfaces, qint64 listed_msecs) {

@@ -43,6 +43,18 @@ WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& hi
     : QObject(parent), m_history(history_path, retention_days),
       m_traffic(std::make_unique<PeerTrafficRecorder>(m_history)),
       m_sampler(std::make_unique<TrafficSampler>(*m_traffic)) {
+    // Peers the sampler switched off as their access ended: events of the
+    // server they were on.
+    connect(m_sampler.get(), &TrafficSampler::expired_peers_disabled, this,
+            [this](const QString& server, const QList<ExpiredPeer>& done) {
+                QList<WatchEvent> events;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (const ExpiredPeer& peer : done)
+                    events << expired_peer_event(server, peer.interface, peer.peer.public_key,
+                                                 peer.peer.name, peer.peer.expires, peer.error,
+                                                 now);
+                record(events);
+            });
     if (!notifier)
         notifier = std::make_unique<NullNotifier>();
     m_notifications = std::make_unique<NotificationCenter>(std::move(notifier), limits);
