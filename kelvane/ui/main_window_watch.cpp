@@ -135,15 +135,8 @@ void MainWindow::_setup_watch(const AppConfig& settings) {
     connect(wireguard_panel, &WireguardPanel::expired_peers_disabled, this,
             [this](const std::shared_ptr<SSHManager>& connection, const QList<ExpiredPeer>& done) {
                 const QString server = wireguard_panel->server_name_of(connection);
-                if (server.isEmpty())
-                    return;
-                QList<WatchEvent> events;
-                const QDateTime now = QDateTime::currentDateTimeUtc();
-                for (const ExpiredPeer& peer : done)
-                    events << expired_peer_event(server, peer.interface, peer.peer.public_key,
-                                                 peer.peer.name, peer.peer.expires, peer.error,
-                                                 now);
-                m_watch->record(events);
+                if (!server.isEmpty())
+                    m_watch->record_expired(server, done);
             });
     connect(m_fleet.get(), &FleetRefresher::summaries_ready, this,
             [this](const QList<FleetResult>& results) {

@@ -46,15 +46,7 @@ WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& hi
     // Peers the sampler switched off as their access ended: events of the
     // server they were on.
     connect(m_sampler.get(), &TrafficSampler::expired_peers_disabled, this,
-            [this](const QString& server, const QList<ExpiredPeer>& done) {
-                QList<WatchEvent> events;
-                const QDateTime now = QDateTime::currentDateTimeUtc();
-                for (const ExpiredPeer& peer : done)
-                    events << expired_peer_event(server, peer.interface, peer.peer.public_key,
-                                                 peer.peer.name, peer.peer.expires, peer.error,
-                                                 now);
-                record(events);
-            });
+            &WatchService::record_expired);
     if (!notifier)
         notifier = std::make_unique<NullNotifier>();
     m_notifications = std::make_unique<NotificationCenter>(std::move(notifier), limits);
@@ -77,6 +69,15 @@ WatchService::WatchService(std::unique_ptr<Notifier> notifier, const QString& hi
 }
 
 WatchService::~WatchService() = default;
+
+void WatchService::record_expired(const QString& server, const QList<ExpiredPeer>& done) {
+    QList<WatchEvent> events;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const ExpiredPeer& peer : done)
+        events << expired_peer_event(server, peer.interface, peer.peer.public_key, peer.peer.name,
+                                     peer.peer.expires, peer.error, now);
+    record(events);
+}
 
 void WatchService::watch(const QString& server, std::shared_ptr<SSHManager> connection) {
     m_watched.insert(server);

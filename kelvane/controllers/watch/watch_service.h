@@ -19,6 +19,7 @@
 
 class Notifier;
 class TrafficSampler;
+struct ExpiredPeer;
 
 // Where a notification leads: the server, and the container or interface
 // its event was about (empty for the server itself).
@@ -79,6 +80,9 @@ public:
     // What Kelvane did itself on a connected server (a peer switched off
     // when its access ended): into the history, watched or not.
     void record(const QList<WatchEvent>& events);
+    // Peers of `server` switched off as their access ended (or why that
+    // failed), as events.
+    void record_expired(const QString& server, const QList<ExpiredPeer>& done);
     // A fresh summary of a watched server: its tunnels through the rules.
     void take_summary(const QString& server, const FleetSummary& summary);
 
