@@ -99,6 +99,24 @@ private slots:
         QVERIFY(f.sent.isEmpty());
     }
 
+    // Three clicks take the whole line.
+    void tripleClickSelectsTheLine() {
+        Fixture f;
+        f.screen.feed("first line\r\nzweite Zeile hier");
+        f.mouse(QEvent::MouseButtonPress, 1, 3, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, 1, 3, Qt::LeftButton, Qt::NoButton);
+        f.mouse(QEvent::MouseButtonDblClick, 1, 3, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, 1, 3, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.widget.selected_text(), QStringLiteral("zweite"));
+        f.mouse(QEvent::MouseButtonPress, 1, 8, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, 1, 8, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.widget.selected_text(), QStringLiteral("zweite Zeile hier"));
+        // A fourth click begins anew.
+        f.mouse(QEvent::MouseButtonPress, 1, 8, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, 1, 8, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(f.widget.selected_text().isEmpty());
+    }
+
     // A drag selects the characters whose middle it passed: to the middle
     // of the last letter and a little beyond, the letter is in.
     void dragSelectsWhatItPassed() {

@@ -477,7 +477,20 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
         }
         return;
     }
+    if (event->button() == Qt::LeftButton && m_double_click &&
+        m_double_click_time.elapsed() < QApplication::doubleClickInterval() &&
+        _spot_at(event->position().toPoint()).line == m_double_click->line) {
+        // The third click of three: the whole line.
+        m_double_click.reset();
+        m_selecting = false;
+        m_anchor = Spot{spot.line, 0};
+        m_head = Spot{spot.line, m_screen->columns()};
+        _update_primary_selection();
+        viewport()->update();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
+        m_double_click.reset();
         m_selecting = true;
         m_anchor = m_head = spot;
         viewport()->update();
@@ -549,6 +562,9 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     m_anchor = Spot{spot.line, from};
     m_head = Spot{spot.line, to + 1};
     m_selecting = false;
+    // A third click soon after, on the same line, takes the line.
+    m_double_click = {spot.line, from};
+    m_double_click_time.start();
     _update_primary_selection();
     viewport()->update();
 }

@@ -3,6 +3,7 @@
 #include "ui/terminal/terminal_cell.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
 #include <QTimer>
@@ -15,8 +16,9 @@ class TerminalScreen;
 // a monospace font (wide characters over two), colours, bold, italic,
 // underline, strike and reverse; the cursor, blinking unless the desktop
 // turned blinking off; the scrollback with the wheel and Shift+PageUp/Down.
-// Text is selected with the mouse (a double click takes a word), copied
-// with Ctrl+Shift+C and pasted with Ctrl+Shift+V or the middle button.
+// Text is selected with the mouse (a double click takes a word, a third
+// click the line), copied with Ctrl+Shift+C and pasted with Ctrl+Shift+V or
+// the middle button; the right button offers both.
 // Its size in cells follows the widget's: resized() tells the new one.
 //
 // It only shows and forwards: the screen holds what is shown, and the bytes
@@ -103,6 +105,9 @@ private:
     QTimer m_blink;
     // The selection, from where the button went down to where it is now.
     bool m_selecting = false;
+    // Where the last double click was, and when: a third click takes the line.
+    std::optional<Spot> m_double_click;
+    QElapsedTimer m_double_click_time;
     std::optional<Spot> m_anchor;
     std::optional<Spot> m_head;
 };
