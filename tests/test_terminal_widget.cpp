@@ -35,6 +35,15 @@ public:
         QApplication::sendEvent(widget.viewport(), &event);
     }
 
+    // A left click, then a second as the desktop gives it: a press, its
+    // release, a double click, its release.
+    void double_click(int row, int column) {
+        mouse(QEvent::MouseButtonPress, row, column, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, row, column, Qt::LeftButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonDblClick, row, column, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, row, column, Qt::LeftButton, Qt::NoButton);
+    }
+
     TerminalScreen screen;
     TerminalWidget widget;
     QByteArray sent;
@@ -51,10 +60,7 @@ private slots:
     void doubleClickInMouseMode() {
         Fixture f;
         f.screen.feed("\033[?1000h\033[?1006h");
-        f.mouse(QEvent::MouseButtonPress, 2, 4, Qt::LeftButton, Qt::LeftButton);
-        f.mouse(QEvent::MouseButtonRelease, 2, 4, Qt::LeftButton, Qt::NoButton);
-        f.mouse(QEvent::MouseButtonDblClick, 2, 4, Qt::LeftButton, Qt::LeftButton);
-        f.mouse(QEvent::MouseButtonRelease, 2, 4, Qt::LeftButton, Qt::NoButton);
+        f.double_click(2, 4);
         QCOMPARE(f.sent, QByteArray("\033[<0;5;3M\033[<0;5;3m").repeated(2));
         QVERIFY(f.widget.selected_text().isEmpty());
     }
@@ -91,10 +97,7 @@ private slots:
         QFETCH(QString, word);
         Fixture f;
         f.screen.feed("\xe4\xb8\xad \xe4\xb8\xad\xe6\x96\x87x  abc");
-        f.mouse(QEvent::MouseButtonPress, 0, column, Qt::LeftButton, Qt::LeftButton);
-        f.mouse(QEvent::MouseButtonRelease, 0, column, Qt::LeftButton, Qt::NoButton);
-        f.mouse(QEvent::MouseButtonDblClick, 0, column, Qt::LeftButton, Qt::LeftButton);
-        f.mouse(QEvent::MouseButtonRelease, 0, column, Qt::LeftButton, Qt::NoButton);
+        f.double_click(0, column);
         QCOMPARE(f.widget.selected_text(), word);
         QVERIFY(f.sent.isEmpty());
     }
@@ -103,10 +106,7 @@ private slots:
     void tripleClickSelectsTheLine() {
         Fixture f;
         f.screen.feed("first line\r\nzweite Zeile hier");
-        f.mouse(QEvent::MouseButtonPress, 1, 3, Qt::LeftButton, Qt::LeftButton);
-        f.mouse(QEvent::MouseButtonRelease, 1, 3, Qt::LeftButton, Qt::NoButton);
-        f.mouse(QEvent::MouseButtonDblClick, 1, 3, Qt::LeftButton, Qt::LeftButton);
-        f.mouse(QEvent::MouseButtonRelease, 1, 3, Qt::LeftButton, Qt::NoButton);
+        f.double_click(1, 3);
         QCOMPARE(f.widget.selected_text(), QStringLiteral("zweite"));
         f.mouse(QEvent::MouseButtonPress, 1, 8, Qt::LeftButton, Qt::LeftButton);
         f.mouse(QEvent::MouseButtonRelease, 1, 8, Qt::LeftButton, Qt::NoButton);
