@@ -244,7 +244,7 @@ private slots:
     void listingWithDetails() {
         DockerController controller(m_ssh);
         m_fixture.tools->respond("docker", "ps", fixture("ps_projects.jsonl"));
-        m_fixture.tools->respond("docker", "inspect", fixture("inspect_stacks.jsonl"));
+        m_fixture.tools->respond("docker", "inspect", fixture("inspect_compose_projects.jsonl"));
         const ContainerListing listing = controller.load_containers();
         QCOMPARE(listing.error, QString());
         QCOMPARE(listing.details_error, QString());

@@ -27,8 +27,8 @@ QString error_of(F f) {
 QList<Container> recorded_listing() {
     return docker_output::with_details(
         docker_output::parse_containers(fixture("ps_projects.jsonl")),
-        docker_output::parse_inspection(fixture("inspect_stacks.jsonl"),
-                                        fixture("inspect_stacks.err")));
+        docker_output::parse_inspection(fixture("inspect_compose_projects.jsonl"),
+                                        fixture("inspect_compose_projects.err")));
 }
 
 // The recorded folders of the test engine's compose projects.
@@ -333,7 +333,7 @@ private slots:
 
     void inspectionOfAll() {
         const ContainerInspection inspection = docker_output::parse_inspection(
-            fixture("inspect_stacks.jsonl"), fixture("inspect_stacks.err"));
+            fixture("inspect_compose_projects.jsonl"), fixture("inspect_compose_projects.err"));
         QCOMPARE(inspection.details.size(), 20);
         QCOMPARE(inspection.details[0].id.size(), 64);
         // Asked for two it did not know: it names them on standard error.
