@@ -109,18 +109,9 @@ private slots:
         m_device_ns = "kvtdev-" + pid;
         m_device_if = "kvt" + pid;
         QVERIFY2(create_netns(m_device_ns, &error), qPrintable(error));
-        const QString host_ns = m_host.netns_path().section('/', -1);
-        for (const QStringList& step : QList<QStringList>{
-                 {"link", "add", "kvm" + pid + "a", "netns", host_ns, "type", "veth", "peer",
-                  "name", "kvm" + pid + "b", "netns", m_device_ns},
-                 {"-n", host_ns, "addr", "add", SERVER_SIDE + "/24", "dev", "kvm" + pid + "a"},
-                 {"-n", host_ns, "link", "set", "kvm" + pid + "a", "up"},
-                 {"-n", m_device_ns, "addr", "add", DEVICE_SIDE + "/24", "dev", "kvm" + pid + "b"},
-                 {"-n", m_device_ns, "link", "set", "kvm" + pid + "b", "up"},
-                 {"-n", m_device_ns, "link", "set", "lo", "up"}}) {
-            const ProcessOutput out = ip(step);
-            QVERIFY2(out.exit_code == 0, out.err.constData());
-        }
+        // A link from the host's namespace to the device's, and nothing else.
+        QVERIFY2(m_host.link_device(m_device_ns, "kvm" + pid, SERVER_SIDE, DEVICE_SIDE, &error),
+                 qPrintable(error));
 
         m_ssh = m_host.connect(QString::fromLatin1(WireguardTestHost::TEST_USER));
         QVERIFY(m_ssh->is_connected());

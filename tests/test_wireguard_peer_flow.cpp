@@ -125,18 +125,8 @@ private slots:
         m_device_if = "kvd" + pid;
         QVERIFY2(create_netns(m_device_ns, &error), qPrintable(error));
         // A link from the host's namespace to the device's, and nothing else.
-        const QString host_ns = m_host.netns_path().section('/', -1);
-        for (const QStringList& step : QList<QStringList>{
-                 {"link", "add", "kvl" + pid + "a", "netns", host_ns, "type", "veth", "peer",
-                  "name", "kvl" + pid + "b", "netns", m_device_ns},
-                 {"-n", host_ns, "addr", "add", SERVER_SIDE + "/24", "dev", "kvl" + pid + "a"},
-                 {"-n", host_ns, "link", "set", "kvl" + pid + "a", "up"},
-                 {"-n", m_device_ns, "addr", "add", DEVICE_SIDE + "/24", "dev", "kvl" + pid + "b"},
-                 {"-n", m_device_ns, "link", "set", "kvl" + pid + "b", "up"},
-                 {"-n", m_device_ns, "link", "set", "lo", "up"}}) {
-            const ProcessOutput out = ip(step);
-            QVERIFY2(out.exit_code == 0, out.err.constData());
-        }
+        QVERIFY2(m_host.link_device(m_device_ns, "kvl" + pid, SERVER_SIDE, DEVICE_SIDE, &error),
+                 qPrintable(error));
 
         m_ssh = m_host.connect(QString::fromLatin1(WireguardTestHost::TEST_USER));
         QVERIFY(m_ssh->is_connected());

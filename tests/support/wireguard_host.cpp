@@ -39,6 +39,32 @@ WireguardTestHost::WireguardTestHost()
 
 WireguardTestHost::~WireguardTestHost() { stop(); }
 
+bool WireguardTestHost::link_device(const QString& device_ns, const QString& link,
+                                    const QString& host_address, const QString& device_address,
+                                    QString* error) {
+    const QString host_ns = m_netns;
+    const QString a = link + QStringLiteral("a");
+    const QString b = link + QStringLiteral("b");
+    const QString host_net = host_address + QStringLiteral("/24");
+    const QString device_net = device_address + QStringLiteral("/24");
+    for (const QStringList& step :
+         QList<QStringList>{{"link", "add", a, "netns", host_ns, "type", "veth", "peer", "name", b,
+                             "netns", device_ns},
+                            {"-n", host_ns, "addr", "add", host_net, "dev", a},
+                            {"-n", host_ns, "link", "set", a, "up"},
+                            {"-n", device_ns, "addr", "add", device_net, "dev", b},
+                            {"-n", device_ns, "link", "set", b, "up"},
+                            {"-n", device_ns, "link", "set", "lo", "up"}}) {
+        const ProcessOutput out = run_process(QStringLiteral("ip"), step);
+        if (out.exit_code != 0) {
+            *error = QStringLiteral("ip %1: %2")
+                         .arg(step.join(QLatin1Char(' ')), QString::fromLocal8Bit(out.err));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WireguardTestHost::start(QString* error) {
     if (::getuid() != 0) {
         *error =

@@ -34,6 +34,11 @@ public:
 
     // A new connection for `user`, connected from inside the namespace.
     std::shared_ptr<SSHManager> connect(const QString& user);
+    // A veth link from the host's namespace to `device_ns` (made by the
+    // caller), named `link` + "a" and "b", with `host_address` and
+    // `device_address` in a /24 on its ends; the device's loopback up too.
+    bool link_device(const QString& device_ns, const QString& link, const QString& host_address,
+                     const QString& device_address, QString* error);
     // Runs a command as root inside the host (its namespaces), for checks.
     ProcessOutput run_as_root(const QString& shell_command);
 
