@@ -31,6 +31,7 @@
 // does not work at all. Whatever it starts (containers, the engine, the
 // namespace, sshd, the ControlMaster) it ends, also when it gives up
 // half-way, is interrupted or hits a fatal error.
+#include "bench_run.h"
 #include "best_ms.h"
 #include "controllers/docker/log_loader.h"
 #include "openssh_master.h"
@@ -102,63 +103,12 @@ done
 exec sleep 100000
 )";
 
-volatile std::sig_atomic_t g_interrupted = 0;
-std::function<void()> g_emergency; // ends what runs, before a fatal error aborts
-QtMessageHandler g_previous_handler = nullptr;
 int g_overflow_warnings = 0;
-
-// What a fatal error ends first, for the life of the object.
-struct FatalStop {
-    explicit FatalStop(std::function<void()> stop) { g_emergency = std::move(stop); }
-    ~FatalStop() { g_emergency = nullptr; }
-    FatalStop(const FatalStop&) = delete;
-    FatalStop& operator=(const FatalStop&) = delete;
-};
 
 void on_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg && text.contains(QLatin1String("faster than shown")))
         ++g_overflow_warnings;
-    if (type == QtFatalMsg && g_emergency)
-        std::exchange(g_emergency, nullptr)();
-    if (g_previous_handler)
-        g_previous_handler(type, context, text);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (g_interrupted || t.elapsed() > timeout_ms)
-            return false;
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-// Runs the event loop until the loop is quit; false after `timeout_ms`.
-bool run_loop(QEventLoop& loop, int timeout_ms) {
-    bool timed_out = false;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        loop.quit();
-    });
-    timeout.start(timeout_ms);
-    loop.exec();
-    return !timed_out;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double minimum(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
+    pass_message_on(type, context, text);
 }
 
 double rss_mb() {

@@ -36,6 +36,7 @@
 // at all. What it starts (sshd, the ControlMaster, the tmux server and what
 // runs in it) it ends, also when it gives up half-way, is interrupted, hits a
 // fatal error or crashes.
+#include "bench_run.h"
 #include "best_ms.h"
 #include "openssh_master.h"
 #include "stall_watch.h"
@@ -93,8 +94,6 @@ constexpr int LINE_CHARS = 100; // printable, then the line end
 constexpr int KEYSTROKES = 50;
 constexpr int WARM_KEYSTROKES = 5;
 constexpr int CAT_TIMEOUT_MS = 120000;
-
-volatile std::sig_atomic_t g_interrupted = 0;
 
 // What a crash ends on its way out, with what is safe in a signal handler
 // (kill, unlink, fork, execve, waitpid): the processes this program started,
@@ -156,72 +155,9 @@ void catch_crashes() {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(s, &action, nullptr);
 }
-QString g_stack_note;              // the GUI thread's stack limit, for the report
-std::function<void()> g_emergency; // ends what runs, before a fatal error aborts
-QtMessageHandler g_previous_handler = nullptr;
-
-// What a fatal error ends first, for the life of the object.
-struct FatalStop {
-    explicit FatalStop(std::function<void()> stop) { g_emergency = std::move(stop); }
-    ~FatalStop() { g_emergency = nullptr; }
-    FatalStop(const FatalStop&) = delete;
-    FatalStop& operator=(const FatalStop&) = delete;
-};
-
+QString g_stack_note; // the GUI thread's stack limit, for the report
 void on_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtFatalMsg && g_emergency)
-        std::exchange(g_emergency, nullptr)();
-    if (g_previous_handler)
-        g_previous_handler(type, context, text);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (g_interrupted || t.elapsed() > timeout_ms)
-            return false;
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-// Runs the event loop until it is quit; false after `timeout_ms` or when
-// interrupted.
-bool run_loop(QEventLoop& loop, int timeout_ms) {
-    bool failed = false;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-        failed = true;
-        loop.quit();
-    });
-    QTimer interrupt;
-    interrupt.setInterval(50);
-    QObject::connect(&interrupt, &QTimer::timeout, &loop, [&] {
-        if (g_interrupted) {
-            failed = true;
-            loop.quit();
-        }
-    });
-    timeout.start(timeout_ms);
-    interrupt.start();
-    loop.exec();
-    return !failed;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double minimum(const std::vector<double>& values) {
-    return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+    pass_message_on(type, context, text);
 }
 
 double thread_cpu_ms() {
