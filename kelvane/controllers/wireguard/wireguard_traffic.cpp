@@ -72,9 +72,12 @@ QString WireguardTraffic::rate_text(double bytes_per_second) {
            QStringLiteral("/s");
 }
 
-RateAxis rate_axis(double peak) {
-    // wg's units: powers of 1024, the largest that keeps the peak at 1 or more.
-    static const char* const units[] = {"B/s", "KiB/s", "MiB/s", "GiB/s"};
+namespace {
+
+// wg's units (powers of 1024) with `per` after them ("/s", or none).
+RateAxis axis_of(double peak, QLatin1String per) {
+    // The largest unit that keeps the peak at 1 or more.
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB"};
     int unit = 0;
     double scale = 1;
     while (unit < 3 && peak >= scale * 1024) {
@@ -98,13 +101,19 @@ RateAxis rate_axis(double peak) {
     axis.top = steps * step * scale;
     for (int i = 0; i <= steps; ++i) {
         axis.ticks << i * step * scale;
-        axis.labels << (i == 0
-                            ? QStringLiteral("0")
-                            : QStringLiteral("%1 %2").arg(QString::number(i * step, 'f', decimals),
-                                                          QLatin1String(units[unit])));
+        axis.labels << (i == 0 ? QStringLiteral("0")
+                               : QStringLiteral("%1 %2%3").arg(
+                                     QString::number(i * step, 'f', decimals),
+                                     QLatin1String(units[unit]), per));
     }
     return axis;
 }
+
+} // namespace
+
+RateAxis rate_axis(double peak) { return axis_of(peak, QLatin1String("/s")); }
+
+RateAxis amount_axis(double peak) { return axis_of(peak, QLatin1String()); }
 
 QList<TimeTick> time_axis(qint64 shown_msecs) {
     // Steps that give two to six ticks over the shown time.

@@ -28,6 +28,8 @@ struct RateAxis {
 };
 // An axis that holds `peak` (bytes per second) with a few round steps.
 RateAxis rate_axis(double peak);
+// The same for amounts (bytes, "1.5 KiB"): the axis of traffic over time.
+RateAxis amount_axis(double peak);
 
 // The time axis: a tick (in milliseconds before the newest sample) at each
 // round number of minutes or seconds over `shown_msecs`, labelled "-5 min",

@@ -1,38 +1,16 @@
 #include "ui/wireguard/traffic_bars.h"
 
-#include "controllers/wireguard/wireguard_controller.h"
+#include "controllers/wireguard/wireguard_traffic.h"
 #include "ui/wireguard/chart_paint.h"
 
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 using chart_paint::RECEIVED;
 using chart_paint::SENT;
-
-// A round top for the axis, in wg's units, and its label.
-std::pair<double, QString> axis_top(quint64 peak) {
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    double scale = 1;
-    while (unit < 4 && double(peak) >= scale * 1024) {
-        scale *= 1024;
-        ++unit;
-    }
-    const double value = std::max(double(peak) / scale, 1.0);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(value)));
-    double top = magnitude * 10;
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * magnitude >= value) {
-            top = factor * magnitude;
-            break;
-        }
-    }
-    return {top * scale, QStringLiteral("%1 %2").arg(top).arg(QLatin1String(units[unit]))};
-}
 
 } // namespace
 
@@ -75,19 +53,22 @@ void TrafficBars::paintEvent(QPaintEvent*) {
     quint64 peak = 0;
     for (const TrafficAmount& a : m_amounts)
         peak = std::max({peak, a.rx, a.tx});
-    const auto [top, top_label] = axis_top(peak);
-    const int left = metrics.horizontalAdvance(top_label) + 8;
+    const RateAxis axis = amount_axis(double(peak));
+    const double top = axis.top;
+    int left = 0;
+    for (const QString& label : axis.labels)
+        left = std::max(left, metrics.horizontalAdvance(label) + 8);
     // Below the title, with room for the top label's upper half.
     const QRect plot(left, line * 2 + 4, width() - left - 4, height() - 3 * line - 10);
     if (plot.width() < 10 || plot.height() < 10)
         return;
-    painter.setPen(grid);
-    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    painter.drawLine(plot.topLeft(), plot.topRight());
-    painter.setPen(text);
-    painter.drawText(QRect(0, plot.top() - line / 2, left - 4, line), Qt::AlignRight, top_label);
-    painter.drawText(QRect(0, plot.bottom() - line / 2, left - 4, line), Qt::AlignRight,
-                     QStringLiteral("0"));
+    for (int i = 0; i < axis.ticks.size(); ++i) {
+        const double y = plot.bottom() - plot.height() * (axis.ticks[i] / top);
+        painter.setPen(grid);
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.setPen(text);
+        painter.drawText(QRectF(0, y - line / 2.0, left - 4, line), Qt::AlignRight, axis.labels[i]);
+    }
 
     const double slot = double(plot.width()) / m_amounts.size();
     const double bar = std::max(1.0, slot * 0.4);
