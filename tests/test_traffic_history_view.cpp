@@ -39,7 +39,9 @@ class TestTrafficHistoryView : public QObject {
 private slots:
     void init() {
         QVERIFY(m_dir.isValid());
-        m_store = std::make_unique<HistoryStore>(m_dir.filePath(QStringLiteral("h.sqlite")), 0);
+        // A history of each case's own: the counters of one never meet the next's.
+        m_store = std::make_unique<HistoryStore>(
+            m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".sqlite"), 0);
         PeerTrafficRecorder recorder(*m_store);
         QTRY_VERIFY(recorder.ready());
         // Two listings a minute apart, a few minutes ago: 2 MiB and 1 KiB.
